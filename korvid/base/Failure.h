@@ -1,0 +1,110 @@
+#pragma once
+// The one exception type of the program and the mechanism that builds a failure's call trail.
+//
+// A guarded procedure is written as a function-try-block:
+//
+//     int clsKorvid::Foo(int x) try {
+//         KV_PROC;
+//         KV_STMT; step1();
+//         KV_STMT; step2();
+//     } KV_RETHROW("clsKorvid.Foo")
+//
+// On the way out, every guarded procedure puts "clsKorvid.Foo(<statement>):" in front of the
+// failure's source. Statement numbers are the source-line distance from KV_PROC, so they grow
+// in source order. Exceptions that are not a kv::Failure are turned into one at the first guard.
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// Error numbers for failures the program raises itself (the language run time's classic values).
+enum ErrorNumber : std::int32_t {
+    ErrInvalidCall = 5,
+    ErrOverflow = 6,
+    ErrOutOfMemory = 7,
+    ErrSubscript = 9,
+    ErrDivisionByZero = 11,
+    ErrTypeMismatch = 13,
+    ErrInternal = 51,
+    ErrFileNotFound = 53,
+    ErrFileAccess = 75,
+};
+
+inline constexpr std::string_view kProgramSource = "Korvid";
+
+struct ErrorRecord {
+    std::int32_t number = 0;
+    std::string description;
+    std::string source;
+
+    bool empty() const { return number == 0 && description.empty() && source.empty(); }
+    bool operator==(const ErrorRecord&) const = default;
+};
+
+class Failure : public std::exception {
+public:
+    Failure(std::int32_t number, std::string description, std::string source = std::string(kProgramSource));
+    explicit Failure(ErrorRecord record);
+
+    std::int32_t number() const noexcept { return m_record.number; }
+    const std::string& description() const noexcept { return m_record.description; }
+    const std::string& source() const noexcept { return m_record.source; }
+    const ErrorRecord& record() const noexcept { return m_record; }
+
+    // Puts "<procedure>(<statement>):" in front of the source.
+    void addTrail(std::string_view procedure, int statement);
+
+    const char* what() const noexcept override { return m_record.description.c_str(); }
+
+private:
+    ErrorRecord m_record;
+};
+
+// Raises a failure; the source defaults to the program's name.
+[[noreturn]] void raise(std::int32_t number, std::string description,
+                        std::string source = std::string(kProgramSource));
+
+// The standard description of one of the ErrorNumber values ("Overflow", "Type mismatch", ...).
+std::string standardDescription(std::int32_t number);
+[[noreturn]] void raise(ErrorNumber number);
+
+// The record of any exception: a Failure as it is, std::bad_alloc as "Out of memory", another
+// std::exception as an internal error with its text. An empty pointer gives an empty record.
+ErrorRecord describe(const std::exception_ptr& error) noexcept;
+
+namespace detail {
+
+// Tracks the statement a guarded procedure is executing. Its destructor, when run by unwinding,
+// hands the statement number to the procedure's handler (which runs after the locals are gone).
+class Frame {
+public:
+    explicit Frame(int firstLine) noexcept : m_firstLine(firstLine), m_uncaught(std::uncaught_exceptions()) {}
+    ~Frame();
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+
+    void at(int line) noexcept { m_statement = line - m_firstLine; }
+    int statement() const noexcept { return m_statement; }
+
+private:
+    int m_firstLine;
+    int m_statement = 0;
+    int m_uncaught;
+};
+
+// The statement number left by the innermost frame that unwound; reading it resets it to 0.
+int takeUnwoundStatement() noexcept;
+
+// Only inside a catch block: adds the procedure's trail to the current exception and rethrows.
+[[noreturn]] void rethrowWithTrail(std::string_view procedure);
+
+}  // namespace detail
+}  // namespace kv
+
+#define KV_PROC ::kv::detail::Frame kvFrame_{__LINE__}
+#define KV_STMT kvFrame_.at(__LINE__)
+#define KV_RETHROW(procedure) \
+    catch (...) { ::kv::detail::rethrowWithTrail(procedure); }

@@ -1,0 +1,58 @@
+#include "korvid/engine/modFunctions.h"
+
+#include "korvid/base/Clock.h"
+#include "korvid/base/Convert.h"
+#include "korvid/base/Failure.h"
+
+#include <algorithm>
+
+namespace modFunctions {
+
+namespace {
+
+void waitSteps(std::int32_t steps, std::int32_t interval) {
+    // A negative interval would be an endless sleep on the classic platform; here it is no sleep.
+    const auto sleepFor = static_cast<std::uint32_t>(std::max<std::int32_t>(interval, 0));
+    for (std::int32_t i = 0; i < steps; ++i) {
+        kv::sleepMs(sleepFor);
+        DoEvents();
+    }
+}
+
+double divide(double numerator, std::int32_t denominator) {
+    if (denominator == 0) kv::raise(kv::ErrDivisionByZero);
+    return numerator / denominator;
+}
+
+}  // namespace
+
+void WaitWithEvent(std::int32_t minutes, std::int32_t seconds, std::int32_t milliseconds, const std::int32_t& interval) try {
+    KV_PROC;
+    KV_STMT; const std::int64_t minuteSteps = std::int64_t{minutes} * kv::toInt16(divide(60000.0, interval));
+    KV_STMT; if (minuteSteps > INT32_MAX || minuteSteps < INT32_MIN) kv::raise(kv::ErrOverflow);
+    KV_STMT; waitSteps(static_cast<std::int32_t>(minuteSteps), interval);
+    KV_STMT; waitSteps(kv::toInt16(divide(1000.0, interval) * seconds), interval);
+    KV_STMT; waitSteps(kv::toInt16(divide(milliseconds, interval)), interval);
+} KV_RETHROW("modFunctions.WaitWithEvent")
+
+void DoEvents() { kv::processEvents(); }
+
+std::int32_t ShiftRightDiv(std::int32_t value, std::int32_t bits) try {
+    KV_PROC;
+    KV_STMT; if (bits < 0) return 0;
+    KV_STMT; for (std::int32_t i = 0; i < bits && value != 0; ++i) value /= 2;
+    KV_STMT; return value;
+} KV_RETHROW("modFunctions.ShiftRightDiv")
+
+std::int32_t ShiftLeftMul(std::int32_t value, std::int32_t bits) try {
+    KV_PROC;
+    KV_STMT; if (bits < 0) return 0;
+    KV_STMT; std::int64_t result = value;
+    KV_STMT; for (std::int32_t i = 0; i < bits && result != 0; ++i) {
+        result *= 2;
+        if (result > INT32_MAX || result < INT32_MIN) kv::raise(kv::ErrOverflow);
+    }
+    KV_STMT; return static_cast<std::int32_t>(result);
+} KV_RETHROW("modFunctions.ShiftLeftMul")
+
+}  // namespace modFunctions
