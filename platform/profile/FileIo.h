@@ -1,0 +1,58 @@
+#pragma once
+// File access of platform/profile: whole-file reads and atomic replacement. Private to the folder.
+
+#include "platform/profile/Profile.h"
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace profile::detail {
+
+// Owns one file descriptor; closing is the destructor's job, or close() when its result matters.
+class UniqueFd {
+public:
+    UniqueFd() noexcept = default;
+    explicit UniqueFd(int fd) noexcept : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+
+    int get() const noexcept { return m_fd; }
+    bool valid() const noexcept { return m_fd >= 0; }
+    int release() noexcept;
+    // Closes now; returns 0 or the errno of close.
+    int close() noexcept;
+
+private:
+    int m_fd = -1;
+};
+
+enum class ReadStatus { Read, Missing, Failed };
+
+struct FileContents {
+    ReadStatus status = ReadStatus::Missing;
+    std::string text;
+    mode_t mode = 0;         // permission bits of an existing file
+    std::string error;       // with Failed: which call failed and why
+};
+
+FileContents readWholeFile(const std::string& path);
+
+// The file a write has to replace: `path` itself, or the file a link at `path` points to.
+// Returns false with an error text when a link points nowhere.
+bool resolveWriteTarget(const std::string& path, std::string& target, std::string& error);
+
+// Creates `folder` and its missing parents with mode 0700; "" or an error text.
+std::string createFolders(const std::string& folder);
+
+// Replaces `path` by a file holding `contents`: a temporary file in the same folder is written,
+// synced and renamed over it. `mode` is given to the new file. "" or an error text naming the
+// failed call; on failure nothing of the temporary file is left and `path` is unchanged.
+std::string replaceFile(const std::string& path, std::string_view contents, mode_t mode, FaultHook hook);
+
+std::string parentFolder(const std::string& path);
+
+}  // namespace profile::detail

@@ -1,0 +1,274 @@
+#include "platform/profile/Profile.h"
+#include "platform/profile/tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+using profiletest::readText;
+using profiletest::TempFolder;
+using profiletest::writeText;
+
+const std::string kSample =
+    "; written by hand\n"
+    "[General]\n"
+    "Port = 3\n"
+    "  baud=  115200  \t\n"
+    "HEX=\"/home/me/my image.hex\"\n"
+    "EEP='x'\n"
+    "Quote=\"abc\n"
+    "Empty=\n"
+    "Dup=first\n"
+    "Dup=second\n"
+    ";Commented=1\n"
+    "no equals line\n"
+    "=no name\n"
+    "\n"
+    "[general]\n"
+    "Port=99\n"
+    "[ Other ]\n"
+    "Key=other\n";
+
+std::string readValue(const std::string& file, const std::string& section, const std::string& key,
+                      const std::string& defaultValue = "<default>", std::size_t size = 250) {
+    std::string buffer(size + 10, '*');
+    const std::size_t n = profile::readString(file, section, key, defaultValue, std::span(buffer.data(), size));
+    EXPECT_EQ(buffer[n], '\0') << "value not terminated";
+    return buffer.substr(0, n);
+}
+
+std::string readSectionText(const std::string& file, const std::string& section, std::size_t size = 1000) {
+    std::string buffer(size + 10, '*');
+    const std::size_t n = profile::readSection(file, section, std::span(buffer.data(), size));
+    return buffer.substr(0, n + 1);  // with the final NUL, to see that it is there
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+std::size_t entriesIn(const std::string& folder) {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+class ProfileTest : public ::testing::Test {
+protected:
+    void TearDown() override { profile::setFaultHook(nullptr); }
+    TempFolder m_folder;
+    std::string m_file = m_folder.path("common.ini");
+};
+
+TEST_F(ProfileTest, ReadsTheLenientDialect) {
+    writeText(m_file, kSample);
+    struct Case {
+        const char *section, *key, *expected;
+    };
+    const Case cases[] = {
+        {"General", "Port", "3"},
+        {"GENERAL", "pORT", "3"},                         // names ignore case; the first section counts
+        {"General", "Baud", "115200"},                    // blanks around names and values
+        {"General", "HEX", "/home/me/my image.hex"},      // double quotes removed
+        {"General", "EEP", "x"},                          // single quotes removed
+        {"General", "Quote", "\"abc"},                    // an unmatched quote stays
+        {"General", "Empty", ""},                         // present but empty is not the default
+        {"General", "Dup", "first"},
+        {"General", "Commented", "<default>"},
+        {"General", "no equals line", "<default>"},
+        {"General", "", "<default>"},
+        {"General", "Missing", "<default>"},
+        {"Other", "Key", "other"},                        // blanks inside the brackets
+        {"Other", "Port", "<default>"},
+        {"Missing", "Port", "<default>"},
+        {"", "Port", "<default>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(readValue(m_file, c.section, c.key), c.expected) << c.section << "/" << c.key;
+}
+
+TEST_F(ProfileTest, MissingOrUnreadableFileGivesDefaults) {
+    EXPECT_EQ(readValue(m_file, "General", "Port", "1"), "1");
+    std::filesystem::create_directory(m_file);  // a folder where the file should be
+    EXPECT_EQ(readValue(m_file, "General", "Port", "1"), "1");
+    EXPECT_EQ(readSectionText(m_file, "General"), std::string(1, '\0'));
+}
+
+TEST_F(ProfileTest, CutsValuesAndDefaultsToTheBuffer) {
+    const std::string longValue(300, 'v');
+    writeText(m_file, "[General]\nHEX=" + longValue + "\n");
+    EXPECT_EQ(readValue(m_file, "General", "HEX"), longValue.substr(0, 249));
+    EXPECT_EQ(readValue(m_file, "General", "EEP", longValue), longValue.substr(0, 249));
+    EXPECT_EQ(readValue(m_file, "General", "HEX", "", 1), "");
+    std::array<char, 1> none{'*'};
+    EXPECT_EQ(profile::readString(m_file, "General", "HEX", "", std::span(none.data(), 0)), 0u);
+    EXPECT_EQ(none[0], '*');
+}
+
+TEST_F(ProfileTest, SectionLinesAreNulSeparated) {
+    writeText(m_file, kSample);
+    using namespace std::string_literals;
+    EXPECT_EQ(readSectionText(m_file, "general"),
+              "Port=3\0baud=115200\0HEX=\"/home/me/my image.hex\"\0EEP='x'\0Quote=\"abc\0Empty=\0"
+              "Dup=first\0Dup=second\0no equals line\0=no name\0\0"s);
+    EXPECT_EQ(readSectionText(m_file, "Missing"), "\0"s);
+
+    // Cut to size - 2 characters followed by two NULs, and that count is returned.
+    std::string buffer(20, '*');
+    EXPECT_EQ(profile::readSection(m_file, "General", std::span(buffer.data(), 12)), 10u);
+    EXPECT_EQ(buffer.substr(0, 13), "Port=3\0bau\0\0*"s);
+
+    const std::vector<profile::Entry> expected{{"Port", "3"},      {"baud", "115200"}, {"HEX", "/home/me/my image.hex"},
+                                               {"EEP", "x"},       {"Quote", "\"abc"}, {"Empty", ""},
+                                               {"Dup", "first"},   {"Dup", "second"}};
+    EXPECT_EQ(profile::readEntries(m_file, "GENERAL"), expected);
+}
+
+TEST_F(ProfileTest, CreatesFileAndSectionWithOwnerOnlyMode) {
+    const mode_t oldMask = ::umask(0);  // the mode must not depend on the caller's umask
+    const profile::WriteResult result = profile::writeString(m_file, "General", "Port", "2");
+    ::umask(oldMask);
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.error.empty());
+    EXPECT_EQ(readText(m_file), "[General]\nPort=2\n");
+    EXPECT_EQ(modeOf(m_file), 0600u);
+
+    ASSERT_TRUE(profile::writeString(m_file, "Ports", "COM1", "/dev/ttyUSB0").ok);
+    EXPECT_EQ(readText(m_file), "[General]\nPort=2\n\n[Ports]\nCOM1=/dev/ttyUSB0\n");
+}
+
+TEST_F(ProfileTest, WritingKeepsEverythingElse) {
+    writeText(m_file, kSample);
+    ASSERT_TRUE(profile::writeString(m_file, "GENERAL", "PORT", "4").ok);   // replaces, keeps "Port"
+    ASSERT_TRUE(profile::writeString(m_file, "general", "Verify", "1").ok); // new key at the section's end
+    ASSERT_TRUE(profile::writeString(m_file, "Other", "key", "changed").ok);
+    std::string expected = kSample;
+    expected.replace(expected.find("Port = 3"), 8, "Port=4");
+    expected.replace(expected.find("=no name\n") + 9, 0, "Verify=1\n");
+    expected.replace(expected.find("Key=other"), 9, "Key=changed");
+    EXPECT_EQ(readText(m_file), expected);
+    EXPECT_EQ(readValue(m_file, "general", "port"), "4");
+}
+
+TEST_F(ProfileTest, KeepsLineEndsByteOrderMarkAndMode) {
+    writeText(m_file, "\xEF\xBB\xBF[General]\r\nPort=1\r\n[B]\r\nx=1");
+    ::chmod(m_file.c_str(), 0640);
+    ASSERT_TRUE(profile::writeString(m_file, "general", "Baud", "9600").ok);
+    ASSERT_TRUE(profile::writeString(m_file, "B", "y", "2").ok);
+    ASSERT_TRUE(profile::writeString(m_file, "C", "z", "3").ok);
+    EXPECT_EQ(readText(m_file), "\xEF\xBB\xBF[General]\r\nPort=1\r\nBaud=9600\r\n[B]\r\nx=1\r\ny=2\r\n\r\n[C]\r\nz=3\r\n");
+    EXPECT_EQ(modeOf(m_file), 0640u);
+}
+
+TEST_F(ProfileTest, ValuesReadBackExactlyAsWritten) {
+    const char* values[] = {"plain", "", " leading", "trailing ", "\tboth\t", "\"quoted\"", "'single'",
+                            "\"", "a=b=c", "; not a comment", "[not a section]", "\xC3\xA4\xE2\x82\xAC"};
+    for (const char* value : values) {
+        ASSERT_TRUE(profile::writeString(m_file, "General", "Value", value).ok) << value;
+        EXPECT_EQ(readValue(m_file, "General", "Value"), value);
+        EXPECT_EQ(readValue(m_file, "General", "Port", "1"), "1") << "a value leaked into another key: " << value;
+    }
+}
+
+TEST_F(ProfileTest, RefusesWhatCannotStandOnOneLine) {
+    writeText(m_file, kSample);
+    struct Case {
+        const char *section, *key;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"General", "Password", "12\nPort=9"},  // would inject a key
+        {"General", "Password", std::string("a\0b", 3)},
+        {"General", "Port=", "1"},
+        {"General", "", "1"},
+        {"General", ";Port", "1"},
+        {"General", "[Port", "1"},
+        {"Gen]eral", "Port", "1"},
+        {" ", "Port", "1"},
+        {"Gen\neral", "Port", "1"},
+    };
+    for (const Case& c : cases) {
+        const profile::WriteResult result = profile::writeString(m_file, c.section, c.key, c.value);
+        EXPECT_FALSE(result.ok) << c.key;
+        EXPECT_NE(result.error.find(m_file), std::string::npos) << result.error;
+        if (c.value != "1") {
+            EXPECT_EQ(result.error.find(c.value), std::string::npos) << "value shown";
+        }
+    }
+    EXPECT_EQ(readText(m_file), kSample);
+}
+
+TEST_F(ProfileTest, FailedWritesLeaveTheFileAlone) {
+    // Root ignores permission bits, so the unwritable places are ones no user can write to.
+    writeText(m_folder.path("plain"), "x");
+    const std::string inFile = m_folder.path("plain/common.ini");
+    profile::WriteResult result = profile::writeString(inFile, "General", "Port", "1");
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("Not a directory"), std::string::npos) << result.error;
+
+    result = profile::writeString(m_folder.path("missing/common.ini"), "General", "Port", "1");
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("No such file or directory"), std::string::npos) << result.error;
+    EXPECT_FALSE(std::filesystem::exists(m_folder.path("missing")));
+
+    // A folder where the file should be is neither read nor replaced.
+    std::filesystem::create_directory(m_file);
+    result = profile::writeString(m_file, "General", "Port", "1");
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(std::filesystem::is_directory(m_file));
+}
+
+TEST_F(ProfileTest, CreatesMissingFoldersWhenAsked) {
+    const std::string nested = m_folder.path("a/b/common.ini");
+    ASSERT_TRUE(profile::writeString(nested, "General", "Port", "1", profile::MissingFolder::Create).ok);
+    EXPECT_EQ(readValue(nested, "General", "Port"), "1");
+    EXPECT_EQ(modeOf(m_folder.path("a/b")), 0700u);
+    EXPECT_EQ(modeOf(nested), 0600u);
+
+    writeText(m_folder.path("plain"), "x");
+    EXPECT_FALSE(profile::writeString(m_folder.path("plain/sub/common.ini"), "General", "Port", "1",
+                                      profile::MissingFolder::Create).ok);
+}
+
+profile::WriteStep g_failingStep;
+int failAtStep(profile::WriteStep step) { return step == g_failingStep ? ENOSPC : 0; }
+
+TEST_F(ProfileTest, AFailureAtAnyStepKeepsTheOldFile) {
+    writeText(m_file, kSample);
+    const std::size_t before = entriesIn(m_folder.path());
+    profile::setFaultHook(&failAtStep);
+    const std::pair<profile::WriteStep, const char*> steps[] = {{profile::WriteStep::CreateTemporary, "mkstemp"},
+                                                                {profile::WriteStep::Write, "write"},
+                                                                {profile::WriteStep::Sync, "fsync"},
+                                                                {profile::WriteStep::Rename, "rename"}};
+    for (const auto& [step, call] : steps) {
+        g_failingStep = step;
+        const profile::WriteResult result = profile::writeString(m_file, "General", "Port", "7");
+        EXPECT_FALSE(result.ok) << call;
+        EXPECT_NE(result.error.find(std::string(call) + ": No space left on device"), std::string::npos) << result.error;
+        EXPECT_EQ(readText(m_file), kSample) << call;
+        EXPECT_EQ(entriesIn(m_folder.path()), before) << "temporary file left behind after " << call;
+    }
+    profile::setFaultHook(nullptr);
+    EXPECT_TRUE(profile::writeString(m_file, "General", "Port", "7").ok);
+    EXPECT_EQ(readValue(m_file, "General", "Port"), "7");
+}
+
+TEST_F(ProfileTest, FollowsALinkToTheSettingsFile) {
+    std::filesystem::create_directory(m_folder.path("real"));
+    writeText(m_folder.path("real/common.ini"), "[General]\nPort=1\n");
+    std::filesystem::create_symlink("real/common.ini", m_file);
+    ASSERT_TRUE(profile::writeString(m_file, "General", "Port", "5").ok);
+    EXPECT_TRUE(std::filesystem::is_symlink(m_file));
+    EXPECT_EQ(readText(m_folder.path("real/common.ini")), "[General]\nPort=5\n");
+
+    std::filesystem::remove(m_folder.path("real/common.ini"));
+    const profile::WriteResult result = profile::writeString(m_file, "General", "Port", "6");
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(std::filesystem::is_symlink(m_file));
+}
+
+}  // namespace
