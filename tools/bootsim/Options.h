@@ -1,0 +1,37 @@
+#pragma once
+// The bootsim command line.
+
+#include "tools/bootsim/Device.h"
+#include "tools/bootsim/PtyServer.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace bootsim {
+
+enum class Verbosity { Quiet, Commands };
+
+struct Options {
+    DeviceConfig device;
+    ServerConfig server;
+    std::string flashIn;
+    std::string eepromIn;
+    std::string flashOut;
+    std::string eepromOut;
+    std::string link;
+    Verbosity verbosity = Verbosity::Quiet;
+    bool help = false;
+};
+
+// Reads the arguments after the program name. Throws kv::Failure (ErrInvalidCall) whose
+// description says what is wrong, for the user.
+Options parseOptions(std::span<const std::string> arguments);
+
+std::string helpText();
+
+// Bytes in the settings notation: pairs of hexadecimal digits separated by blanks, a trailing
+// blank allowed ("3A 91 5C 07 D2 "). Throws kv::Failure (ErrInvalidCall) on anything else.
+std::string parseByteNotation(std::string_view text);
+
+}  // namespace bootsim

@@ -1,0 +1,189 @@
+#include "tools/bootsim/PtyServer.h"
+
+#include "korvid/base/Failure.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace bootsim {
+
+namespace {
+
+[[noreturn]] void systemFailure(const char* call) {
+    kv::raise(kv::ErrFileAccess, std::string("bootsim: ") + call + " failed: " + std::strerror(errno));
+}
+
+// How long the PC waits for a reply when it reads nothing is its business; how long we keep
+// trying to hand over a reply when the PC reads nothing is ours.
+constexpr int kWriteTimeoutMs = 1000;
+// How often to look whether the PC has opened the slave side again.
+constexpr auto kReopenPoll = std::chrono::milliseconds(20);
+
+timespec toTimespec(std::chrono::nanoseconds duration) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+    return timespec{static_cast<time_t>(seconds.count()), static_cast<long>((duration - seconds).count())};
+}
+
+}  // namespace
+
+PtyServer::PtyServer(Device& device, ServerConfig config) : m_device(device), m_config(config) {
+    m_master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!m_master) systemFailure("posix_openpt");
+    if (::grantpt(m_master.get()) != 0) systemFailure("grantpt");
+    if (::unlockpt(m_master.get()) != 0) systemFailure("unlockpt");
+    char name[128];
+    if (::ptsname_r(m_master.get(), name, sizeof name) != 0) systemFailure("ptsname_r");
+    m_slavePath = name;
+    const int flags = ::fcntl(m_master.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(m_master.get(), F_SETFL, flags | O_NONBLOCK) != 0) systemFailure("fcntl");
+
+    // A fresh slave echoes and edits lines; the device's replies must reach the PC untouched
+    // even before the PC sets its own mode.
+    {
+        UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (!slave) systemFailure("open of the slave side");
+        termios mode{};
+        if (::tcgetattr(slave.get(), &mode) != 0) systemFailure("tcgetattr");
+        ::cfmakeraw(&mode);
+        if (::tcsetattr(slave.get(), TCSANOW, &mode) != 0) systemFailure("tcsetattr");
+    }
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) systemFailure("pipe2");
+    m_stopRead.reset(pipeFds[0]);
+    m_stopWrite.reset(pipeFds[1]);
+}
+
+void PtyServer::requestStop() noexcept {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(m_stopWrite.get(), &byte, 1);
+}
+
+bool PtyServer::stopRequested() {
+    pollfd stop{m_stopRead.get(), POLLIN, 0};
+    return ::poll(&stop, 1, 0) > 0;
+}
+
+bool PtyServer::sleepUntil(Clock::time_point when) {
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= when) return !stopRequested();
+        pollfd stop{m_stopRead.get(), POLLIN, 0};
+        const timespec timeout = toTimespec(when - now);
+        if (::ppoll(&stop, 1, &timeout, nullptr) > 0) return false;
+    }
+}
+
+// While no one has the slave side open the master reports a hang-up; there is no event for the
+// next open, so look again every few milliseconds.
+bool PtyServer::waitForPc() {
+    for (;;) {
+        pollfd line{m_master.get(), POLLIN, 0};
+        if (::poll(&line, 1, 0) < 0 && errno != EINTR) systemFailure("poll");
+        if (!(line.revents & POLLHUP) || (line.revents & POLLIN)) {
+            m_pcPresent = true;
+            return true;
+        }
+        pollfd stop{m_stopRead.get(), POLLIN, 0};
+        const timespec timeout = toTimespec(kReopenPoll);
+        if (::ppoll(&stop, 1, &timeout, nullptr) > 0) return false;
+    }
+}
+
+ServeEnd PtyServer::serve() {
+    if (!m_master) return ServeEnd::Vanished;
+    std::array<std::uint8_t, 4096> buffer;
+    for (;;) {
+        if (!m_pcPresent && !waitForPc()) return ServeEnd::Stopped;
+
+        pollfd fds[2] = {{m_master.get(), POLLIN, 0}, {m_stopRead.get(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            systemFailure("poll");
+        }
+        if (fds[1].revents) return ServeEnd::Stopped;
+        if (!fds[0].revents) continue;
+
+        const ssize_t count = ::read(m_master.get(), buffer.data(), buffer.size());
+        if (count < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (count <= 0) {
+            if (count < 0 && errno != EIO) systemFailure("read");
+            // EIO: the PC closed its side.
+            m_pcPresent = false;
+            if (m_sessionActive) {
+                log("the PC closed the line");
+                m_device.hangUp();
+                endSession(SessionEnd::HangUp);
+            }
+            continue;
+        }
+
+        const auto readAt = Clock::now();
+        m_sessionActive = true;
+        const bool paced = m_config.pacing == Pacing::RealLine;
+        for (ssize_t i = 0; i < count; ++i) {
+            const Clock::duration byteTime =
+                paced ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / m_device.baud()))
+                      : Clock::duration::zero();
+            m_lineAt = std::max(m_lineAt, readAt) + byteTime;
+            const Reaction reaction = m_device.receive(buffer[static_cast<std::size_t>(i)]);
+            if (reaction.event == Reaction::Event::Vanish) {
+                m_master.reset();
+                endSession(SessionEnd::Vanished);
+                return ServeEnd::Vanished;
+            }
+            Clock::time_point at = std::max(m_deviceAt, m_lineAt);
+            if (!reaction.reply.empty() || reaction.pagesWritten > 0) {
+                if (paced) {
+                    at += std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double, std::milli>(m_config.pageMs * reaction.pagesWritten));
+                    at += byteTime * static_cast<long>(reaction.reply.size());
+                    if (!sleepUntil(at)) return ServeEnd::Stopped;
+                }
+                sendReply(reaction.reply);
+            }
+            m_deviceAt = at;
+            if (reaction.event == Reaction::Event::SessionEnd) {
+                endSession(SessionEnd::Reset);
+                if (m_config.afterReset == AfterReset::Exit) return ServeEnd::Reset;
+            }
+        }
+    }
+}
+
+void PtyServer::endSession(SessionEnd why) {
+    m_sessionActive = false;
+    if (m_onSessionEnd) m_onSessionEnd(why);
+}
+
+void PtyServer::sendReply(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t count = ::write(m_master.get(), bytes.data() + sent, bytes.size() - sent);
+        if (count > 0) {
+            sent += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && errno == EAGAIN) {
+            pollfd line{m_master.get(), POLLOUT, 0};
+            if (::poll(&line, 1, kWriteTimeoutMs) > 0 && !(line.revents & (POLLHUP | POLLERR))) continue;
+        }
+        log("reply of " + std::to_string(bytes.size() - sent) + " bytes dropped: the PC does not take it");
+        return;
+    }
+}
+
+void PtyServer::log(const std::string& line) const {
+    if (m_log) m_log(line);
+}
+
+}  // namespace bootsim

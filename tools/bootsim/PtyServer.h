@@ -1,0 +1,81 @@
+#pragma once
+// Serves a Device on a pseudo-terminal. The PC opens the slave side as its serial port; the
+// server reads the master side, hands each byte to the device and writes its replies back.
+//
+// Pacing (the default) makes the pseudo-terminal behave like a serial line at the device's
+// current baud rate: a byte counts as received ten bit times after it could be read, and no
+// earlier than ten bit times after the byte before it; flash pages programmed at a report cost
+// the page time; a reply goes out after its own wire time. Bytes that need no reply are not
+// waited for, so the server only ever sleeps in front of a reply.
+//
+// When the PC closes the slave side the session ends (the device goes back to waiting for a
+// password at 9600 baud) and the server keeps serving the next open.
+
+#include "tools/bootsim/Device.h"
+#include "tools/bootsim/UniqueFd.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace bootsim {
+
+enum class Pacing { RealLine, None };
+enum class AfterReset { KeepServing, Exit };
+
+struct ServerConfig {
+    Pacing pacing = Pacing::RealLine;
+    double pageMs = 4.0;  // per flash page programmed
+    AfterReset afterReset = AfterReset::KeepServing;
+};
+
+enum class SessionEnd { Reset, HangUp, Vanished };
+enum class ServeEnd { Stopped, Reset, Vanished };
+
+class PtyServer {
+public:
+    using Log = std::function<void(const std::string&)>;
+
+    // Creates the pseudo-terminal (slave in raw mode). The device must outlive the server.
+    // Throws kv::Failure naming the system call that failed.
+    PtyServer(Device& device, ServerConfig config);
+
+    const std::string& slavePath() const noexcept { return m_slavePath; }
+
+    // Called on the serving thread when a session ends, e.g. to write the memories out.
+    void setSessionEndHandler(std::function<void(SessionEnd)> handler) { m_onSessionEnd = std::move(handler); }
+    void setLog(Log log) { m_log = std::move(log); }
+
+    // Serves until requestStop(), until the device vanishes, or until a reset when the config
+    // says so. Call from one thread at a time.
+    ServeEnd serve();
+
+    // Makes serve() return soon. Safe from any thread and from a signal handler.
+    void requestStop() noexcept;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool stopRequested();
+    bool sleepUntil(Clock::time_point when);
+    bool waitForPc();
+    void endSession(SessionEnd why);
+    void sendReply(const std::string& bytes);
+    void log(const std::string& line) const;
+
+    Device& m_device;
+    ServerConfig m_config;
+    UniqueFd m_master;
+    UniqueFd m_stopRead;
+    UniqueFd m_stopWrite;
+    std::string m_slavePath;
+    std::function<void(SessionEnd)> m_onSessionEnd;
+    Log m_log;
+
+    bool m_pcPresent = false;
+    bool m_sessionActive = false;
+    Clock::time_point m_lineAt{};    // when the last received byte finished arriving
+    Clock::time_point m_deviceAt{};  // when the device finished its last reply
+};
+
+}  // namespace bootsim

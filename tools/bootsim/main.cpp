@@ -1,0 +1,128 @@
+// bootsim: a simulated bootloader device on a pseudo-terminal. See --help.
+
+#include "tools/bootsim/Device.h"
+#include "tools/bootsim/MemoryFile.h"
+#include "tools/bootsim/Options.h"
+#include "tools/bootsim/PtyServer.h"
+
+#include "korvid/base/Failure.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bootsim::PtyServer* g_server = nullptr;
+
+extern "C" void onStopSignal(int) {
+    if (g_server) g_server->requestStop();
+}
+
+// The symbolic link of --link, removed again when the program ends (if it is still ours).
+class Link {
+public:
+    Link(const std::string& path, const std::string& target) : m_path(path) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0) {
+            if (!S_ISLNK(info.st_mode)) kv::raise(kv::ErrFileAccess, "--link: " + path + " exists and is not a symbolic link");
+            ::unlink(path.c_str());
+        }
+        if (::symlink(target.c_str(), path.c_str()) != 0)
+            kv::raise(kv::ErrFileAccess, "--link: cannot create " + path + ": " + std::strerror(errno));
+        m_target = target;
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    ~Link() {
+        char buffer[256];
+        const ssize_t length = ::readlink(m_path.c_str(), buffer, sizeof buffer);
+        if (length > 0 && std::string(buffer, static_cast<std::size_t>(length)) == m_target) ::unlink(m_path.c_str());
+    }
+
+private:
+    std::string m_path;
+    std::string m_target;
+};
+
+void writeMemories(const bootsim::Options& options, bootsim::Device& device) {
+    const std::pair<const std::string*, bootsim::Memory> outputs[] = {
+        {&options.flashOut, bootsim::Memory::Flash}, {&options.eepromOut, bootsim::Memory::Eeprom}};
+    for (const auto& [path, memory] : outputs) {
+        if (path->empty()) continue;
+        try {
+            bootsim::saveMemory(*path, device.memory(memory));
+        } catch (const kv::Failure& failure) {
+            std::cerr << "bootsim: " << failure.description() << std::endl;
+        }
+    }
+}
+
+int run(const bootsim::Options& options) {
+    bootsim::Device device(options.device);
+    if (!options.flashIn.empty()) bootsim::loadMemory(options.flashIn, device.memory(bootsim::Memory::Flash));
+    if (!options.eepromIn.empty()) bootsim::loadMemory(options.eepromIn, device.memory(bootsim::Memory::Eeprom));
+
+    const auto start = std::chrono::steady_clock::now();
+    auto log = [start](const std::string& line) {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "bootsim %9.3f %s\n", seconds, line.c_str());
+    };
+    bootsim::PtyServer server(device, options.server);
+    if (options.verbosity == bootsim::Verbosity::Commands) {
+        device.setLog(log);
+        server.setLog(log);
+    }
+    server.setSessionEndHandler([&](bootsim::SessionEnd) { writeMemories(options, device); });
+
+    std::optional<Link> link;
+    if (!options.link.empty()) link.emplace(options.link, server.slavePath());
+
+    g_server = &server;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::cout << "PTY " << server.slavePath() << std::endl;
+    if (options.verbosity == bootsim::Verbosity::Commands)
+        log(std::string(device.model().name) + " waiting for a password at 9600 baud");
+
+    const bootsim::ServeEnd end = server.serve();
+    g_server = nullptr;
+    writeMemories(options, device);
+    if (end == bootsim::ServeEnd::Vanished && options.verbosity == bootsim::Verbosity::Commands) log("gone");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    bootsim::Options options;
+    try {
+        options = bootsim::parseOptions(arguments);
+    } catch (const kv::Failure& failure) {
+        std::cerr << "bootsim: " << failure.description() << std::endl;
+        return 2;
+    }
+    if (options.help) {
+        std::cout << bootsim::helpText();
+        return 0;
+    }
+    try {
+        return run(options);
+    } catch (const kv::Failure& failure) {
+        std::cerr << "bootsim: " << failure.description() << std::endl;
+        return 1;
+    }
+}
