@@ -1,0 +1,184 @@
+#include "random/BaseConversion.h"
+
+#include "korvid/base/Convert.h"
+#include "korvid/base/Failure.h"
+
+#include <cctype>
+#include <cmath>
+#include <exception>
+
+namespace tavisk {
+
+namespace {
+
+[[noreturn]] void raiseIn(std::string_view procedure, std::string description) {
+    kv::raise(kv::ErrTypeMismatch, std::move(description), std::string(procedure));
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Integer digits of a number >= 1. The logarithm alone can land just below a whole number for an
+// exact power (ln 900 / ln 30 = 1.9999...), which would ask for one digit too few and make the
+// leading digit equal to the base; checking against the powers themselves keeps the count right.
+int integerDigitCount(double number, std::int32_t base) {
+    if (number == 0) return 1;
+    int n = static_cast<int>(std::floor(std::log(number) / std::log(static_cast<double>(base)))) + 1;
+    if (number >= 1) {
+        while (std::pow(base, n) <= number) ++n;
+        while (n > 1 && std::pow(base, n - 1) > number) --n;
+    }
+    return n;
+}
+
+// Subtracts base^exponent from the remainder as often as it fits and returns the count. The count
+// stops at the base, which ConvertDigit refuses, so rounding can never make this loop run away.
+std::int32_t takeDigit(double& remainder, std::int32_t base, int exponent) {
+    const double power = std::pow(static_cast<double>(base), exponent);
+    std::int32_t count = 0;
+    while (remainder >= power && count < base) {
+        remainder -= power;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+std::string toText(const BaseValue& value) {
+    if (const double* number = std::get_if<double>(&value)) return kv::numberText(*number);
+    return std::get<std::string>(value);
+}
+
+void BaseConversion::noteFailure() noexcept {
+    try {
+        m_errorText += kv::describe(std::current_exception()).description;
+        m_errorText += ". ";
+    } catch (...) {
+        // Out of memory while recording a failure: the result 0 still tells the caller.
+    }
+}
+
+BaseValue BaseConversion::ConvertBase(const BaseValue& number, std::int32_t fromBase, std::int32_t toBase,
+                                      std::int32_t& decimals, double& tolerance, std::int32_t& group) {
+    try {
+        double value = 0;
+        if (fromBase != 10) {
+            value = ConvertBase2Dec(upperCase(toText(number)), fromBase);
+        } else if (const double* direct = std::get_if<double>(&number)) {
+            value = *direct;
+        } else if (auto parsed = kv::parseNumber(std::get<std::string>(number))) {
+            value = *parsed;
+        } else {
+            raiseIn("ConvertBase", std::get<std::string>(number) + " Not a decimal number");
+        }
+        if (toBase == 10) return value;
+        return ConvertDec2Base(value, toBase, decimals, tolerance, group);
+    } catch (...) {
+        noteFailure();
+        return 0.0;
+    }
+}
+
+double BaseConversion::ConvertBase2Dec(std::string_view text, std::int32_t base) {
+    try {
+        if (base < 2) raiseIn("ConvertBase2Dec", "Invalid Base");
+        double value = 0;
+        double sign = 1;
+        double scale = 0;
+        bool seenPoint = false;
+        for (char c : text) {
+            if (c == '.') {
+                if (seenPoint) raiseIn("ConvertBase2Dec", "More than one decimal point");
+                seenPoint = true;
+                scale = 1;
+            } else if (c == '-') {
+                if (value != 0 || seenPoint) raiseIn("ConvertBase2Dec", "Invalid negation");
+                sign = -sign;
+            } else {
+                const std::int32_t digit = DeconvertDigit(c, base);
+                scale *= base;
+                value = value * base + digit;
+            }
+        }
+        return scale < 2 ? sign * value : sign * value / scale;
+    } catch (...) {
+        noteFailure();
+        return 0;
+    }
+}
+
+std::string BaseConversion::ConvertDec2Base(double number, std::int32_t base, std::int32_t decimals,
+                                            double& tolerance, std::int32_t group) {
+    // Infinity and NaN would make the digit count unbounded.
+    if (!std::isfinite(number)) raiseIn("ConvertDec2Base", "Number must be decimal");
+    if (base < 2) raiseIn("ConvertDec2Base", "Invalid base");
+    tolerance = std::fabs(tolerance);
+
+    std::string text;
+    if (number < 0) {
+        text = "-";
+        number = -number;
+    }
+
+    int n = integerDigitCount(number, base);
+    if (group > 1) {
+        const int rest = n % group;
+        if (rest != 0) n += rest > 0 ? group - rest : -rest;
+    }
+
+    int exponent = 0;
+    double remainder = number;
+    if (n > 0) {
+        for (exponent = n - 1; exponent >= 0; --exponent) text += ConvertDigit(takeDigit(remainder, base, exponent), base);
+        exponent = 0;
+    } else {
+        text += '0';
+    }
+
+    if (remainder > tolerance && ((decimals == -1 && tolerance > 0) || decimals > 0)) {
+        text += '.';
+        int written = 0;
+        while (remainder > tolerance && (decimals == -1 || written < decimals)) {
+            --exponent;
+            text += ConvertDigit(takeDigit(remainder, base, exponent), base);
+            ++written;
+        }
+    }
+    return text;
+}
+
+std::string BaseConversion::ConvertDigit(std::int32_t value, std::int32_t base) {
+    if (value >= base || value < 0) raiseIn("ConvertDigit", "Invalid digit for base");
+    switch (base) {
+    case 10: return std::to_string(value);
+    case 16: return std::string(1, kBase16Digits[static_cast<std::size_t>(value)]);
+    case 30: return std::string(1, kBase30Digits[static_cast<std::size_t>(value)]);
+    default: raiseIn("ConvertDigit", "Unknown base");
+    }
+}
+
+std::int32_t BaseConversion::DeconvertDigit(char digit, std::int32_t base) {
+    switch (base) {
+    case 16: {
+        const auto position = kBase16Digits.find(digit);
+        if (position == std::string_view::npos) raiseIn("DeconvertDigit", "Invalid digit for Hex base");
+        return static_cast<std::int32_t>(position);
+    }
+    case 30: {
+        const auto position = kBase30Digits.find(digit);
+        return position == std::string_view::npos ? 0 : static_cast<std::int32_t>(position);
+    }
+    case 10: {
+        const auto value = kv::parseNumber(std::string_view(&digit, 1));
+        if (!value) raiseIn("DeconvertDigit", "Invalid character");
+        if (*value >= 10) raiseIn("DeconvertDigit", "Invalid digit for " + std::to_string(base) + "base");
+        return static_cast<std::int32_t>(*value);
+    }
+    default: raiseIn("DeconvertDigit", "Unknown base");
+    }
+}
+
+}  // namespace tavisk

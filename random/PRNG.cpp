@@ -1,0 +1,271 @@
+#include "random/PRNG.h"
+
+#include "random/DiehardWord.h"
+
+#include "korvid/base/Clock.h"
+#include "korvid/base/Convert.h"
+#include "korvid/base/Failure.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+namespace tavisk {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979;
+constexpr double kTolerance = 1E-27;
+
+// 1-based substring, as the step's recipe counts characters; past the end gives "".
+std::string mid(std::string_view text, std::size_t start, std::size_t length = std::string_view::npos) {
+    if (start > text.size()) return {};
+    return std::string(text.substr(start - 1, length));
+}
+
+std::string reversed(std::string text) { return {text.rbegin(), text.rend()}; }
+
+// Drops separators, exponent marks and signs so that only the digits of a number text remain;
+// "0" when what remains is not a number.
+std::string digitsOnly(std::string_view text) {
+    std::string digits;
+    digits.reserve(text.size());
+    for (char c : text)
+        if (c != '.' && c != ',' && c != 'E' && c != '-' && c != '+') digits.push_back(c);
+    if (!kv::parseNumber(digits)) return "0";
+    return digits;
+}
+
+// Logarithm and square root fail the way the step's recipe expects instead of giving NaN or
+// infinity, e.g. at midnight, when the seconds since midnight are 0.
+double checkedLog(double value) {
+    if (!(value > 0)) kv::raise(kv::ErrInvalidCall);
+    return std::log(value);
+}
+
+double checkedSqrt(double value) {
+    if (!(value >= 0)) kv::raise(kv::ErrInvalidCall);
+    return std::sqrt(value);
+}
+
+[[noreturn]] void raiseFileFailure(const std::string& name) {
+    kv::raise(kv::ErrFileAccess,
+              kv::standardDescription(kv::ErrFileAccess) + ": " + name + ": " + std::strerror(errno));
+}
+
+// The Diehard output file. Closing on the failure path ignores errors; the success path closes
+// explicitly so that a failed final flush is reported instead of a silently short file.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& name) : m_name(name) {
+        // A name with an embedded NUL would silently open a different file.
+        if (name.find('\0') != std::string::npos) kv::raise(52, "Bad file name or number");
+        m_file.reset(std::fopen(name.c_str(), "wb"));
+        if (!m_file) raiseFileFailure(m_name);
+    }
+
+    void write(std::string_view line) {
+        if (std::fwrite(line.data(), 1, line.size(), m_file.get()) != line.size()) raiseFileFailure(m_name);
+    }
+
+    void close() {
+        if (std::fclose(m_file.release()) != 0) raiseFileFailure(m_name);
+    }
+
+private:
+    struct Closer {
+        void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+    };
+    std::string m_name;
+    std::unique_ptr<std::FILE, Closer> m_file;
+};
+
+}  // namespace
+
+PRNG::PRNG(ClockSource& clock) : m_clock(clock) { step(); }
+
+PRNG::~PRNG() {
+    m_seedProduct = 0;
+    m_lastValue = 0;
+    m_chainDigest.clear();
+    m_extraSeed.clear();
+    m_errorText.clear();
+}
+
+std::string PRNG::Version() {
+    return "Tavisk random library 1.0, last updated 2025-06-01\r\n"
+           "Part of the Korvid programmer for AVR serial bootloaders";
+}
+
+void PRNG::noteFailure() noexcept {
+    try {
+        m_errorText += kv::describe(std::current_exception()).description;
+        m_errorText += ". ";
+    } catch (...) {
+        // Out of memory while recording a failure: the neutral result still stands.
+    }
+}
+
+BaseValue PRNG::toBase30(std::string_view decimalText) {
+    std::int32_t decimals = -1;
+    double tolerance = kTolerance;
+    std::int32_t group = 0;
+    return m_conversion.ConvertBase(std::string(decimalText), 10, 30, decimals, tolerance, group);
+}
+
+void PRNG::step() noexcept {
+    try {
+        const double t1 = m_clock.tickCount();
+        const double L = checkedLog(m_clock.secondsSinceMidnight());
+        const double S = checkedSqrt(m_clock.dayCount());
+        const double A = kv::toDouble(kv::numberText(S * (t1 * kPi)));
+        const std::string A2 = kv::numberText(A - L * kPi);
+        const std::string D1 = digitsOnly(mid(A2, 5));
+
+        kv::processEvents();
+
+        const double R = checkedSqrt(m_clock.secondsSinceMidnight());
+        const double t2 = m_clock.tickCount();
+        const double C = checkedLog(t2 * kPi);
+        const std::string D2 = digitsOnly(mid(kv::numberText(C * R * (m_seedProduct - 1)), 5));
+        m_seedProduct = kv::toDouble(D1) * kv::toDouble(D2);
+
+        const std::string X1 = toText(toBase30(D1));
+        const std::string X2 = toText(toBase30(D2 + D1));
+        const std::string X3 = toText(toBase30(D2));
+
+        std::string mixing = m_extraSeed + m_chainDigest + X3 + X2 + X1;
+        m_extraSeed.clear();
+        m_chainDigest = m_md5.hexDigest(mixing);
+        const std::string D3 = m_md5.hexDigest(reversed(D1) + reversed(mid(D2, 3)));
+
+        std::int32_t decimals = -1;
+        double tolerance = kTolerance;
+        std::int32_t group = 0;
+        auto hexToDecimalText = [&](const std::string& hex) {
+            return kv::numberText(std::get<double>(m_conversion.ConvertBase(hex, 16, 10, decimals, tolerance, group)));
+        };
+        const std::string U = digitsOnly(mid(digitsOnly(hexToDecimalText(m_chainDigest)), 4, 8));
+        const std::string W = digitsOnly(hexToDecimalText(D3));
+
+        const double value = kv::toDouble(mid(U + W, 1, 15)) / 1e15;
+        m_lastValue = (value > 1 || value < 0) ? 0 : value;
+    } catch (...) {
+        m_seedProduct = 0;
+        m_lastValue = 0;
+        noteFailure();
+    }
+}
+
+double PRNG::RandomSeed() {
+    step();
+    return m_lastValue;
+}
+
+double PRNG::Rnd(std::int32_t LowLimit, std::int32_t HighLimit) {
+    try {
+        if (LowLimit >= HighLimit) {
+            m_errorText = "Low Limit and High Limit are reversed or are equal";
+            return 0;
+        }
+        step();
+        // In double: the span of two 32-bit limits need not fit in 32 bits.
+        const double scaled = (static_cast<double>(HighLimit) - LowLimit) * m_lastValue + LowLimit;
+        return kv::toDouble(kv::formatFixed(scaled, "0"));
+    } catch (...) {
+        noteFailure();
+        return 0;
+    }
+}
+
+std::string PRNG::AlphaNumKey(std::int32_t KeyLength) {
+    try {
+        if (KeyLength < 1 || KeyLength > 255) KeyLength = kDefaultKeyLength;
+        const auto length = static_cast<std::size_t>(KeyLength);
+        std::string key;
+        while (key.size() < length) {
+            step();
+            // The digits after "0" and the separator.
+            key += toText(toBase30(mid(kv::numberText(m_lastValue), 3)));
+        }
+        key.resize(length);
+        return key;
+    } catch (...) {
+        noteFailure();
+        return {};
+    }
+}
+
+void PRNG::SetXtraSeed(std::string_view XtraSeed) {
+    m_extraSeed.clear();
+    if (XtraSeed.empty()) return;
+    try {
+        m_extraSeed = toText(toBase30(digitsOnly(XtraSeed.substr(0, 19)))) + std::string(XtraSeed);
+    } catch (...) {
+        m_extraSeed.clear();
+        noteFailure();
+    }
+}
+
+bool PRNG::DiehardTxtFile(const std::string& SaveAsFile, std::int32_t LineAmount) {
+    if (SaveAsFile.find_first_not_of(' ') == std::string::npos) {
+        m_errorText += "Action Cancelled. Please provide valid file name for output of random numbers. ";
+        return false;
+    }
+    try {
+        OutputFile file(SaveAsFile);
+        std::string line;
+        line.reserve(82);
+        for (std::int32_t i = 0; i < LineAmount; ++i) {
+            line.clear();
+            for (int word = 0; word < 10; ++word) {
+                step();
+                line += diehardWord(m_lastValue, m_conversion);
+            }
+            line += "\r\n";
+            file.write(line);
+        }
+        file.close();
+        return true;
+    } catch (...) {
+        noteFailure();
+        return false;
+    }
+}
+
+std::string PRNG::MedianAvgCheck(std::int32_t RunLength) try {
+    KV_PROC;
+    KV_STMT;
+    if (RunLength < 1)
+        kv::raise(kv::ErrInvalidCall,
+                  "Invalid procedure call or argument: RunLength must be 1 or more, not " + std::to_string(RunLength),
+                  "Tavisk.PRNG");
+
+    double sum = 0;
+    double maximum = 0;
+    double minimum = 1;
+    std::string report;
+    auto appendLine = [&](std::int64_t i) {
+        report += std::to_string(i);
+        report += " -  Avg: " + kv::numberText(sum / static_cast<double>(i));
+        report += "  Min: " + kv::formatFixed(minimum, "0.000000000000000");
+        report += "  Max: " + kv::numberText(maximum);
+        report += "  Sum: " + kv::numberText(sum);
+        report += "\r\n";
+    };
+    KV_STMT;
+    for (std::int64_t i = 1; i <= RunLength; ++i) {
+        step();
+        sum += m_lastValue;
+        if (m_lastValue > maximum) maximum = m_lastValue;
+        if (m_lastValue < minimum) minimum = m_lastValue;
+        if (i % 1000 == 0) appendLine(i);
+    }
+    KV_STMT; appendLine(RunLength);
+    return report;
+} KV_RETHROW("PRNG.MedianAvgCheck")
+
+}  // namespace tavisk
