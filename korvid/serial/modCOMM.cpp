@@ -1,0 +1,568 @@
+#include "korvid/serial/modCOMM.h"
+
+#include "korvid/base/Clock.h"
+#include "korvid/base/Convert.h"
+#include "korvid/base/Failure.h"
+#include "korvid/serial/LineSettings.h"
+#include "korvid/serial/UniqueFd.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace modCOMM {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using detail::LineSettings;
+using detail::UniqueFd;
+
+// Line errors as the driver counts them (TIOCGICOUNT).
+struct LineErrorCounts {
+    int bufferOverrun = 0;
+    int overrun = 0;
+    int parity = 0;
+    int frame = 0;
+    int brk = 0;
+};
+
+struct Slot {
+    UniqueFd handle;
+    bool open = false;
+    LineSettings dcb;
+    // When the bytes written so far are due to have left the line.
+    Clock::time_point lineFreeAt{};
+    // The driver's error counters at the last look; empty when the driver keeps none.
+    std::optional<LineErrorCounts> counts;
+};
+
+std::array<Slot, kPortSlots> g_slots;
+LastError g_lastError;
+PortMap g_portMap;
+FaultHook g_faultHook = nullptr;
+
+Slot& slotOf(std::int16_t port) {
+    if (port < 1 || port > kPortSlots) kv::raise(kv::ErrSubscript);
+    return g_slots[static_cast<std::size_t>(port - 1)];
+}
+
+int injectedError(std::string_view call) { return g_faultHook ? g_faultHook(call) : 0; }
+
+// Records a failed call with the errno value it left; `note` extends the system's message.
+std::int32_t recordFailure(int error, const std::string& context, const std::string& note = {}) {
+    errno = error;
+    const std::int32_t number = SetCommError(context);
+    g_lastError.message += note;
+    return number;
+}
+
+std::int32_t recordFailureEx(int error, const std::string& context, int handle) {
+    errno = error;
+    return SetCommErrorEx(context, handle);
+}
+
+// An unexpected failure inside a port procedure: recorded under the procedure's bare name.
+std::int32_t recordUnexpected(const char* procedure) noexcept {
+    kv::detail::takeUnwoundStatement();
+    const kv::ErrorRecord failure = kv::describe(std::current_exception());
+    g_lastError.number = failure.number;
+    try {
+        g_lastError.context = procedure;
+        g_lastError.message = failure.description;
+    } catch (...) {
+        g_lastError.context.clear();
+        g_lastError.message.clear();
+    }
+    return failure.number;
+}
+
+std::optional<LineErrorCounts> readCounts(int fd) {
+    serial_icounter_struct counter{};
+    if (fd < 0 || ::ioctl(fd, TIOCGICOUNT, &counter) != 0) return std::nullopt;
+    return LineErrorCounts{counter.buf_overrun, counter.overrun, counter.parity, counter.frame, counter.brk};
+}
+
+// The line errors since the last look, as flags (1 input overflow, 2 overrun, 4 parity, 8 framing,
+// 10 break), and a new baseline.
+std::uint32_t takeLineErrors(Slot& slot) {
+    const std::optional<LineErrorCounts> now = readCounts(slot.handle.get());
+    std::uint32_t flags = 0;
+    if (now && slot.counts) {
+        if (now->bufferOverrun != slot.counts->bufferOverrun) flags |= 0x01;
+        if (now->overrun != slot.counts->overrun) flags |= 0x02;
+        if (now->parity != slot.counts->parity) flags |= 0x04;
+        if (now->frame != slot.counts->frame) flags |= 0x08;
+        if (now->brk != slot.counts->brk) flags |= 0x10;
+    }
+    slot.counts = now;
+    return flags;
+}
+
+Clock::duration wireTime(const LineSettings& dcb, std::size_t bytes) {
+    if (dcb.baudRate == 0) return Clock::duration::zero();
+    const double seconds = static_cast<double>(bytes) * detail::frameBits(dcb) / dcb.baudRate;
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Sleeps up to 10 ms of `remaining` (never less than 1 ms) and lets the host process its events.
+void sleepSlice(Clock::duration remaining) {
+    const auto slice = std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(remaining, 10ms));
+    kv::sleepMs(static_cast<std::uint32_t>(std::max<std::chrono::milliseconds::rep>(slice.count(), 1)));
+    kv::processEvents();
+}
+
+// Waits until the bytes written so far have left the line (see modCOMM.h, "The line model").
+void waitForLine(Slot& slot) {
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (!slot.handle || now >= slot.lineFreeAt) break;
+        sleepSlice(slot.lineFreeAt - now);
+    }
+    // A real UART may still hold bytes that the model has already sent; a pseudo-terminal reports 0.
+    int queued = 0;
+    if (!slot.handle || ::ioctl(slot.handle.get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    const Clock::time_point deadline = Clock::now() + wireTime(slot.dcb, static_cast<std::size_t>(queued)) + 1s;
+    while (Clock::now() < deadline) {
+        sleepSlice(10ms);
+        if (!slot.handle || ::ioctl(slot.handle.get(), TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    }
+}
+
+// The stepped wait of the read's wait flag: round(milliseconds / interval) sleeps of the interval,
+// each followed by the host's event processing.
+void waitWithEvent(std::int32_t milliseconds, std::int32_t interval) {
+    const std::int16_t steps = kv::toInt16(static_cast<double>(milliseconds) / interval);
+    for (std::int16_t i = 0; i < steps; ++i) {
+        kv::sleepMs(static_cast<std::uint32_t>(interval));
+        kv::processEvents();
+    }
+}
+
+bool traceEnabled() {
+    const char* flag = std::getenv("KORVID_TRACE");
+    return flag != nullptr && std::strcmp(flag, "1") == 0;
+}
+
+void traceBytes(std::int16_t port, const char* direction, const char* bytes, std::size_t count) {
+    if (count == 0 || !traceEnabled()) return;
+    static const Clock::time_point start = Clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    std::string fraction = kv::numberText(static_cast<double>(ms % 1000));
+    fraction.insert(0, 3 - fraction.size(), '0');
+    const std::string head = "serial " + kv::numberText(static_cast<double>(ms / 1000)) + "." + fraction + " port " +
+                             kv::numberText(port) + " " + direction + ":";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (std::size_t offset = 0; offset < count; offset += 16) {
+        std::string line = head;
+        for (std::size_t i = offset; i < std::min(count, offset + 16); ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            line += ' ';
+            line += kDigits[byte >> 4];
+            line += kDigits[byte & 0x0F];
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+}
+
+// CreateFile: the device, opened for this program alone.
+int openExclusive(const std::string& path, UniqueFd& out) {
+    if (int error = injectedError("CreateFile")) return error;
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno;
+    // The lock comes first: TIOCEXCL does not stop a program run as root, the lock does.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
+    // Other programs that take no lock; a device that is no terminal fails later, at PurgeComm.
+    if (::ioctl(fd.get(), TIOCEXCL) != 0 && errno != ENOTTY) return errno;
+    out = std::move(fd);
+    return 0;
+}
+
+int purge(Slot& slot) {
+    if (int error = injectedError("PurgeComm")) return error;
+    if (::tcflush(slot.handle.get(), TCIOFLUSH) != 0) return errno;
+    // The unsent bytes are gone, and so is their time on the line.
+    slot.lineFreeAt = std::min(slot.lineFreeAt, Clock::now());
+    return 0;
+}
+
+int getCommState(Slot& slot) {
+    if (int error = injectedError("GetCommState")) return error;
+    return detail::readLineState(slot.handle.get(), slot.dcb);
+}
+
+int setCommState(Slot& slot, std::string& note) {
+    if (int error = injectedError("SetCommState")) return error;
+    std::string detail;
+    const int error = detail::applyLineState(slot.handle.get(), slot.dcb, detail);
+    if (!detail.empty()) note = ": " + detail;
+    return error;
+}
+
+// A modem line or the break state; a terminal without modem lines (a pseudo-terminal) has
+// nothing to switch and succeeds.
+int escapeCommFunction(int fd, std::int16_t line, bool state) {
+    int result = 0;
+    int bits = 0;
+    switch (line) {
+    case LINE_BREAK: result = ::ioctl(fd, state ? TIOCSBRK : TIOCCBRK); break;
+    case LINE_DTR:
+        bits = TIOCM_DTR;
+        result = ::ioctl(fd, state ? TIOCMBIS : TIOCMBIC, &bits);
+        break;
+    case LINE_RTS:
+        bits = TIOCM_RTS;
+        result = ::ioctl(fd, state ? TIOCMBIS : TIOCMBIC, &bits);
+        break;
+    default: return EINVAL;
+    }
+    if (result == 0) return 0;
+    const int error = errno;
+    return error == ENOTTY && ::isatty(fd) ? 0 : error;
+}
+
+std::int32_t commOpen(std::int16_t port, const std::string& device, const std::string& settings) {
+    Slot& slot = slotOf(port);
+    if (slot.open) {
+        g_lastError = LastError{-1, "CommOpen", "Port in use."};
+        return -1;
+    }
+    const std::string path = ResolveDevice(device);
+    UniqueFd fd;
+    const int openError = openExclusive(path, fd);
+    slot.handle = std::move(fd);
+    if (openError) {
+        std::string note = path.empty() ? std::string(": no device name") : ": " + path;
+        if (openError == EBUSY) note += " (in use by another program)";
+        return recordFailure(openError, "CommOpen (CreateFile)", note);
+    }
+    slot.open = true;
+    slot.dcb = LineSettings{};
+    slot.lineFreeAt = Clock::now();
+    slot.counts = readCounts(slot.handle.get());
+
+    // The kernel's queues have fixed sizes: there is nothing to set for the 1024-byte queues.
+    if (int error = injectedError("SetupComm")) return recordFailure(error, "CommOpen (SetupComm)");
+    if (int error = purge(slot)) return recordFailure(error, "CommOpen (PurgeComm)");
+
+    // Reads return at once with what has arrived: a non-blocking descriptor here, VMIN = VTIME = 0
+    // with the line state.
+    int timeoutsError = injectedError("SetCommTimeouts");
+    if (!timeoutsError) {
+        const int flags = ::fcntl(slot.handle.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(slot.handle.get(), F_SETFL, flags | O_NONBLOCK) != 0) timeoutsError = errno;
+    }
+    if (timeoutsError) return recordFailure(timeoutsError, "CommOpen (SetCommTimeouts)");
+
+    const int stateError = getCommState(slot);
+    slot.dcb.xonChar = 0x11;
+    slot.dcb.xoffChar = 0x13;
+    slot.dcb.xonLim = 512;
+    slot.dcb.xoffLim = 512;
+    slot.dcb.inX = true;
+    slot.dcb.errorChar = true;
+    if (stateError) return recordFailure(stateError, "CommOpen (GetCommState)");
+
+    if (auto fault = detail::readModeString(settings, slot.dcb))
+        return recordFailure(EINVAL, "CommOpen (BuildCommDCB)", ": " + *fault);
+
+    std::string note;
+    if (int error = setCommState(slot, note)) return recordFailure(error, "CommOpen (SetCommState)", note);
+    return 0;
+}
+
+std::int32_t commSet(std::int16_t port, const std::string& settings) {
+    Slot& slot = slotOf(port);
+    waitForLine(slot);
+    if (int error = getCommState(slot)) return recordFailure(error, "CommSet (GetCommState)");
+    if (auto fault = detail::readModeString(settings, slot.dcb))
+        return recordFailure(EINVAL, "CommSet (BuildCommDCB)", ": " + *fault);
+    std::string note;
+    if (int error = setCommState(slot, note)) return recordFailure(error, "CommSet (SetCommState)", note);
+    return 0;
+}
+
+std::int32_t commClose(std::int16_t port) {
+    Slot& slot = slotOf(port);
+    if (!slot.open) return 0;
+    waitForLine(slot);
+    int error = injectedError("CloseHandle");
+    // The exclusive flag belongs to the terminal, not to our descriptor: it would refuse the next
+    // opener while anyone else (a peer holding the other side) keeps the terminal alive.
+    if (slot.handle) ::ioctl(slot.handle.get(), TIOCNXCL);
+    const int closeError = slot.handle.close();
+    if (!error) error = closeError;
+    // The descriptor is released even when close reports a failure; a slot left marked open
+    // would refuse every later open with "Port in use.".
+    slot.open = false;
+    slot.counts.reset();
+    if (error) return recordFailure(error, "CommClose (CloseHandle)");
+    return 0;
+}
+
+std::int32_t commFlush(std::int16_t port) {
+    Slot& slot = slotOf(port);
+    if (int error = purge(slot)) return recordFailure(error, "CommFlush (PurgeComm)");
+    return 0;
+}
+
+std::int32_t commRead(std::int16_t port, std::string& data, std::int32_t size, bool wait) {
+    data.clear();
+    kv::processEvents();
+    Slot& slot = slotOf(port);
+    waitForLine(slot);
+
+    int waiting = 0;
+    int error = injectedError("ClearCommError");
+    if (!error && ::ioctl(slot.handle.get(), FIONREAD, &waiting) != 0) error = errno;
+    if (error) {
+        recordFailure(error, "CommRead (ClearCommError)");
+        return -1;
+    }
+    takeLineErrors(slot);
+
+    if (wait) waitWithEvent(800, 200);
+
+    // At least what was waiting, raised to `size`; never beyond the buffer (the rest stays queued).
+    const std::int32_t amount = waiting > 0 ? std::min(std::max(waiting, size), kReadBufferSize) : 0;
+    if (amount == 0) return 0;
+
+    std::array<char, kReadBufferSize> buffer;
+    ssize_t count = -1;
+    error = injectedError("ReadFile");
+    if (!error) {
+        do {
+            count = ::read(slot.handle.get(), buffer.data(), static_cast<std::size_t>(amount));
+        } while (count < 0 && errno == EINTR);
+        // Someone else emptied the queue since it was counted: nothing to read, no failure.
+        if (count < 0) error = errno == EAGAIN ? 0 : errno;
+    }
+    if (error) {
+        recordFailureEx(error, "CommRead (ReadFile)", slot.handle.get());
+        return -1;
+    }
+    if (count <= 0) return 0;
+    data.assign(buffer.data(), static_cast<std::size_t>(count));
+    traceBytes(port, "RX", buffer.data(), static_cast<std::size_t>(count));
+    return static_cast<std::int32_t>(count);
+}
+
+// `written` is the count so far, which an unexpected failure returns.
+std::int32_t commWrite(std::int16_t port, const std::string& data, std::int32_t& written) {
+    Slot& slot = slotOf(port);
+    if (data.size() > static_cast<std::size_t>(INT32_MAX)) kv::raise(kv::ErrOverflow);
+    const auto length = static_cast<std::int32_t>(data.size());
+
+    // Returns 0 after taking what the kernel accepted (possibly nothing: its queue is full),
+    // or the errno of a real failure.
+    auto writeSome = [&]() -> int {
+        ssize_t count;
+        do {
+            count = ::write(slot.handle.get(), data.data() + written, static_cast<std::size_t>(length - written));
+        } while (count < 0 && errno == EINTR);
+        if (count < 0) return errno == EAGAIN ? 0 : errno;
+        traceBytes(port, "TX", data.data() + written, static_cast<std::size_t>(count));
+        written += static_cast<std::int32_t>(count);
+        slot.lineFreeAt = std::max(slot.lineFreeAt, Clock::now()) + wireTime(slot.dcb, static_cast<std::size_t>(count));
+        return 0;
+    };
+
+    int error = injectedError("WriteFile");
+    if (!error) error = writeSome();
+    kv::processEvents();
+    if (error) {
+        written = -1;
+        recordFailureEx(error, "CommWrite (WriteFile)", slot.handle.get());
+        return -1;
+    }
+
+    // The kernel's queue is full: wait for room, as long as the line makes progress.
+    if (written < length) {
+        int queued = 0;
+        if (::ioctl(slot.handle.get(), TIOCOUTQ, &queued) != 0) queued = 0;
+        const Clock::duration stallLimit =
+            5s + wireTime(slot.dcb, static_cast<std::size_t>(length - written) + static_cast<std::size_t>(std::max(queued, 0)));
+        Clock::time_point lastProgress = Clock::now();
+        while (written < length) {
+            pollfd watch{slot.handle.get(), POLLOUT, 0};
+            if (::poll(&watch, 1, 20) < 0 && errno != EINTR) error = errno;
+            kv::processEvents();
+            const std::int32_t before = written;
+            if (!error) error = writeSome();
+            if (written > before) lastProgress = Clock::now();
+            else if (!error && Clock::now() - lastProgress > stallLimit) error = ETIMEDOUT;
+            if (error) {
+                recordFailureEx(error, "CommWrite (GetOverlappedResult)", slot.handle.get());
+                return written;
+            }
+        }
+    }
+    kv::processEvents();
+    return written;
+}
+
+}  // namespace
+
+std::int32_t CommOpen(std::int16_t port, const std::string& device, const std::string& settings) {
+    try {
+        return commOpen(port, device, settings);
+    } catch (...) {
+        return recordUnexpected("CommOpen");
+    }
+}
+
+std::int32_t CommSet(std::int16_t port, const std::string& settings) {
+    try {
+        return commSet(port, settings);
+    } catch (...) {
+        return recordUnexpected("CommSet");
+    }
+}
+
+std::int32_t CommClose(std::int16_t port) {
+    try {
+        return commClose(port);
+    } catch (...) {
+        return recordUnexpected("CommClose");
+    }
+}
+
+std::int32_t CommFlush(std::int16_t port) {
+    try {
+        return commFlush(port);
+    } catch (...) {
+        return recordUnexpected("CommFlush");
+    }
+}
+
+std::int32_t CommRead(std::int16_t port, std::string& data, std::int32_t size, bool wait) {
+    try {
+        return commRead(port, data, size, wait);
+    } catch (...) {
+        recordUnexpected("CommRead");
+        return -1;
+    }
+}
+
+std::int32_t CommWrite(std::int16_t port, const std::string& data) {
+    std::int32_t written = 0;
+    try {
+        return commWrite(port, data, written);
+    } catch (...) {
+        recordUnexpected("CommWrite");
+        return written;
+    }
+}
+
+std::int32_t CommReadCD(std::int16_t port, std::int16_t mask, bool& state) {
+    try {
+        Slot& slot = slotOf(port);
+        int bits = 0;
+        int error = injectedError("GetCommModemStatus");
+        if (!error && ::ioctl(slot.handle.get(), TIOCMGET, &bits) != 0) {
+            error = errno;
+            // A pseudo-terminal has no modem lines: all of them read as off.
+            if (error == ENOTTY && ::isatty(slot.handle.get())) error = 0;
+            bits = 0;
+        }
+        std::int16_t status = 0;
+        if (bits & TIOCM_CTS) status |= MS_CTS_ON;
+        if (bits & TIOCM_DSR) status |= MS_DSR_ON;
+        if (bits & TIOCM_RI) status |= MS_RING_ON;
+        if (bits & TIOCM_CD) status |= MS_RLSD_ON;
+        state = (status & mask) != 0;
+        if (error) return recordFailure(error, "CommReadCD (GetCommModemStatus)");
+        return 0;
+    } catch (...) {
+        return recordUnexpected("CommReadCD");
+    }
+}
+
+std::int32_t CommSetLine(std::int16_t port, std::int16_t line, bool state) {
+    try {
+        Slot& slot = slotOf(port);
+        int error = injectedError("EscapeCommFunction");
+        if (!error) error = escapeCommFunction(slot.handle.get(), line, state);
+        if (error) return recordFailure(error, "CommSetLine (EscapeCommFunction)");
+        return 0;
+    } catch (...) {
+        return recordUnexpected("CommSetLine");
+    }
+}
+
+std::int32_t CommGetError(std::string& text) try {
+    KV_PROC;
+    KV_STMT; text = "Error (" + kv::numberText(g_lastError.number) + "): " + g_lastError.context + " - " + g_lastError.message;
+    KV_STMT; return g_lastError.number;
+} KV_RETHROW("modCOMM.CommGetError")
+
+std::int32_t SetCommError(const std::string& context) try {
+    KV_PROC;
+    KV_STMT; const std::int32_t number = errno;
+    KV_STMT; LastError record{number, context, {}};
+    KV_STMT; record.message = GetSystemMessage(record);
+    KV_STMT; g_lastError = std::move(record);
+    KV_STMT; return number;
+} KV_RETHROW("modCOMM.SetCommError")
+
+std::int32_t SetCommErrorEx(const std::string& context, std::int32_t handle) try {
+    KV_PROC;
+    KV_STMT; const std::int32_t number = errno;
+    KV_STMT; LastError record{number, context, {}};
+    KV_STMT; record.message = GetSystemMessage(record);
+    KV_STMT; std::uint32_t flags = 0;
+    KV_STMT; if (injectedError("ClearCommError") == 0) {
+        for (Slot& slot : g_slots)
+            if (slot.handle && slot.handle.get() == handle) flags = takeLineErrors(slot);
+    }
+    KV_STMT; record.message += "  COMM Error Flags = " + kv::toHex(flags);
+    KV_STMT; g_lastError = std::move(record);
+    KV_STMT; return number;
+} KV_RETHROW("modCOMM.SetCommErrorEx")
+
+std::string GetSystemMessage(const LastError& record) try {
+    KV_PROC;
+    KV_STMT; const char* text = record.number > 0 ? ::strerrordesc_np(record.number) : nullptr;
+    KV_STMT; if (text == nullptr) return {};
+    KV_STMT; std::string message(text, ::strnlen(text, 255));
+    KV_STMT; const std::size_t first = message.find_first_not_of(' ');
+    KV_STMT; if (first == std::string::npos) return {};
+    KV_STMT; return message.substr(first, message.find_last_not_of(' ') - first + 1);
+} KV_RETHROW("modCOMM.GetSystemMessage")
+
+LastError GetLastErrorRecord() { return g_lastError; }
+
+void SetPortMap(PortMap map) { g_portMap = std::move(map); }
+
+std::string ResolveDevice(const std::string& deviceName) {
+    const bool comPrefix = deviceName.size() > 3 && deviceName.size() <= 8 &&
+                           (deviceName[0] == 'C' || deviceName[0] == 'c') &&
+                           (deviceName[1] == 'O' || deviceName[1] == 'o') && (deviceName[2] == 'M' || deviceName[2] == 'm');
+    if (!comPrefix) return deviceName;
+    for (std::size_t i = 3; i < deviceName.size(); ++i)
+        if (deviceName[i] < '0' || deviceName[i] > '9') return deviceName;
+    const std::int32_t number = kv::toInt32(std::string_view(deviceName).substr(3));
+    if (number < 1) return deviceName;
+    if (auto found = g_portMap.find(number); found != g_portMap.end()) return found->second;
+    return "/dev/ttyS" + kv::numberText(number - 1);
+}
+
+void SetFaultHook(FaultHook hook) noexcept { g_faultHook = hook; }
+
+}  // namespace modCOMM

@@ -1,0 +1,234 @@
+// The last-error record: every failure path's text, unexpected failures inside the port
+// procedures, and the call trail of the error procedures.
+
+#include "korvid/base/tests/ExpectFailure.h"
+#include "korvid/serial/tests/SerialFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+using namespace modCOMM;
+using namespace serialtest;
+
+namespace {
+
+std::string g_failingCall;
+int g_failingError = 0;
+
+std::int32_t failOneCall(std::string_view call) { return call == g_failingCall ? g_failingError : 0; }
+
+std::int32_t throwInClearCommError(std::string_view call) {
+    if (call == "ClearCommError") kv::raise(4711, "hook failure", "Hook");
+    return call == "WriteFile" ? EIO : 0;
+}
+
+void throwingPump() { kv::raise(kv::ErrOverflow); }
+
+using SerialErrors = SerialFixture;
+
+TEST_F(SerialErrors, ProceduresOnAClosedSlotReportTheBadDescriptor) {
+    struct Case {
+        const char* name;
+        std::int32_t (*call)();
+        std::int32_t result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"CommSet", [] { return CommSet(1, kSettings9600); }, EBADF,
+         "Error (9): CommSet (GetCommState) - Bad file descriptor"},
+        {"CommFlush", [] { return CommFlush(1); }, EBADF, "Error (9): CommFlush (PurgeComm) - Bad file descriptor"},
+        {"CommRead",
+         [] {
+             std::string data;
+             return CommRead(1, data, 2048, false);
+         },
+         -1, "Error (9): CommRead (ClearCommError) - Bad file descriptor"},
+        {"CommWrite", [] { return CommWrite(1, "RSI\r"); }, -1,
+         "Error (9): CommWrite (WriteFile) - Bad file descriptor  COMM Error Flags = 0"},
+        {"CommSetLine", [] { return CommSetLine(1, LINE_RTS, true); }, EBADF,
+         "Error (9): CommSetLine (EscapeCommFunction) - Bad file descriptor"},
+        {"CommReadCD",
+         [] {
+             bool state = true;
+             return CommReadCD(1, MS_RLSD_ON, state);
+         },
+         EBADF, "Error (9): CommReadCD (GetCommModemStatus) - Bad file descriptor"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), c.result) << c.name;
+        std::string text;
+        EXPECT_EQ(CommGetError(text), EBADF) << c.name;
+        EXPECT_EQ(text, c.text);
+    }
+}
+
+TEST_F(SerialErrors, EachSystemCallFailureIsRecordedWithItsContext) {
+    // Failures a pseudo-terminal never gives, provoked by the test hook.
+    struct Case {
+        const char* call;
+        const char* procedure;
+        std::int32_t result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"CreateFile", "CommOpen", EIO, "Error (5): CommOpen (CreateFile) - Input/output error: "},
+        {"SetupComm", "CommOpen", EIO, "Error (5): CommOpen (SetupComm) - Input/output error"},
+        {"PurgeComm", "CommOpen", EIO, "Error (5): CommOpen (PurgeComm) - Input/output error"},
+        {"SetCommTimeouts", "CommOpen", EIO, "Error (5): CommOpen (SetCommTimeouts) - Input/output error"},
+        {"GetCommState", "CommOpen", EIO, "Error (5): CommOpen (GetCommState) - Input/output error"},
+        {"SetCommState", "CommOpen", EIO, "Error (5): CommOpen (SetCommState) - Input/output error"},
+        {"GetCommState", "CommSet", EIO, "Error (5): CommSet (GetCommState) - Input/output error"},
+        {"SetCommState", "CommSet", EIO, "Error (5): CommSet (SetCommState) - Input/output error"},
+        {"PurgeComm", "CommFlush", EIO, "Error (5): CommFlush (PurgeComm) - Input/output error"},
+        {"ClearCommError", "CommRead", -1, "Error (5): CommRead (ClearCommError) - Input/output error"},
+        {"ReadFile", "CommRead", -1, "Error (5): CommRead (ReadFile) - Input/output error  COMM Error Flags = 0"},
+        {"WriteFile", "CommWrite", -1, "Error (5): CommWrite (WriteFile) - Input/output error  COMM Error Flags = 0"},
+        {"EscapeCommFunction", "CommSetLine", EIO, "Error (5): CommSetLine (EscapeCommFunction) - Input/output error"},
+        {"GetCommModemStatus", "CommReadCD", EIO, "Error (5): CommReadCD (GetCommModemStatus) - Input/output error"},
+        {"CloseHandle", "CommClose", EIO, "Error (5): CommClose (CloseHandle) - Input/output error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.procedure) + " / " + c.call);
+        const std::string procedure = c.procedure;
+        if (procedure != "CommOpen") {
+            ASSERT_EQ(CommOpen(1, m_pty.path(), kSettings9600), 0) << errorText();
+        }
+        // A byte waits, so that the read gets as far as ReadFile.
+        m_pty.send("a");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+        g_failingCall = c.call;
+        g_failingError = EIO;
+        SetFaultHook(&failOneCall);
+        std::int32_t result = 0;
+        std::string data;
+        bool state = false;
+        if (procedure == "CommOpen") result = CommOpen(1, m_pty.path(), kSettings9600);
+        else if (procedure == "CommSet") result = CommSet(1, kSettings9600);
+        else if (procedure == "CommFlush") result = CommFlush(1);
+        else if (procedure == "CommRead") result = CommRead(1, data, 2048, false);
+        else if (procedure == "CommWrite") result = CommWrite(1, "RSI\r");
+        else if (procedure == "CommSetLine") result = CommSetLine(1, LINE_DTR, true);
+        else if (procedure == "CommReadCD") result = CommReadCD(1, MS_CTS_ON, state);
+        else if (procedure == "CommClose") result = CommClose(1);
+        SetFaultHook(nullptr);
+
+        EXPECT_EQ(result, c.result);
+        const std::string text = errorText();
+        EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+        if (std::string_view(c.call) != "CreateFile") {
+            EXPECT_EQ(text, c.text);
+        }
+        if (procedure == "CommClose") {
+            // The descriptor is gone even so: the slot is closed and the device free.
+            EXPECT_EQ(CommOpen(1, m_pty.path(), kSettings9600), 0) << errorText();
+        }
+        CommClose(1);
+        m_pty.receive(64, std::chrono::milliseconds(20));
+    }
+}
+
+TEST_F(SerialErrors, AWriteThatLosesItsDeviceHalfwayReturnsTheCountSoFar) {
+    ASSERT_EQ(CommOpen(1, m_pty.path(), "baud=4000000 parity=N data=8 stop=1"), 0) << errorText();
+    // Nobody reads the master side: the kernel's queue fills, then the device goes away.
+    std::thread device([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        m_pty.hangUp();
+    });
+    const std::int32_t written = CommWrite(1, std::string(1 << 20, 'x'));
+    device.join();
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 1 << 20);
+    EXPECT_EQ(errorText(), "Error (5): CommWrite (GetOverlappedResult) - Input/output error  COMM Error Flags = 0");
+}
+
+TEST_F(SerialErrors, UnexpectedFailuresAreRecordedUnderTheBareProcedureName) {
+    struct Case {
+        const char* procedure;
+        std::int32_t (*call)();
+        std::int32_t result;
+    };
+    // Port numbers outside the table.
+    const Case cases[] = {
+        {"CommOpen", [] { return CommOpen(0, "/dev/null", kSettings9600); }, kv::ErrSubscript},
+        {"CommSet", [] { return CommSet(17, kSettings9600); }, kv::ErrSubscript},
+        {"CommClose", [] { return CommClose(-1); }, kv::ErrSubscript},
+        {"CommFlush", [] { return CommFlush(100); }, kv::ErrSubscript},
+        {"CommRead",
+         [] {
+             std::string data;
+             return CommRead(0, data, 2048, false);
+         },
+         -1},
+        {"CommWrite", [] { return CommWrite(0, "RSI\r"); }, 0},
+        {"CommReadCD",
+         [] {
+             bool state = false;
+             return CommReadCD(0, MS_CTS_ON, state);
+         },
+         kv::ErrSubscript},
+        {"CommSetLine", [] { return CommSetLine(0, LINE_DTR, true); }, kv::ErrSubscript},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), c.result) << c.procedure;
+        std::string text;
+        EXPECT_EQ(CommGetError(text), kv::ErrSubscript);
+        EXPECT_EQ(text, std::string("Error (9): ") + c.procedure + " - Subscript out of range");
+    }
+}
+
+TEST_F(SerialErrors, AFailingEventPumpEndsTheReadAsAnUnexpectedFailure) {
+    ASSERT_EQ(CommOpen(1, m_pty.path(), kSettings9600), 0) << errorText();
+    kv::setEventPump(&throwingPump);
+    std::string data = "old";
+    EXPECT_EQ(CommRead(1, data, 2048, false), -1);
+    EXPECT_EQ(data, "");
+    EXPECT_EQ(errorText(), "Error (6): CommRead - Overflow");
+}
+
+TEST_F(SerialErrors, ErrorProceduresPassFailuresOnWithTheirTrail) {
+    SetFaultHook(&throwInClearCommError);
+    errno = EIO;
+    EXPECT_FAILURE(SetCommErrorEx("CommWrite (WriteFile)", -1), 4711, "modCOMM.SetCommErrorEx(");
+
+    // Inside a port procedure the same failure is an unexpected one of that procedure.
+    ASSERT_EQ(CommOpen(1, m_pty.path(), kSettings9600), 0) << errorText();
+    EXPECT_EQ(CommWrite(1, "RSI\r"), -1);
+    EXPECT_EQ(errorText(), "Error (4711): CommWrite - hook failure");
+}
+
+TEST_F(SerialErrors, SetCommErrorRecordsErrnoAndTheSystemText) {
+    errno = ENOENT;
+    EXPECT_EQ(SetCommError("CommOpen (CreateFile)"), ENOENT);
+    const LastError record = GetLastErrorRecord();
+    EXPECT_EQ(record.number, ENOENT);
+    EXPECT_EQ(record.context, "CommOpen (CreateFile)");
+    EXPECT_EQ(record.message, "No such file or directory");
+
+    errno = EBUSY;
+    EXPECT_EQ(SetCommErrorEx("CommRead (ReadFile)", -1), EBUSY);
+    EXPECT_EQ(errorText(), "Error (16): CommRead (ReadFile) - Device or resource busy  COMM Error Flags = 0");
+}
+
+TEST_F(SerialErrors, SystemMessages) {
+    struct Case {
+        std::int32_t number;
+        const char* message;
+    };
+    const Case cases[] = {
+        {ENOENT, "No such file or directory"},
+        {EACCES, "Permission denied"},
+        {ENOTTY, "Inappropriate ioctl for device"},
+        {-1, ""},
+        {0, ""},
+        {kv::ErrSubscript + 100000, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GetSystemMessage(LastError{c.number, "x", "y"}), c.message) << c.number;
+}
+
+}  // namespace
