@@ -3,6 +3,7 @@
 #include "korvid/base/Convert.h"
 #include "korvid/base/Failure.h"
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <exception>
@@ -20,6 +21,24 @@ std::string upperCase(std::string text) {
     return text;
 }
 
+// base^exponent. The generator converts millions of numbers to bases 16 and 30, so their powers
+// are looked up; the table holds std::pow's own values, so results are the same either way.
+double powerOf(std::int32_t base, int exponent) {
+    constexpr int kRange = 80;
+    struct Table {
+        std::array<double, 2 * kRange + 1> powers;
+        explicit Table(double base) {
+            for (int e = -kRange; e <= kRange; ++e) powers[static_cast<std::size_t>(e + kRange)] = std::pow(base, e);
+        }
+    };
+    static const Table base16(16), base30(30);
+    if (exponent >= -kRange && exponent <= kRange) {
+        if (base == 16) return base16.powers[static_cast<std::size_t>(exponent + kRange)];
+        if (base == 30) return base30.powers[static_cast<std::size_t>(exponent + kRange)];
+    }
+    return std::pow(static_cast<double>(base), exponent);
+}
+
 // Integer digits of a number >= 1. The logarithm alone can land just below a whole number for an
 // exact power (ln 900 / ln 30 = 1.9999...), which would ask for one digit too few and make the
 // leading digit equal to the base; checking against the powers themselves keeps the count right.
@@ -27,17 +46,28 @@ int integerDigitCount(double number, std::int32_t base) {
     if (number == 0) return 1;
     int n = static_cast<int>(std::floor(std::log(number) / std::log(static_cast<double>(base)))) + 1;
     if (number >= 1) {
-        while (std::pow(base, n) <= number) ++n;
-        while (n > 1 && std::pow(base, n - 1) > number) --n;
+        while (powerOf(base, n) <= number) ++n;
+        while (n > 1 && powerOf(base, n - 1) > number) --n;
     }
     return n;
 }
 
 // Subtracts base^exponent from the remainder as often as it fits and returns the count. The count
 // stops at the base, which ConvertDigit refuses, so rounding can never make this loop run away.
+// Whole numbers below 2^53 are exact in a double, so for them one division (checked both ways)
+// gives the same count and remainder as the subtractions, only faster.
 std::int32_t takeDigit(double& remainder, std::int32_t base, int exponent) {
-    const double power = std::pow(static_cast<double>(base), exponent);
+    constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+    const double power = powerOf(base, exponent);
     std::int32_t count = 0;
+    if (exponent >= 0 && remainder < kExactLimit && remainder == std::floor(remainder)) {
+        double quotient = std::floor(remainder / power);
+        if (quotient > base) quotient = base;
+        while (quotient > 0 && quotient * power > remainder) --quotient;
+        while (quotient < base && (quotient + 1) * power <= remainder) ++quotient;
+        remainder -= quotient * power;
+        return static_cast<std::int32_t>(quotient);
+    }
     while (remainder >= power && count < base) {
         remainder -= power;
         ++count;
@@ -132,7 +162,7 @@ std::string BaseConversion::ConvertDec2Base(double number, std::int32_t base, st
     int exponent = 0;
     double remainder = number;
     if (n > 0) {
-        for (exponent = n - 1; exponent >= 0; --exponent) text += ConvertDigit(takeDigit(remainder, base, exponent), base);
+        for (exponent = n - 1; exponent >= 0; --exponent) text += digitCharacter(takeDigit(remainder, base, exponent), base);
         exponent = 0;
     } else {
         text += '0';
@@ -143,7 +173,7 @@ std::string BaseConversion::ConvertDec2Base(double number, std::int32_t base, st
         int written = 0;
         while (remainder > tolerance && (decimals == -1 || written < decimals)) {
             --exponent;
-            text += ConvertDigit(takeDigit(remainder, base, exponent), base);
+            text += digitCharacter(takeDigit(remainder, base, exponent), base);
             ++written;
         }
     }
@@ -151,11 +181,15 @@ std::string BaseConversion::ConvertDec2Base(double number, std::int32_t base, st
 }
 
 std::string BaseConversion::ConvertDigit(std::int32_t value, std::int32_t base) {
+    return std::string(1, digitCharacter(value, base));
+}
+
+char BaseConversion::digitCharacter(std::int32_t value, std::int32_t base) {
     if (value >= base || value < 0) raiseIn("ConvertDigit", "Invalid digit for base");
     switch (base) {
-    case 10: return std::to_string(value);
-    case 16: return std::string(1, kBase16Digits[static_cast<std::size_t>(value)]);
-    case 30: return std::string(1, kBase30Digits[static_cast<std::size_t>(value)]);
+    case 10: return static_cast<char>('0' + value);
+    case 16: return kBase16Digits[static_cast<std::size_t>(value)];
+    case 30: return kBase30Digits[static_cast<std::size_t>(value)];
     default: raiseIn("ConvertDigit", "Unknown base");
     }
 }

@@ -44,6 +44,8 @@ public:
     static std::int32_t DeconvertDigit(char digit, std::int32_t base);
 
 private:
+    // ConvertDigit without the one-character string, for the digit loops.
+    static char digitCharacter(std::int32_t value, std::int32_t base);
     void noteFailure() noexcept;
 
     std::string& m_errorText;
