@@ -1,0 +1,101 @@
+#include "korvid/app/ConfigLocation.h"
+
+#include "platform/profile/Profile.h"
+
+#include <climits>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace settings {
+
+namespace {
+
+constexpr const char* kFileName = "common.ini";
+constexpr int kHighestPort = 32767;  // the port number travels as a 16-bit integer
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string homeFolder() {
+    if (std::string home = environment("HOME"); !home.empty()) return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return "";
+}
+
+// "COM" followed by a port number, any letter case; 0 when the key is something else.
+int portNumber(const std::string& key) {
+    if (key.size() < 4 || key.size() > 8) return 0;
+    for (int i = 0; i < 3; ++i)
+        if ((key[static_cast<std::size_t>(i)] | 0x20) != "com"[i]) return 0;
+    int number = 0;
+    for (std::size_t i = 3; i < key.size(); ++i) {
+        if (key[i] < '0' || key[i] > '9') return 0;
+        number = number * 10 + (key[i] - '0');
+    }
+    return number <= kHighestPort ? number : 0;
+}
+
+}  // namespace
+
+std::string programFolder() {
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "";
+    std::string program(path, static_cast<std::size_t>(length));
+    const auto slash = program.find_last_of('/');
+    return slash == std::string::npos ? "" : (slash == 0 ? "/" : program.substr(0, slash));
+}
+
+SettingsFile locateCommonIni(const std::string& programFolder) {
+    if (std::string folder = environment("KORVID_CONFIG_DIR"); !folder.empty())
+        return {folder + "/" + kFileName, profile::MissingFolder::Create};
+
+    // Replacing the file needs the folder to be writable as well as the file.
+    if (!programFolder.empty()) {
+        const std::string beside = programFolder + "/" + kFileName;
+        if (::access(beside.c_str(), W_OK) == 0 && ::access(programFolder.c_str(), W_OK) == 0)
+            return {beside, profile::MissingFolder::Fail};
+    }
+
+    std::string configHome = environment("XDG_CONFIG_HOME");
+    if (configHome.empty() || configHome.front() != '/') {
+        std::string home = homeFolder();
+        // Without any home the program's folder is the only place left.
+        if (home.empty()) return {programFolder + "/" + kFileName, profile::MissingFolder::Fail};
+        configHome = home + "/.config";
+    }
+    return {configHome + "/korvid/" + kFileName, profile::MissingFolder::Create};
+}
+
+void bindCommonIni(clsIniFile& objIniFile, const std::string& programFolder) {
+    const SettingsFile location = locateCommonIni(programFolder);
+    objIniFile.SetFile(location.path);
+    objIniFile.SetMissingFolder(location.folder);
+}
+
+PortSettings readPortMap(const std::string& settingsFile) {
+    PortSettings result;
+    for (const auto& [key, device] : profile::readEntries(settingsFile, "Ports")) {
+        const int port = portNumber(key);
+        if (port == 0) {
+            result.problems.push_back("Ports: \"" + key + "\" is not COM followed by a port number from 1 to " +
+                                      std::to_string(kHighestPort) + "; ignored");
+        } else if (device.empty() || device.front() != '/') {
+            result.problems.push_back("Ports: " + key + "=" + device + " is not a device path beginning with \"/\"; ignored");
+        } else if (!result.ports.emplace(port, device).second) {
+            result.problems.push_back("Ports: COM" + std::to_string(port) + " is given more than once; the first is used");
+        }
+    }
+    return result;
+}
+
+}  // namespace settings

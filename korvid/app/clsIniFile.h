@@ -1,0 +1,42 @@
+#pragma once
+// The settings file of the program: one INI file, read and written key by key with no cache.
+//
+// Unexpected failures raise kv::Failure with "clsIniFile.<procedure>(n):" in front of the source.
+// A refused write is an expected failure: WriteEntry returns 0 and LastWriteError() says why.
+
+#include "korvid/app/clsIniSection.h"
+#include "platform/profile/Profile.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class clsIniFile {
+public:
+    // Remembers the path; the file need not exist.
+    void SetFile(const std::string& p_strFile);
+
+    // The key's value, or p_strDefault when the key, the section or the file is missing; at most
+    // 249 characters.
+    std::string ReadEntry(const std::string& p_strSection, const std::string& p_strEntry,
+                          const std::string& p_strDefault) const;
+
+    // Creates or replaces the key; non-zero on success, 0 when the file could not be written (the
+    // file is then unchanged).
+    std::int32_t WriteEntry(const std::string& p_strSection, const std::string& p_strEntry, const std::string& p_strValue);
+
+    // The section's lines up to the first one without "=", in file order; empty when missing.
+    std::vector<clsIniSection> ReadSection(const std::string& p_strSection) const;
+
+    // Why the last WriteEntry failed; "" after a successful one.
+    const std::string& LastWriteError() const noexcept { return m_strLastWriteError; }
+
+    const std::string& File() const noexcept { return m_strFile; }
+    // Whether a write may create the file's folder (the per-user settings folder may not exist yet).
+    void SetMissingFolder(profile::MissingFolder folder) noexcept { m_missingFolder = folder; }
+
+private:
+    std::string m_strFile;
+    std::string m_strLastWriteError;
+    profile::MissingFolder m_missingFolder = profile::MissingFolder::Fail;
+};

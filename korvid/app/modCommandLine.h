@@ -1,0 +1,63 @@
+#pragma once
+// The command line of the program: split into arguments, asked whether a flag is given and what
+// value follows a prefix.
+//
+// The system hands the program its arguments already split; start-up joins them into one
+// argument string (setArguments), quoting those that are empty or hold a blank or a tab, and
+// ParseCommandLine splits that string again. An argument holding a double quote does not come
+// back as it was: quotes only group, and there is no escape for them.
+//
+// Unexpected failures raise kv::Failure with "modCommandLine.<procedure>(n):" in front of the source.
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace modCommandLine {
+
+// The arguments in command-line order, grouping quotes removed; at most MaxArgs of them.
+using Arguments = std::vector<std::string>;
+
+// Joins argv[1..argc-1] into the argument string that ParseCommandLine splits.
+void setArguments(int argc, const char* const* argv);
+void setArgumentString(std::string text);
+std::string joinArguments(std::span<const std::string> arguments);
+
+// Splits the argument string that start-up stored.
+Arguments ParseCommandLine(int MaxArgs = 10);
+// Splits a given argument string: blanks and tabs separate arguments except inside double
+// quotes; quotes group and are dropped; arguments beyond MaxArgs are ignored.
+Arguments ParseCommandLine(const std::string& text, int MaxArgs);
+
+// True when an argument equals one of the spellings, ignoring letter case.
+bool ParameterGiven(const Arguments& args, std::span<const std::string_view> spellings);
+bool ParameterGiven(const Arguments& args, std::initializer_list<std::string_view> spellings);
+
+// The rest of the first argument (in command-line order) that begins with one of the non-empty
+// spellings, ignoring case; the value keeps its case. "" when no argument matches.
+std::string ParameterValue(const Arguments& args, std::span<const std::string_view> spellings);
+std::string ParameterValue(const Arguments& args, std::initializer_list<std::string_view> spellings);
+
+// The options of the program, in the order start-up asks for them.
+namespace options {
+inline constexpr std::string_view Help[] = {"-help", "--help", "/help", "-h", "--h", "/h", "-?", "--?", "/?"};
+inline constexpr std::string_view Port[] = {"-port:", "--port:", "/port:", "-p:", "--p:", "/p:"};
+inline constexpr std::string_view Baud[] = {"-baud:", "--baud:", "/baud:", "-b:", "--b:", "/b:"};
+inline constexpr std::string_view MHz[] = {"-mhz:", "--mhz:", "/mhz:", "-m:", "--m:", "/m:"};
+inline constexpr std::string_view Hex[] = {"-hex:", "--hex:", "/hex:", "-h:", "--h:", "/h:"};
+inline constexpr std::string_view Eep[] = {"-eep:", "--eep:", "/eep:", "-e:", "--e:", "/e:"};
+inline constexpr std::string_view Download[] = {"-download:", "--download:", "/download:", "-d:", "--d:", "/d:"};
+inline constexpr std::string_view Verify[] = {"-verify:", "--verify:", "/verify:", "-v:", "--v:", "/v:"};
+inline constexpr std::string_view Reset[] = {"-reset:", "--reset:", "/reset:", "-r:", "--r:", "/r:"};
+inline constexpr std::string_view Password[] = {"-password:", "--password:", "/password:", "-pwd:", "--pwd:", "/pwd:"};
+inline constexpr std::string_view Interactive[] = {"-interactive", "--interactive", "/interactive", "-i", "--i", "/i"};
+inline constexpr std::string_view Save[] = {"-save", "--save", "/save", "-s", "--s", "/s"};
+}  // namespace options
+
+// The help text (lines ending in CR LF) and the title of the box that shows it.
+std::string HelpText();
+inline constexpr std::string_view kHelpTitle = "Parameter Help";
+
+}  // namespace modCommandLine

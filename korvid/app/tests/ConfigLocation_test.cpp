@@ -1,0 +1,130 @@
+#include "korvid/app/ConfigLocation.h"
+#include "platform/profile/tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sys/stat.h>
+
+namespace {
+
+using profiletest::TempFolder;
+using profiletest::writeText;
+
+// Sets or clears an environment variable for one test and puts the old value back.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, std::optional<std::string> value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedVariable() {
+        if (m_old) ::setenv(m_name, m_old->c_str(), 1);
+        else ::unsetenv(m_name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+class ConfigLocationTest : public ::testing::Test {
+protected:
+    TempFolder m_folder;
+    std::string m_program = m_folder.path("program");
+    std::string m_home = m_folder.path("home");
+    // No test may touch the real home folder.
+    ScopedVariable m_homeVariable{"HOME", m_home};
+    ScopedVariable m_configDir{"KORVID_CONFIG_DIR", std::nullopt};
+    ScopedVariable m_configHome{"XDG_CONFIG_HOME", std::nullopt};
+
+    void SetUp() override {
+        std::filesystem::create_directory(m_program);
+        std::filesystem::create_directory(m_home);
+    }
+};
+
+TEST_F(ConfigLocationTest, ChoosesTheFileInOrder) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> configDir, configHome;
+        bool fileBesideProgram;
+        std::string expected;
+        profile::MissingFolder folder;
+    };
+    const Case cases[] = {
+        {"config dir wins", m_folder.path("cfg"), m_folder.path("xdg"), true, m_folder.path("cfg/common.ini"),
+         profile::MissingFolder::Create},
+        {"empty config dir counts as unset", std::string(), std::nullopt, true, m_program + "/common.ini",
+         profile::MissingFolder::Fail},
+        {"portable copy", std::nullopt, m_folder.path("xdg"), true, m_program + "/common.ini", profile::MissingFolder::Fail},
+        {"xdg config home", std::nullopt, m_folder.path("xdg"), false, m_folder.path("xdg/korvid/common.ini"),
+         profile::MissingFolder::Create},
+        {"relative xdg is ignored", std::nullopt, std::string("relative"), false, m_home + "/.config/korvid/common.ini",
+         profile::MissingFolder::Create},
+        {"home", std::nullopt, std::nullopt, false, m_home + "/.config/korvid/common.ini", profile::MissingFolder::Create},
+    };
+    for (const Case& c : cases) {
+        ScopedVariable configDir("KORVID_CONFIG_DIR", c.configDir);
+        ScopedVariable configHome("XDG_CONFIG_HOME", c.configHome);
+        std::filesystem::remove(m_program + "/common.ini");
+        if (c.fileBesideProgram) writeText(m_program + "/common.ini", "");
+        const settings::SettingsFile found = settings::locateCommonIni(m_program);
+        EXPECT_EQ(found.path, c.expected) << c.name;
+        EXPECT_EQ(found.folder, c.folder) << c.name;
+    }
+}
+
+TEST_F(ConfigLocationTest, FirstWriteCreatesThePrivateFolder) {
+    clsIniFile ini;
+    settings::bindCommonIni(ini, m_program);
+    ASSERT_EQ(ini.File(), m_home + "/.config/korvid/common.ini");
+    EXPECT_EQ(ini.ReadEntry("General", "Port", "1"), "1");
+    EXPECT_FALSE(std::filesystem::exists(m_home + "/.config")) << "reading must not create anything";
+
+    ASSERT_NE(ini.WriteEntry("General", "Port", "3"), 0) << ini.LastWriteError();
+    struct stat info {};
+    ASSERT_EQ(::stat((m_home + "/.config/korvid").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(ini.File().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(ini.ReadEntry("General", "Port", "1"), "3");
+}
+
+TEST_F(ConfigLocationTest, ProgramFolderIsWhereThisTestRuns) {
+    const std::string folder = settings::programFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(std::filesystem::equivalent(folder, std::filesystem::canonical("/proc/self/exe").parent_path()));
+}
+
+TEST(PortMap, ReadsDevicePathsAndNamesWhatItSkips) {
+    TempFolder folder;
+    const std::string file = folder.path("common.ini");
+    writeText(file,
+              "[General]\nCOM5=/dev/ignored\n"
+              "[Ports]\n"
+              "COM1=/dev/ttyUSB0\n"
+              "com2 = \"/dev/serial/by-id/usb-My Adapter-if00\"\n"
+              "COM3=ttyS2\n"
+              "LPT1=/dev/lp0\n"
+              "COM0=/dev/ttyS9\n"
+              "COM99999=/dev/ttyS9\n"
+              "COM1=/dev/ttyACM0\n"
+              "COM12=\n");
+    const settings::PortSettings ports = settings::readPortMap(file);
+    const std::map<int, std::string> expected{{1, "/dev/ttyUSB0"}, {2, "/dev/serial/by-id/usb-My Adapter-if00"}};
+    EXPECT_EQ(ports.ports, expected);
+    ASSERT_EQ(ports.problems.size(), 6u);
+    EXPECT_NE(ports.problems[0].find("COM3=ttyS2"), std::string::npos) << ports.problems[0];
+    EXPECT_NE(ports.problems[1].find("\"LPT1\""), std::string::npos) << ports.problems[1];
+    EXPECT_NE(ports.problems[4].find("COM1 is given more than once"), std::string::npos) << ports.problems[4];
+
+    EXPECT_TRUE(settings::readPortMap(folder.path("missing.ini")).ports.empty());
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "korvid/app/clsIniFile.h"
+#include "platform/profile/tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using profiletest::readText;
+using profiletest::TempFolder;
+using profiletest::writeText;
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_ini.SetFile(m_file); }
+    TempFolder m_folder;
+    std::string m_file = m_folder.path("common.ini");
+    clsIniFile m_ini;
+};
+
+TEST_F(IniFileTest, MissingFileGivesEveryDefault) {
+    const std::pair<const char*, const char*> keys[] = {{"Port", "1"}, {"Baud", "115200"}, {"MHz", "3686400"},
+                                                        {"HEX", ""},   {"EEP", ""},        {"Download", "1"},
+                                                        {"Verify", "1"}, {"Reset", "1"},  {"Password", ""}};
+    for (const auto& [key, fallback] : keys) EXPECT_EQ(m_ini.ReadEntry("General", key, fallback), fallback) << key;
+    EXPECT_TRUE(m_ini.ReadSection("General").empty());
+}
+
+TEST_F(IniFileTest, WritesAndReadsTheGeneralKeys) {
+    const std::pair<const char*, const char*> values[] = {
+        {"Password", "1ABCDE2FGHIJ"}, {"Port", "2"}, {"Baud", "57600"},   {"MHz", "7372800"},
+        {"HEX", "/home/me/my firmware.hex"}, {"EEP", ""}, {"Download", "1"}, {"Verify", "0"}, {"Reset", "word"}};
+    for (const auto& [key, value] : values) {
+        EXPECT_NE(m_ini.WriteEntry("General", key, value), 0) << m_ini.LastWriteError();
+        EXPECT_EQ(m_ini.LastWriteError(), "");
+    }
+    for (const auto& [key, value] : values) EXPECT_EQ(m_ini.ReadEntry("general", key, "<missing>"), value) << key;
+}
+
+TEST_F(IniFileTest, LongValuesComeBackCutTo249Characters) {
+    const std::string path = "/" + std::string(299, 'p');
+    ASSERT_NE(m_ini.WriteEntry("General", "HEX", path), 0);
+    EXPECT_EQ(m_ini.ReadEntry("General", "HEX", ""), path.substr(0, 249));
+    EXPECT_EQ(m_ini.ReadEntry("General", "EEP", path), path.substr(0, 249));
+}
+
+TEST_F(IniFileTest, AFailedWriteReturnsZeroAndSaysWhy) {
+    writeText(m_file, "[General]\nPort=1\n");
+    ASSERT_NE(m_ini.WriteEntry("General", "Port", "2"), 0);
+
+    // A file where the folder should be: a fault that root cannot bypass.
+    writeText(m_folder.path("notafolder"), "");
+    clsIniFile unwritable;
+    unwritable.SetFile(m_folder.path("notafolder/common.ini"));
+    EXPECT_EQ(unwritable.WriteEntry("General", "Password", "1ABCDE"), 0);
+    EXPECT_NE(unwritable.LastWriteError().find("notafolder/common.ini"), std::string::npos) << unwritable.LastWriteError();
+    EXPECT_EQ(unwritable.LastWriteError().find("1ABCDE"), std::string::npos) << "the value must not be shown";
+
+    EXPECT_EQ(m_ini.WriteEntry("General", "HEX", "two\nlines"), 0);
+    EXPECT_FALSE(m_ini.LastWriteError().empty());
+    EXPECT_EQ(readText(m_file), "[General]\nPort=2\n");
+    EXPECT_NE(m_ini.WriteEntry("General", "HEX", "one line"), 0);
+    EXPECT_EQ(m_ini.LastWriteError(), "") << "a successful write clears the previous error";
+}
+
+TEST_F(IniFileTest, ReadSectionSplitsNameAndValue) {
+    writeText(m_file,
+              "[General]\n"
+              "Port = 2\n"
+              "Path=a=b\n"
+              "Empty=\n"
+              "; comment\n"
+              "\n"
+              "Quoted=\"x y\"\n"
+              "[Next]\n"
+              "Other=1\n");
+    const std::vector<clsIniSection> expected{{"Port", "2"}, {"Path", "a=b"}, {"Empty", ""}, {"Quoted", "\"x y\""}};
+    EXPECT_EQ(m_ini.ReadSection("GENERAL"), expected);
+    EXPECT_TRUE(m_ini.ReadSection("Missing").empty());
+}
+
+TEST_F(IniFileTest, ALineWithoutEqualsEndsReadSection) {
+    writeText(m_file, "[General]\nPort=2\nno equals here\nBaud=9600\n");
+    const std::vector<clsIniSection> expected{{"Port", "2"}};
+    EXPECT_EQ(m_ini.ReadSection("General"), expected);
+}
+
+TEST_F(IniFileTest, ReadSectionStopsAtItsBuffer) {
+    // 40 lines of 29 characters plus a NUL: 1200 characters, more than the 1000 of the buffer.
+    std::string text = "[General]\n";
+    for (int i = 0; i < 40; ++i) text += "Key" + std::to_string(10 + i) + "=" + std::string(23, 'v') + "\n";
+    writeText(m_file, text);
+    const std::vector<clsIniSection> lines = m_ini.ReadSection("General");
+    ASSERT_EQ(lines.size(), 34u);  // 33 whole lines of 30 characters, then 8 of the 34th
+    EXPECT_EQ(lines[32].strName, "Key42");
+    EXPECT_EQ(lines[32].strValue, std::string(23, 'v'));
+    EXPECT_EQ(lines[33].strName, "Key43");
+    EXPECT_EQ(lines[33].strValue, "vv");
+}
+
+}  // namespace
