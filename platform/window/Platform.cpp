@@ -1,0 +1,152 @@
+#include "platform/window/Platform.h"
+
+#include "platform/window/Application.h"
+#include "platform/window/QtBridge.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace win {
+
+Point cursorPos()
+{
+    const QPoint p = QCursor::pos();
+    return {p.x(), p.y()};
+}
+
+void setCursorPos(Point p) { QCursor::setPos(p.x, p.y); }
+
+Point clientToScreen(Handle window, Point p)
+{
+    QWidget* widget = qt::widgetOf(window);
+    if (!widget) return p;
+    const QPoint global = widget->mapToGlobal(QPoint(p.x, p.y));
+    return {global.x(), global.y()};
+}
+
+Handle activeWindow() { return qt::handleOf(QApplication::activeWindow()); }
+
+void activateWindow(Handle window)
+{
+    QWidget* widget = qt::widgetOf(window);
+    if (!widget) return;
+    widget = widget->window();
+    widget->activateWindow();
+    QApplication::setActiveWindow(widget);
+}
+
+Handle topLevelOf(Handle window)
+{
+    QWidget* widget = qt::widgetOf(window);
+    return widget ? qt::handleOf(widget->window()) : 0;
+}
+
+namespace {
+
+// Follows the cursor with a window until the mouse button is released. It watches the whole
+// application, because the press that started it has captured the mouse for some other part.
+class ManualDrag : public QObject {
+public:
+    explicit ManualDrag(QWidget* target)
+        : m_target(target), m_startCursor(QCursor::pos()), m_startPos(target->pos())
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (!m_target) {
+            deleteLater();
+            return false;
+        }
+        if (event->type() == QEvent::MouseMove) {
+            const QPoint cursor = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            const QPoint to = m_startPos + (cursor - m_startCursor);
+            if (to != m_target->pos()) m_target->move(to);
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            qApp->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_target;
+    QPoint m_startCursor;
+    QPoint m_startPos;
+};
+
+}  // namespace
+
+DragMode dragWindow(Handle window)
+{
+    QWidget* widget = qt::widgetOf(window);
+    if (!widget) return DragMode::None;
+    if (widget->isWindow() && widget->windowHandle() && widget->windowHandle()->startSystemMove())
+        return DragMode::System;
+    new ManualDrag(widget);
+    return DragMode::Manual;
+}
+
+void yieldEvents()
+{
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+void messageBox(const std::string& text, const std::string& title, MessageIcon icon)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || Application::headless()) {
+        std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
+        std::fflush(stderr);
+        return;
+    }
+    QMessageBox box;
+    box.setWindowTitle(qt::toQString(title));
+    box.setText(qt::toQString(text));
+    switch (icon) {
+    case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+bool setClipboardText(const std::string& text)
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return false;
+    clipboard->setText(qt::toQString(text));
+    return true;
+}
+
+std::string clipboardText()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
+    return qt::toStd(QGuiApplication::clipboard()->text());
+}
+
+void showErrorBox(const std::string& text, const std::string& title) { messageBox(text, title, MessageIcon::Error); }
+
+BusyPointer::BusyPointer()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+BusyPointer::~BusyPointer()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::restoreOverrideCursor();
+}
+
+}  // namespace win

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/window/Parts.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace win {
+
+struct PartData {
+    explicit PartData(QWidget* w);
+    QPointer<QWidget> widget;
+    Handle handle = 0;
+};
+
+// The part's widget as its own class; the part never outlives the use of it.
+template <class W>
+W* as(const Part& part)
+{
+    return static_cast<W*>(part.data().widget.data());
+}
+
+}  // namespace win
