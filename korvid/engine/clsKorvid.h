@@ -1,0 +1,82 @@
+#pragma once
+// clsKorvid: the PC side of the serial bootloader protocol. One object serves one job: Login,
+// then optionally Flash and Verify, then Reset or Logout. It works on port slot 1 of modCOMM;
+// the owner hands modCOMM the map from port numbers to device paths (modCOMM::SetPortMap).
+//
+// Operations return true on success; on false, strError holds a message for people. Unexpected
+// failures (a reply that is not hexadecimal, an overflowing divisor, a malformed HEX field) are
+// raised as kv::Failure with the call trail. Nothing here shows anything; the caller does.
+// Single-threaded: every wait lets the host process its pending events (kv::processEvents).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Anything with settable 32-bit properties "Min", "Max" and "Value" (a progress bar). The engine
+// sets them by name and ignores every failure (exceptions included) of setProperty.
+class ProgressIndicator {
+public:
+    virtual ~ProgressIndicator() = default;
+    virtual void setProperty(std::string_view name, std::int32_t value) = 0;
+};
+
+class clsKorvidProbe;  // test access to the private primitives
+
+class clsKorvid {
+public:
+    clsKorvid();
+    ~clsKorvid();
+    clsKorvid(const clsKorvid&) = delete;
+    clsKorvid& operator=(const clsKorvid&) = delete;
+
+    // Opens COM<intComPort> at 9600 baud, sends the raw password (modHexConv::DeHex of the notation)
+    // until the device accepts it (at most 5 s), reads the device name into strDevice and moves
+    // both sides to lngBaud. lngMHz is the target's clock in Hz.
+    bool Login(std::int16_t intComPort, std::int32_t lngBaud, std::int32_t lngMHz, std::string strPassword,
+               std::string& strDevice, std::string& strError);
+    // Moves both sides back to 9600 baud; the port stays open.
+    bool Logout(std::string& strError);
+    // Restarts the target into its application; no reply is read.
+    bool Reset(std::string& strError);
+
+    // Writes (Flash) or compares (Verify) the flash and then the EEPROM image ("" = skip that
+    // memory), then compares the CRC of everything sent with the device's. pbProgress may be null;
+    // it is not owned.
+    bool Flash(std::string strFlash, std::string strEeprom, std::string& strError, ProgressIndicator* pbProgress = nullptr);
+    bool Verify(std::string strFlash, std::string strEeprom, std::string& strError, ProgressIndicator* pbProgress = nullptr);
+
+private:
+    friend class clsKorvidProbe;
+
+    enum class Memory { Flash, Eeprom };
+    enum class Transfer { Program, Compare };
+    enum class Radix { Decimal, Hexadecimal };
+
+    bool PortOpen(std::int16_t port, std::int32_t baud, std::string& strError);
+    bool PortClose();
+    bool SendByte(std::uint8_t byte, std::string& strError);
+    bool SendString(std::string text, std::string& strError);
+    bool ReadString(std::string& text, std::string& strError);
+    bool GetValue(std::int16_t& result, std::int32_t& value, std::string& strError);
+    bool Connect(std::string password, std::string& strError);
+    bool GetDevice(std::string& device, std::string& strError);
+    bool SetBaud(std::int32_t clock, std::int32_t baud, std::string& strError);
+    static std::string PadZero(std::int16_t number, std::int16_t width, Radix radix);
+
+    bool InternalFlash(const std::string& file, Memory memory, Transfer transfer, std::string& strError,
+                       ProgressIndicator* progress);
+    bool WriteData(const std::vector<std::uint8_t>& image, std::int32_t lowest, std::int32_t highest,
+                   std::string& strError, ProgressIndicator* progress);
+    bool CheckCRC(std::string& strError);
+    static bool PrepareData(const std::string& file, std::vector<std::uint8_t>& image, std::int32_t& lowest,
+                            std::int32_t& highest, std::string& strError);
+
+    bool InitCRC();
+    bool CalculateCRC(std::uint8_t byte, std::string& strError);
+
+    static void setProgress(ProgressIndicator* progress, std::string_view name, std::int32_t value) noexcept;
+
+    std::int32_t m_lngCRC = 0;    // CRC-16/ARC of every byte sent since InitCRC, 0..FFFF
+    std::int32_t m_lngClock = 0;  // target clock in Hz, stored by a successful Login
+};

@@ -1,0 +1,69 @@
+#include "korvid/engine/modHexConv.h"
+#include "korvid/engine/tests/KorvidProbe.h"
+
+#include "korvid/base/tests/ExpectFailure.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::string_literals;
+using Radix = clsKorvidProbe::Radix;
+
+TEST(ModHexConv, EnHexWritesPairsWithTrailingBlanks) {
+    EXPECT_EQ(modHexConv::EnHex("\x0A\xFF"), "0A FF ");
+    EXPECT_EQ(modHexConv::EnHex(""), "");
+    EXPECT_EQ(modHexConv::EnHex("\x3A\x91\x5C\x07\xD2"), "3A 91 5C 07 D2 ");
+    EXPECT_EQ(modHexConv::EnHex("\x00"s), "00 ");
+}
+
+TEST(ModHexConv, DeHexReadsEveryThirdPosition) {
+    struct Case {
+        const char* notation;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"0A FF ", "\x0A\xFF"},
+        {"0A FF", "\x0A\xFF"},
+        {"3A 91 5C 07 D2 ", "\x3A\x91\x5C\x07\xD2"},
+        {"3a-91_5c", "\x3A\x91\x5C"},  // separators are skipped whatever they are; lower case reads too
+        {"00", "\x00"s},
+        {"", ""},
+        {"0A F", "\x0A\x0F"},  // a lone last digit
+    };
+    for (const auto& c : cases) EXPECT_EQ(modHexConv::DeHex(c.notation), c.bytes) << c.notation;
+}
+
+TEST(ModHexConv, DeHexOfEnHexGivesTheBytesBack) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    EXPECT_EQ(modHexConv::DeHex(modHexConv::EnHex(all)), all);
+}
+
+TEST(ModHexConv, DeHexRaisesOnAPairThatIsNotHexadecimal) {
+    EXPECT_FAILURE(modHexConv::DeHex("3A G1 "), kv::ErrTypeMismatch, "modHexConv.DeHex(");
+    EXPECT_FAILURE(modHexConv::DeHex("3A 91  "), kv::ErrTypeMismatch, "modHexConv.DeHex(");  // pair " " at 7
+}
+
+TEST(PadZero, FillsToWidth) {
+    struct Case {
+        std::int16_t number, width;
+        Radix radix;
+        const char* text;
+    };
+    const Case cases[] = {
+        {23, 4, Radix::Hexadecimal, "0017"},
+        {-1, 4, Radix::Hexadecimal, "FFFF"},
+        {-1, 2, Radix::Hexadecimal, "FFFF"},
+        {5, 3, Radix::Decimal, "005"},
+        {1, 4, Radix::Hexadecimal, "0001"},
+        {0x1F0, 4, Radix::Hexadecimal, "01F0"},
+        {0x7FFF, 4, Radix::Hexadecimal, "7FFF"},
+        {12345, 3, Radix::Decimal, "12345"},
+        {0, 0, Radix::Decimal, "0"},
+        {-5, 3, Radix::Decimal, "0-5"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(clsKorvidProbe::PadZero(c.number, c.width, c.radix), c.text) << c.number;
+}
+
+}  // namespace

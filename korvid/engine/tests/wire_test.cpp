@@ -1,0 +1,331 @@
+// The engine's exact bytes on a pseudo-terminal, with the test playing the device.
+
+#include "korvid/engine/clsCRC.h"
+#include "korvid/engine/tests/KorvidProbe.h"
+#include "korvid/engine/tests/ScriptedDevice.h"
+#include "korvid/serial/modCOMM.h"
+
+#include "korvid/base/tests/ExpectFailure.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+class RecordingProgress : public ProgressIndicator {
+public:
+    void setProperty(std::string_view name, std::int32_t value) override { calls.emplace_back(std::string(name), value); }
+    std::vector<std::pair<std::string, std::int32_t>> calls;
+};
+
+class ThrowingProgress : public ProgressIndicator {
+public:
+    void setProperty(std::string_view, std::int32_t) override { throw std::runtime_error("no such property"); }
+};
+
+std::string crcReply(const std::string& bytes) { return clsCRC().Calculate(bytes) + "a"; }
+
+class WireTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        modCOMM::SetPortMap({{1, device.path()}});
+        std::string error;
+        ASSERT_TRUE(probe.PortOpen(1, 9600, error)) << error;
+    }
+    void TearDown() override { modCOMM::SetPortMap({}); }
+
+    std::string writeHexFile(const std::string& text) {
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("korvid_wire_" + std::to_string(getpid()) + "_" + std::to_string(m_files++) + ".hex");
+        std::ofstream(path, std::ios::binary) << text;
+        m_paths.push_back(path);
+        return path.string();
+    }
+    ~WireTest() override {
+        for (const auto& p : m_paths) std::filesystem::remove(p);
+    }
+
+    ScriptedDevice device;
+    clsKorvid engine;
+    clsKorvidProbe probe{engine};
+    std::string error;
+
+private:
+    int m_files = 0;
+    std::vector<std::filesystem::path> m_paths;
+};
+
+TEST_F(WireTest, SetBaudSendsTheRoundedDivisor) {
+    struct Case {
+        std::int32_t clock, baud;
+        const char* command;
+    };
+    const Case cases[] = {
+        {3686400, 115200, "SPE0001\r"},
+        {3686400, 9600, "SPE0017\r"},
+        {16000000, 38400, "SPE0019\r"},  // 25.04 rounds down
+        {537600, 9600, "SPE0002\r"},     // 2.5: halves go to even
+        {691200, 9600, "SPE0004\r"},     // 3.5: halves go to even
+        {0, 9600, "SPEFFFF\r"},          // -1 as 16-bit two's complement
+        {16 * 32768 * 300, 300, "SPE7FFF\r"},  // the largest divisor
+    };
+    // The device refuses every change, so the line stays at 9600 and the table runs fast.
+    std::size_t total = 0;
+    for (const auto& c : cases) {
+        total += std::string(c.command).size();
+        device.replyAt(total, "f");
+        EXPECT_FALSE(probe.SetBaud(c.clock, c.baud, error)) << c.command;
+        EXPECT_EQ(error, "Error setting baud rate, output was 0x66");
+        ASSERT_TRUE(device.waitForBytes(total));
+        EXPECT_EQ(device.received().substr(total - std::string(c.command).size()), c.command);
+    }
+    EXPECT_EQ(device.lineSpeed(), B9600);
+}
+
+TEST_F(WireTest, SetBaudRaisesOnOverflowBeforeSendingAnything) {
+    EXPECT_FAILURE(probe.SetBaud(16 * 32769 * 300, 300, error), kv::ErrOverflow, "clsKorvid.SetBaud(");
+    EXPECT_FAILURE(probe.SetBaud(3686400, 0, error), kv::ErrDivisionByZero, "clsKorvid.SetBaud(");
+    EXPECT_EQ(device.received(), "");
+}
+
+TEST_F(WireTest, SetBaudFollowsTheDeviceOrStaysOnRefusal) {
+    device.replyAt(8, "a");
+    ASSERT_TRUE(probe.SetBaud(3686400, 115200, error)) << error;
+    EXPECT_EQ(device.lineSpeed(), B115200);
+
+    // Silence counts as consent.
+    ASSERT_TRUE(probe.SetBaud(3686400, 38400, error)) << error;
+    EXPECT_EQ(device.lineSpeed(), B38400);
+
+    device.replyAt(24, "xa");
+    EXPECT_FALSE(probe.SetBaud(3686400, 9600, error));
+    EXPECT_EQ(error, "Error setting baud rate, output was 0x78");
+    EXPECT_EQ(device.lineSpeed(), B38400);
+}
+
+TEST_F(WireTest, GetValueReadsTheReplyTable) {
+    struct Case {
+        std::string reply;
+        std::int16_t result;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"1E9307a", 1, 0x1E9307},
+        {"a", 0, 0},
+        {"1FFf", -2, 0x1FF},
+        {"f", -3, 0},
+        {"c", 2, 0},
+        {"12c", 2, 0},    // characters before "c" are ignored
+        {"", -1, 0},             // silence: no status letter
+        {"a\r\n", -1, 0},        // the status letter must come last
+        {"A044a", 1, 0xA044},    // four digits from 8000 hex up stay positive
+        {"ffffa", 1, 0xFFFF},    // lower-case digits
+        {"FFFFFFFFa", 1, -1},    // eight digits fill the 32-bit value
+    };
+    for (const auto& c : cases) {
+        if (!c.reply.empty()) device.send(c.reply);
+        std::int16_t result = 99;
+        std::int32_t value = 99;
+        ASSERT_TRUE(probe.GetValue(result, value, error)) << c.reply;
+        EXPECT_EQ(result, c.result) << c.reply;
+        EXPECT_EQ(value, c.value) << c.reply;
+    }
+}
+
+TEST_F(WireTest, GetValueRaisesOnAValueThatIsNotHexadecimal) {
+    std::int16_t result = 0;
+    std::int32_t value = 0;
+    device.send("1G2a");
+    EXPECT_FAILURE(probe.GetValue(result, value, error), kv::ErrTypeMismatch, "clsKorvid.GetValue(");
+    device.send("123456789a");
+    EXPECT_FAILURE(probe.GetValue(result, value, error), kv::ErrOverflow, "clsKorvid.GetValue(");
+}
+
+TEST_F(WireTest, GetDeviceNamesTheSignature) {
+    struct Case {
+        std::string reply;
+        bool ok;
+        const char* name;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"1E9307a", true, "ATMega8", ""},
+        {"1E9307f", true, "ATMega8", ""},  // the status letter is not looked at
+        {"1E9403a", true, "ATMega16", ""},
+        {"1E9404a", true, "ATMega162", ""},
+        {"1E9501a", true, "ATMega323", ""},
+        {"1E9502a", false, "", "Error reading the device type, output was 2004226"},
+        {"", false, "", "Error reading the device type, output was 0"},
+    };
+    std::size_t total = 0;
+    for (const auto& c : cases) {
+        total += 4;
+        if (!c.reply.empty()) device.replyAt(total, c.reply);
+        std::string name = "stale";
+        error.clear();
+        EXPECT_EQ(probe.GetDevice(name, error), c.ok) << c.reply;
+        EXPECT_EQ(name, c.name) << c.reply;
+        EXPECT_EQ(error, c.message) << c.reply;
+    }
+    EXPECT_EQ(device.received().substr(0, 8), "RSI\rRSI\r");
+}
+
+TEST_F(WireTest, FlashOfThreeBytesEscapesA5AndEndsWithTheMark) {
+    const std::string file = writeHexFile(":0300000011A52225\r\n:00000001FF\r\n");
+    const std::string expectedData = "DM8\rPRO0000\r\x11\xA5\x00\x22\xA5\xFF"s;
+    device.replyAt(4, "a");
+    device.replyAt(expectedData.size(), "a");
+    device.replyAt(expectedData.size() + 4, crcReply(expectedData + "CRC\r"));
+    RecordingProgress progress;
+    ASSERT_TRUE(engine.Flash(file, "", error, &progress)) << error;
+    EXPECT_EQ(device.received(), expectedData + "CRC\r");
+    const std::vector<std::pair<std::string, std::int32_t>> expectedProgress = {
+        {"Min", 0}, {"Max", 2}, {"Value", 1}, {"Value", 2}};
+    EXPECT_EQ(progress.calls, expectedProgress);
+}
+
+TEST_F(WireTest, VerifyOfAnEepromImageUsesItsCommands) {
+    const std::string file = writeHexFile(":020010007F80EF\n:00000001FF\n");
+    const std::string expectedData = "DEM8\rVER0010\r\x7F\x80\xA5\xFF"s;
+    device.replyAt(5, "a");
+    device.replyAt(expectedData.size(), "a");
+    device.replyAt(expectedData.size() + 4, crcReply(expectedData + "CRC\r"));
+    ThrowingProgress progress;  // its failures are ignored
+    ASSERT_TRUE(engine.Verify("", file, error, &progress)) << error;
+    EXPECT_EQ(device.received(), expectedData + "CRC\r");
+}
+
+TEST_F(WireTest, CrcAloneIsA044AndReadsUnsigned) {
+    device.replyAt(4, "A044a");
+    ASSERT_TRUE(engine.Flash("", "", error)) << error;
+    EXPECT_EQ(device.received(), "CRC\r");
+}
+
+TEST_F(WireTest, EmptyImagesSendNothingButTheCrcCommand) {
+    const std::string file = writeHexFile(":00000001FF\r\n");
+    device.replyAt(4, "A044a");
+    ASSERT_TRUE(engine.Flash(file, file, error)) << error;
+    EXPECT_EQ(device.received(), "CRC\r");
+}
+
+TEST_F(WireTest, CrcFailuresHaveTheirMessages) {
+    struct Case {
+        std::string reply;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"A045a", "Error comparing the CRCs, deviation detected"},
+        {"A044f", "Error reading the device CRC"},
+        {"", "Error reading the device CRC"},
+    };
+    std::size_t total = 0;
+    for (const auto& c : cases) {
+        total += 4;
+        if (!c.reply.empty()) device.replyAt(total, c.reply);
+        EXPECT_FALSE(engine.Verify("", "", error)) << c.reply;
+        EXPECT_EQ(error, c.message) << c.reply;
+    }
+}
+
+std::vector<std::uint8_t> imageOf(std::int32_t lowest, std::int32_t highest) {
+    std::vector<std::uint8_t> image(0x10001, 0xFF);
+    for (std::int32_t a = lowest; a <= highest; ++a) image[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(a * 7 & 0x7F);
+    return image;
+}
+
+std::string streamOf(const std::vector<std::uint8_t>& image, std::int32_t lowest, std::int32_t highest) {
+    std::string s;
+    for (std::int32_t a = lowest; a <= highest; ++a) s.push_back(static_cast<char>(image[static_cast<std::size_t>(a)]));
+    return s + "\xA5\xFF";
+}
+
+TEST_F(WireTest, BlocksAreAcknowledgedAtAbsoluteAddresses) {
+    struct Case {
+        std::int32_t lowest, highest;
+        std::vector<std::pair<std::size_t, std::string>> replies;  // (bytes received, reply)
+    };
+    const Case cases[] = {
+        {0x000, 0x3FF, {{0x200, "c"}, {0x400, "c"}, {0x402, "a"}}},  // after 1FF and 3FF, then the mark
+        {0x1F0, 0x20F, {{16, "c"}, {34, "a"}}},                     // a short first block of 16 bytes
+        {0x000, 0x1FF, {{0x200, "c"}, {0x202, "a"}}},               // block end and image end together
+        {0x000, 0x000, {{3, "a"}}},
+    };
+    std::size_t before = 0;
+    for (const auto& c : cases) {
+        const auto image = imageOf(c.lowest, c.highest);
+        for (const auto& [at, reply] : c.replies) device.replyAt(before + at, reply);
+        ASSERT_TRUE(probe.WriteData(image, c.lowest, c.highest, error, nullptr)) << c.lowest << ": " << error;
+        const std::string stream = streamOf(image, c.lowest, c.highest);
+        EXPECT_EQ(device.received().substr(before), stream) << c.lowest;
+        before += stream.size();
+    }
+}
+
+TEST_F(WireTest, StreamFailuresHaveTheirMessages) {
+    struct Case {
+        std::int32_t highest;
+        std::vector<std::pair<std::size_t, std::string>> replies;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0x3FF, {{0x200, "1FFf"}}, "Error at address 1FF"},
+        {0x3FF, {{0x200, "c"}, {0x400, "3FEf"}}, "Error at address 3FE"},
+        {0x3FF, {}, "Error at address 0"},  // silence at the block end
+        {0x010, {{0x13, "f"}}, "Error finishing the operation, result was -3"},
+        {0x010, {{0x13, "5a"}}, "Error finishing the operation, result was 1"},
+        {0x010, {}, "Error finishing the operation, result was -1"},
+    };
+    for (const auto& c : cases) {
+        ScriptedDevice fresh;
+        modCOMM::SetPortMap({{1, fresh.path()}});
+        clsKorvid engine2;
+        clsKorvidProbe probe2(engine2);
+        ASSERT_TRUE(probe2.PortOpen(1, 9600, error)) << error;
+        for (const auto& [at, reply] : c.replies) fresh.replyAt(at, reply);
+        EXPECT_FALSE(probe2.WriteData(imageOf(0, c.highest), 0, c.highest, error, nullptr));
+        EXPECT_EQ(error, c.message);
+    }
+}
+
+TEST_F(WireTest, ModeRefusalStopsBeforeTheTransfer) {
+    const std::string file = writeHexFile(":0100000042BD\r\n");
+    device.replyAt(4, "f");
+    EXPECT_FALSE(engine.Flash(file, "", error));
+    EXPECT_EQ(error, "Error setting flash mode, output was -3");
+    EXPECT_EQ(device.received(), "DM8\r");
+}
+
+TEST_F(WireTest, MissingHexFileStopsBeforeAnythingIsSent) {
+    EXPECT_FALSE(engine.Flash("/nonexistent/image.hex", "", error));
+    EXPECT_EQ(error, "Error opening the input file /nonexistent/image.hex");
+    EXPECT_EQ(device.received(), "");
+}
+
+TEST_F(WireTest, LogoutWithoutLoginUsesClockZeroAndResetSendsRes) {
+    device.replyAt(8, "a");
+    ASSERT_TRUE(engine.Logout(error)) << error;
+    ASSERT_TRUE(engine.Reset(error)) << error;
+    ASSERT_TRUE(device.waitForBytes(12));
+    EXPECT_EQ(device.received(), "SPEFFFF\rRES\r");
+}
+
+TEST(PortOpen, NamesThePortAndTheSerialLayersText) {
+    modCOMM::SetPortMap({{7, "/nonexistent/tty"}});
+    clsKorvid engine;
+    std::string device, error;
+    EXPECT_FALSE(engine.Login(7, 115200, 3686400, "pw", device, error));
+    EXPECT_EQ(error.rfind("Error opening port COM7 at 9600 baud: Error (", 0), 0u) << error;
+    modCOMM::SetPortMap({});
+}
+
+}  // namespace
