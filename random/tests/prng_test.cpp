@@ -52,6 +52,19 @@ TEST(PRNG, NumbersLieInUnitIntervalAndVary) {
     EXPECT_EQ(prng.Err_Description(), "");
 }
 
+// The first numbers on the scripted clock, as an independent implementation of the step's recipe
+// computes them (reference_step.py). A change to the order of the step's parts, to a text
+// transform or to a conversion shows up here.
+TEST(PRNG, StepMatchesTheReferenceImplementation) {
+    const double expected[] = {
+        0.475381762790037, 0.125126991919128, 0.286194607919306, 0.127820681504964,
+        0.114074042158612, 0.83855124283496,  0.375977692763885, 0.093812263215806,
+    };
+    ScriptedClock clock;
+    PRNG prng(clock);
+    for (double value : expected) EXPECT_EQ(prng.RandomSeed(), value);
+}
+
 TEST(PRNG, EqualClocksGiveEqualSequences) {
     ScriptedClock clockA, clockB;
     PRNG a(clockA), b(clockB);
