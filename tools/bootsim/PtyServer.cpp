@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace bootsim {
 
@@ -24,8 +26,6 @@ namespace {
 // How long the PC waits for a reply when it reads nothing is its business; how long we keep
 // trying to hand over a reply when the PC reads nothing is ours.
 constexpr int kWriteTimeoutMs = 1000;
-// How often to look whether the PC has opened the slave side again.
-constexpr auto kReopenPoll = std::chrono::milliseconds(20);
 
 timespec toTimespec(std::chrono::nanoseconds duration) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
@@ -56,6 +56,11 @@ PtyServer::PtyServer(Device& device, ServerConfig config) : m_device(device), m_
         if (::tcsetattr(slave.get(), TCSANOW, &mode) != 0) systemFailure("tcsetattr");
     }
 
+    // Watched only now, so that the open above is not counted.
+    m_watch.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!m_watch) systemFailure("inotify_init1");
+    if (::inotify_add_watch(m_watch.get(), name, IN_OPEN | IN_CLOSE) < 0) systemFailure("inotify_add_watch");
+
     int pipeFds[2];
     if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) systemFailure("pipe2");
     m_stopRead.reset(pipeFds[0]);
@@ -82,81 +87,126 @@ bool PtyServer::sleepUntil(Clock::time_point when) {
     }
 }
 
-// While no one has the slave side open the master reports a hang-up; there is no event for the
-// next open, so look again every few milliseconds.
-bool PtyServer::waitForPc() {
-    for (;;) {
-        pollfd line{m_master.get(), POLLIN, 0};
-        if (::poll(&line, 1, 0) < 0 && errno != EINTR) systemFailure("poll");
-        if (!(line.revents & POLLHUP) || (line.revents & POLLIN)) {
-            m_pcPresent = true;
-            return true;
-        }
-        pollfd stop{m_stopRead.get(), POLLIN, 0};
-        const timespec timeout = toTimespec(kReopenPoll);
-        if (::ppoll(&stop, 1, &timeout, nullptr) > 0) return false;
-    }
-}
-
 ServeEnd PtyServer::serve() {
     if (!m_master) return ServeEnd::Vanished;
-    std::array<std::uint8_t, 4096> buffer;
     for (;;) {
-        if (!m_pcPresent && !waitForPc()) return ServeEnd::Stopped;
-
-        pollfd fds[2] = {{m_master.get(), POLLIN, 0}, {m_stopRead.get(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        // Without an opener the master reports a hang-up without end, so it is left out then.
+        pollfd fds[3] = {{m_stopRead.get(), POLLIN, 0},
+                         {m_watch.get(), POLLIN, 0},
+                         {m_openCount > 0 ? m_master.get() : -1, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR) continue;
             systemFailure("poll");
         }
-        if (fds[1].revents) return ServeEnd::Stopped;
-        if (!fds[0].revents) continue;
-
-        const ssize_t count = ::read(m_master.get(), buffer.data(), buffer.size());
-        if (count < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (count <= 0) {
-            if (count < 0 && errno != EIO) systemFailure("read");
-            // EIO: the PC closed its side.
-            m_pcPresent = false;
-            if (m_sessionActive) {
-                log("the PC closed the line");
-                m_device.hangUp();
-                endSession(SessionEnd::HangUp);
-            }
+        if (fds[0].revents) return ServeEnd::Stopped;
+        if (fds[1].revents) {
+            if (auto end = watchEvents()) return *end;
             continue;
         }
-
-        const auto readAt = Clock::now();
-        m_sessionActive = true;
-        const bool paced = m_config.pacing == Pacing::RealLine;
-        for (ssize_t i = 0; i < count; ++i) {
-            const Clock::duration byteTime =
-                paced ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / m_device.baud()))
-                      : Clock::duration::zero();
-            m_lineAt = std::max(m_lineAt, readAt) + byteTime;
-            const Reaction reaction = m_device.receive(buffer[static_cast<std::size_t>(i)]);
-            if (reaction.event == Reaction::Event::Vanish) {
-                m_master.reset();
-                endSession(SessionEnd::Vanished);
-                return ServeEnd::Vanished;
-            }
-            Clock::time_point at = std::max(m_deviceAt, m_lineAt);
-            if (!reaction.reply.empty() || reaction.pagesWritten > 0) {
-                if (paced) {
-                    at += std::chrono::duration_cast<Clock::duration>(
-                        std::chrono::duration<double, std::milli>(m_config.pageMs * reaction.pagesWritten));
-                    at += byteTime * static_cast<long>(reaction.reply.size());
-                    if (!sleepUntil(at)) return ServeEnd::Stopped;
-                }
-                sendReply(reaction.reply);
-            }
-            m_deviceAt = at;
-            if (reaction.event == Reaction::Event::SessionEnd) {
-                endSession(SessionEnd::Reset);
-                if (m_config.afterReset == AfterReset::Exit) return ServeEnd::Reset;
+        if (fds[2].revents) {
+            LineState line = LineState::Open;
+            if (auto end = serveAvailable(line)) return *end;
+            // Closed without the watch telling (it always does first): trust the line.
+            if (line == LineState::HungUp) {
+                m_openCount = 0;
+                hangUp();
             }
         }
     }
+}
+
+std::optional<ServeEnd> PtyServer::watchEvents() {
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t length = ::read(m_watch.get(), buffer, sizeof buffer);
+    if (length <= 0) {
+        if (length < 0 && (errno == EAGAIN || errno == EINTR)) return std::nullopt;
+        systemFailure("read of the inotify watch");
+    }
+    std::vector<std::uint32_t> events;
+    for (ssize_t offset = 0; offset < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+        events.push_back(event->mask);
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const std::uint32_t mask = events[i];
+        if (mask & IN_Q_OVERFLOW) {
+            pollfd line{m_master.get(), POLLIN, 0};
+            ::poll(&line, 1, 0);
+            m_openCount = (line.revents & POLLHUP) ? 0 : 1;
+        } else if (mask & IN_OPEN) {
+            if (m_openCount++ == 0) log("the PC opened the line");
+        } else if ((mask & IN_CLOSE) && m_openCount > 0 && --m_openCount == 0) {
+            // What the PC wrote before it closed belongs to its session, unless it has opened
+            // again already: then the bytes waiting may be the new session's.
+            const bool reopened = std::any_of(events.begin() + static_cast<std::ptrdiff_t>(i) + 1, events.end(),
+                                              [](std::uint32_t later) { return (later & IN_OPEN) != 0; });
+            if (!reopened) {
+                LineState line = LineState::Open;
+                if (auto end = serveAvailable(line)) return end;
+            }
+            log("the PC closed the line");
+            hangUp();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ServeEnd> PtyServer::serveAvailable(LineState& line) {
+    std::array<std::uint8_t, 4096> buffer;
+    for (;;) {
+        const ssize_t count = ::read(m_master.get(), buffer.data(), buffer.size());
+        if (count > 0) {
+            if (auto end = serveBytes(buffer.data(), static_cast<std::size_t>(count))) return end;
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && errno == EAGAIN) return std::nullopt;
+        if (count < 0 && errno != EIO) systemFailure("read");
+        line = LineState::HungUp;
+        return std::nullopt;
+    }
+}
+
+std::optional<ServeEnd> PtyServer::serveBytes(const std::uint8_t* bytes, std::size_t count) {
+    const auto readAt = Clock::now();
+    m_sessionActive = true;
+    const bool paced = m_config.pacing == Pacing::RealLine;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Clock::duration byteTime =
+            paced ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / m_device.baud()))
+                  : Clock::duration::zero();
+        m_lineAt = std::max(m_lineAt, readAt) + byteTime;
+        const Reaction reaction = m_device.receive(bytes[i]);
+        if (reaction.event == Reaction::Event::Vanish) {
+            m_master.reset();
+            m_watch.reset();
+            endSession(SessionEnd::Vanished);
+            return ServeEnd::Vanished;
+        }
+        Clock::time_point at = std::max(m_deviceAt, m_lineAt);
+        if (!reaction.reply.empty() || reaction.pagesWritten > 0) {
+            if (paced) {
+                at += std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double, std::milli>(m_config.pageMs * reaction.pagesWritten));
+                at += byteTime * static_cast<long>(reaction.reply.size());
+                if (!sleepUntil(at)) return ServeEnd::Stopped;
+            }
+            sendReply(reaction.reply);
+        }
+        m_deviceAt = at;
+        if (reaction.event == Reaction::Event::SessionEnd) {
+            endSession(SessionEnd::Reset);
+            if (m_config.afterReset == AfterReset::Exit) return ServeEnd::Reset;
+        }
+    }
+    return std::nullopt;
+}
+
+void PtyServer::hangUp() {
+    if (!m_sessionActive) return;
+    m_device.hangUp();
+    endSession(SessionEnd::HangUp);
 }
 
 void PtyServer::endSession(SessionEnd why) {

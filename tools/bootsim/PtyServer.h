@@ -8,14 +8,18 @@
 // the page time; a reply goes out after its own wire time. Bytes that need no reply are not
 // waited for, so the server only ever sleeps in front of a reply.
 //
-// When the PC closes the slave side the session ends (the device goes back to waiting for a
-// password at 9600 baud) and the server keeps serving the next open.
+// The server watches the slave side's opens and closes. When the last opener closes it, the
+// session ends (bytes the PC wrote before closing are served first; the device goes back to
+// waiting for a password at 9600 baud) and the server keeps serving the next open. A PC that
+// reopens before the server has seen the close finds the device reset all the same, but bytes it
+// wrote in its old session and the server had not read yet then count in the new one.
 
 #include "tools/bootsim/Device.h"
 #include "tools/bootsim/UniqueFd.h"
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace bootsim {
@@ -56,9 +60,14 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    enum class LineState { Open, HungUp };
+
     bool stopRequested();
     bool sleepUntil(Clock::time_point when);
-    bool waitForPc();
+    std::optional<ServeEnd> watchEvents();
+    std::optional<ServeEnd> serveAvailable(LineState& line);
+    std::optional<ServeEnd> serveBytes(const std::uint8_t* bytes, std::size_t count);
+    void hangUp();
     void endSession(SessionEnd why);
     void sendReply(const std::string& bytes);
     void log(const std::string& line) const;
@@ -68,11 +77,12 @@ private:
     UniqueFd m_master;
     UniqueFd m_stopRead;
     UniqueFd m_stopWrite;
+    UniqueFd m_watch;  // inotify on the slave side
     std::string m_slavePath;
     std::function<void(SessionEnd)> m_onSessionEnd;
     Log m_log;
 
-    bool m_pcPresent = false;
+    int m_openCount = 0;  // open file descriptions of the slave side
     bool m_sessionActive = false;
     Clock::time_point m_lineAt{};    // when the last received byte finished arriving
     Clock::time_point m_deviceAt{};  // when the device finished its last reply
