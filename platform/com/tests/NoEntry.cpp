@@ -1,0 +1,2 @@
+// A shared library that is no component server: it exports none of the entry points.
+extern "C" int korvidNoEntryMarker() { return 1; }
