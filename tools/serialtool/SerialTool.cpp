@@ -362,8 +362,20 @@ int runCommands(const Options& options, std::ostream& out, Verify verify) {
             report(command, result, result >= 0);
             if (result > 0) out << "  hex: " << hexBytes(data) << "\n  text: " << printable(data) << '\n';
             out << "  took " << ms.count() << " ms\n";
-            if (verify == Verify::EchoesMatch) {
-                const bool echoed = data == lastWritten;
+            if (verify == Verify::EchoesMatch && result >= 0) {
+                // A busy machine may pass the echo back in pieces: read on for the rest of it.
+                std::string echo = data;
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                while (echo.size() < lastWritten.size() && lastWritten.compare(0, echo.size(), echo) == 0 &&
+                       std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    std::string more;
+                    const std::int32_t count = modCOMM::CommRead(port, more, command.number, false);
+                    if (count < 0) break;
+                    if (count > 0) out << "  read on -> " << count << "\n  hex: " << hexBytes(more) << '\n';
+                    echo += more;
+                }
+                const bool echoed = echo == lastWritten;
                 out << "  " << (echoed ? "echo matches what was written" : "ECHO DIFFERS from what was written") << '\n';
                 allGood = allGood && echoed;
             }

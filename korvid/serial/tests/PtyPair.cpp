@@ -44,6 +44,11 @@ void PtyPair::send(const std::string& bytes) const {
     }
 }
 
+bool PtyPair::waitReadable(std::chrono::milliseconds timeout) const {
+    pollfd watch{slave(), POLLIN, 0};
+    return ::poll(&watch, 1, static_cast<int>(timeout.count())) == 1 && (watch.revents & POLLIN);
+}
+
 std::string PtyPair::receive(std::size_t count, std::chrono::milliseconds timeout) const {
     std::string result;
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -22,6 +22,8 @@ public:
 
     // Writes all bytes to the master side (as the device sends them).
     void send(const std::string& bytes) const;
+    // Waits until bytes sent from the master side can be read on the slave side.
+    bool waitReadable(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // Reads from the master side until `count` bytes arrived or `timeout` passed.
     std::string receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 

@@ -100,7 +100,7 @@ TEST_F(SerialErrors, EachSystemCallFailureIsRecordedWithItsContext) {
         }
         // A byte waits, so that the read gets as far as ReadFile.
         m_pty.send("a");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(m_pty.waitReadable());
 
         g_failingCall = c.call;
         g_failingError = EIO;

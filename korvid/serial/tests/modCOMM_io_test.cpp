@@ -44,11 +44,9 @@ TEST_F(SerialIo, ReadWithNothingWaitingReturnsZeroAtOnce) {
 
 TEST_F(SerialIo, ReadReturnsWhatIsWaitingAndNeverWaitsForTheSize) {
     m_pty.send("1E9307a\r\n\x03");
+    ASSERT_TRUE(m_pty.waitReadable());
     std::string data;
-    for (int i = 0; i < 100 && data.empty(); ++i) {
-        ASSERT_GE(CommRead(1, data, 2048, false), 0) << errorText();
-        if (data.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_EQ(CommRead(1, data, 2048, false), 10) << errorText();
     EXPECT_EQ(data, "1E9307a\r\n\x03");
 }
 
@@ -144,7 +142,7 @@ TEST_F(SerialIo, LineTimeFollowsTheBaudRate) {
 TEST_F(SerialIo, WaitFlagWaits800MsInFourStepsWithEvents) {
     kv::setEventPump(&countingPump);
     m_pty.send("a");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(m_pty.waitReadable());
     const auto start = Clock::now();
     std::string data;
     EXPECT_EQ(CommRead(1, data, 2048, true), 1) << errorText();
@@ -198,7 +196,8 @@ TEST_F(SerialIo, TraceShowsEveryByteWithTimeAndDirection) {
     m_pty.receive(command.size());
     m_pty.send("1E9307a");
     std::string reply;
-    for (int i = 0; i < 100 && reply.size() < 7; ++i) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (reply.size() < 7 && Clock::now() < deadline) {
         std::string data;
         CommRead(1, data, 2048, false);
         reply += data;
