@@ -5,6 +5,8 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    // Each result appears as it happens, in step with the wire trace on standard error.
+    std::cout.setf(std::ios::unitbuf);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string error;
     const auto options = serialtool::parseArguments(arguments, error);
