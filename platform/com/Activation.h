@@ -93,6 +93,8 @@ public:
     Connection() = default;
     // Raises 5 when the object offers no such point or refuses the sink.
     Connection(IUnknown* source, const Guid& iid, IUnknown* sink);
+    Connection(IDispatch* source, const Guid& iid, IUnknown* sink)
+        : Connection(reinterpret_cast<IUnknown*>(source), iid, sink) {}
     ~Connection();
     Connection(Connection&& other) noexcept;
     Connection& operator=(Connection&& other) noexcept;

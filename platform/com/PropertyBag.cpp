@@ -136,7 +136,39 @@ Ptr<IPersistPropertyBag> persistOf(IUnknown* control) {
     return persist;
 }
 
+class ChangeSink final : public ObjectBase {
+public:
+    explicit ChangeSink(std::function<void(std::string_view)> handler);
+    InterfaceSlot* findInterface(const Guid& iid) noexcept override {
+        return iid == IUnknown::kIid || iid == IPropertyChangeSink::kIid ? &m_slot : nullptr;
+    }
+    std::function<void(std::string_view)> m_handler;
+    InterfaceSlot m_slot{};
+};
+
+HResult changedThunk(IPropertyChangeSink* self, const char* key) {
+    if (!key) return kPointer;
+    try {
+        static_cast<ChangeSink&>(*reinterpret_cast<InterfaceSlot*>(self)->owner).m_handler(key);
+        return kOk;
+    } catch (...) {
+        return detail::failSlotCall(std::current_exception());
+    }
+}
+
+const IPropertyChangeSinkVtbl kChangeSinkVtbl{{bagQuery, bagAddRef, bagRelease}, changedThunk};
+
+ChangeSink::ChangeSink(std::function<void(std::string_view)> handler)
+    : ObjectBase(detail::moduleState()), m_handler(std::move(handler)) {
+    m_slot = {reinterpret_cast<void* const*>(&kChangeSinkVtbl), this, nullptr};
+}
+
 }  // namespace
+
+Ptr<IUnknown> makePropertyChangeSink(std::function<void(std::string_view key)> handler) {
+    auto* object = new ChangeSink(std::move(handler));
+    return Ptr<IUnknown>::adopt(reinterpret_cast<IUnknown*>(&object->m_slot));
+}
 
 Ptr<IPropertyBag> bagInterface(std::shared_ptr<PropertyBag> bag) {
     auto* object = new BagObject(std::move(bag));

@@ -8,6 +8,7 @@
 
 #include "platform/com/Interfaces.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,10 @@ public:
 private:
     IPropertyBag* m_bag;
 };
+
+// Host side: a sink for a control's change reports (connect it with a Connection to the
+// IPropertyChangeSink point); `handler` receives each changed key.
+Ptr<IUnknown> makePropertyChangeSink(std::function<void(std::string_view key)> handler);
 
 // Host side: a new instance, load from and save to a bag. Raise the control's failure (or
 // "Class doesn't support the expected interface" when it does not persist).

@@ -188,8 +188,7 @@ std::string describe(const TypeLibrary& library) {
         if (!i.help.empty()) out << "  help " << quoteText(i.help) << "\n";
         int slot = kFirstOwnSlot;
         for (const MemberDesc& m : i.members) {
-            out << "  " << (dispatchOnly ? std::string("event") : "slot " + std::to_string(slot++)) << " "
-                << kindText(m.kind) << " " << m.name << " id " << idText(m.id) << "\n";
+            out << "  " << (dispatchOnly ? std::string("event") : "slot " + std::to_string(slot++) + " " + std::string(kindText(m.kind))) << " " << m.name << " id " << idText(m.id) << "\n";
             for (const ParamDesc& p : m.params) {
                 out << "    param " << p.name << " " << typeText(p.type, p.typeName) << (p.byRef() ? " byref" : " byval");
                 if (p.optional()) out << " optional";
