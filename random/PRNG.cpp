@@ -85,7 +85,9 @@ private:
 
 }  // namespace
 
-PRNG::PRNG(ClockSource& clock) : m_clock(clock) { step(); }
+PRNG::PRNG(ClockSource& clock, kv::EventPump processEvents) : m_clock(clock), m_processEvents(processEvents) {
+    step();
+}
 
 PRNG::~PRNG() {
     m_seedProduct = 0;
@@ -125,7 +127,7 @@ void PRNG::step() noexcept {
         const std::string A2 = kv::numberText(A - L * kPi);
         const std::string D1 = digitsOnly(mid(A2, 5));
 
-        kv::processEvents();
+        if (m_processEvents) m_processEvents();
 
         const double R = checkedSqrt(m_clock.secondsSinceMidnight());
         const double t2 = m_clock.tickCount();

@@ -14,6 +14,8 @@
 #include "random/ClockSource.h"
 #include "random/Md5.h"
 
+#include "korvid/base/Clock.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,8 +30,10 @@ public:
     static constexpr std::int32_t kDefaultHighLimit = 1;
     static constexpr std::int32_t kDefaultKeyLength = 24;
 
-    // Runs the generator step once. The clock must outlive the object.
-    explicit PRNG(ClockSource& clock = systemClock());
+    // Runs the generator step once. The clock must outlive the object. `processEvents` lets the
+    // host's user interface process its pending events; a server library hands in the component
+    // runtime's, which reaches the host's pump from inside a shared library.
+    explicit PRNG(ClockSource& clock = systemClock(), kv::EventPump processEvents = &kv::processEvents);
     ~PRNG();
     PRNG(const PRNG&) = delete;
     PRNG& operator=(const PRNG&) = delete;
@@ -69,6 +73,7 @@ private:
     Md5 m_md5;
 
     ClockSource& m_clock;
+    kv::EventPump m_processEvents;
     BaseConversion m_conversion{m_errorText};
 };
 

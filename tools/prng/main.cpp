@@ -1,4 +1,6 @@
-// prng: try the Tavisk generator from a shell, and drive its benchmark.
+// prng: try the Tavisk generator from a shell, and drive its benchmark. The object is created
+// through the component runtime by its program id (from prng.manifest beside the program, else
+// the registry) and called by name, as any client would.
 //
 //   prng seed                 a number in [0, 1)
 //   prng rnd [LOW [HIGH]]     a whole number from LOW to HIGH (defaults 0 and 1)
@@ -8,17 +10,15 @@
 //   prng version
 //
 // The object's error text, when not empty, goes to standard error; the exit code is 1 when the
-// operation failed or left an error text.
+// operation failed or left an error text, 2 for a wrong command line.
 
-#include "random/PRNG.h"
+#include "platform/com/Activation.h"
 
 #include "korvid/base/Convert.h"
 #include "korvid/base/Failure.h"
 
 #include <clocale>
-#include <cstdio>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,41 +27,45 @@ namespace {
 constexpr const char* kUsage =
     "usage: prng seed | rnd [LOW [HIGH]] | key [LENGTH] | diehard FILE [LINES] | check [RUNS] | version\n";
 
-std::int32_t argumentOr(const std::vector<std::string>& args, std::size_t index, std::int32_t fallback) {
-    return index < args.size() ? kv::toInt32(args[index]) : fallback;
+// The arguments after the command as 32-bit numbers; the ones left out stay missing so that the
+// object applies its own defaults.
+std::vector<com::Variant> numbers(const std::vector<std::string>& args, std::size_t from) {
+    std::vector<com::Variant> values;
+    for (std::size_t i = from; i < args.size(); ++i) values.emplace_back(kv::toInt32(args[i]));
+    return values;
 }
 
 int run(const std::vector<std::string>& args) {
-    if (args.empty()) {
+    const std::string command = args.empty() ? std::string() : args[0];
+    const std::size_t count = args.size();
+    const bool known = (command == "seed" && count == 1) || (command == "version" && count == 1) ||
+                       (command == "rnd" && count <= 3) || (command == "key" && count <= 2) ||
+                       (command == "diehard" && (count == 2 || count == 3)) || (command == "check" && count <= 2);
+    if (!known) {
         std::cerr << kUsage;
         return 2;
-    }
-    const std::string& command = args[0];
-    if (command == "version") {
-        std::cout << tavisk::PRNG::Version() << '\n';
-        return 0;
     }
 
-    tavisk::PRNG prng;
+    com::Dispatch prng(com::createObject("Tavisk.PRNG"));
     bool succeeded = true;
-    if (command == "seed" && args.size() == 1) {
-        std::cout << kv::numberText(prng.RandomSeed()) << '\n';
-    } else if (command == "rnd" && args.size() <= 3) {
-        const std::int32_t low = argumentOr(args, 1, tavisk::PRNG::kDefaultLowLimit);
-        const std::int32_t high = argumentOr(args, 2, tavisk::PRNG::kDefaultHighLimit);
-        std::cout << kv::numberText(prng.Rnd(low, high)) << '\n';
-    } else if (command == "key" && args.size() <= 2) {
-        std::cout << prng.AlphaNumKey(argumentOr(args, 1, tavisk::PRNG::kDefaultKeyLength)) << '\n';
-    } else if (command == "diehard" && (args.size() == 2 || args.size() == 3)) {
-        succeeded = prng.DiehardTxtFile(args[1], argumentOr(args, 2, tavisk::PRNG::kDefaultLineAmount));
-    } else if (command == "check" && args.size() <= 2) {
-        std::cout << prng.MedianAvgCheck(argumentOr(args, 1, tavisk::PRNG::kDefaultRunLength));
-    } else {
-        std::cerr << kUsage;
-        return 2;
+    if (command == "version") {
+        std::cout << prng.get("Version").toText() << '\n';
+    } else if (command == "seed") {
+        std::cout << kv::numberText(prng.call("RandomSeed").toDouble()) << '\n';
+    } else if (command == "rnd") {
+        std::cout << kv::numberText(prng.call("Rnd", numbers(args, 1)).toDouble()) << '\n';
+    } else if (command == "key") {
+        std::cout << prng.call("AlphaNumKey", numbers(args, 1)).toText() << '\n';
+    } else if (command == "diehard") {
+        std::vector<com::Variant> callArgs{com::Variant(args[1])};
+        for (auto& lines : numbers(args, 2)) callArgs.push_back(std::move(lines));
+        succeeded = prng.call("DiehardTxtFile", std::move(callArgs)).toBool();
+    } else if (command == "check") {
+        std::cout << prng.call("MedianAvgCheck", numbers(args, 1)).toText();
     }
-    if (!prng.Err_Description().empty()) {
-        std::cerr << "prng: " << prng.Err_Description() << '\n';
+    const std::string errors = prng.get("Err_Description").toText();
+    if (!errors.empty()) {
+        std::cerr << "prng: " << errors << '\n';
         succeeded = false;
     }
     return succeeded ? 0 : 1;
