@@ -8,6 +8,10 @@
 // the page time; a reply goes out after its own wire time. Bytes that need no reply are not
 // waited for, so the server only ever sleeps in front of a reply.
 //
+// Unlike a real port, a pseudo-terminal never makes the writer wait: the PC's write returns at
+// once however slow the simulated line is. A PC that starts a reply window when its write
+// returns must first let its bytes reach the wire (512 bytes take 533 ms at 9600 baud).
+//
 // The server watches the slave side's opens and closes. When the last opener closes it, the
 // session ends (bytes the PC wrote before closing are served first; the device goes back to
 // waiting for a password at 9600 baud) and the server keeps serving the next open. A PC that
