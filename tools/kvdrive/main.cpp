@@ -1,0 +1,132 @@
+// kvdrive: runs one programming job through the engine from the command line, printing each
+// step's line as the program's message list shows it. See usageText().
+
+#include "tools/kvdrive/DriveOptions.h"
+
+#include "korvid/base/Clock.h"
+#include "korvid/base/Convert.h"
+#include "korvid/base/Failure.h"
+#include "korvid/engine/clsKorvid.h"
+#include "korvid/serial/modCOMM.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A one-line bar on standard error, drawn only when that is a terminal and only when the
+// shown percentage changes, so a fast transfer is not slowed by drawing.
+class TerminalProgress : public ProgressIndicator {
+public:
+    TerminalProgress() : m_enabled(::isatty(STDERR_FILENO) == 1) {}
+    ~TerminalProgress() override { finish(); }
+
+    void setProperty(std::string_view name, std::int32_t value) override {
+        if (name == "Min") m_min = value;
+        else if (name == "Max") m_max = value;
+        else if (name == "Value") draw(value);
+    }
+
+    // Ends the bar's line before the next message line.
+    void finish() {
+        if (m_drawn) std::fputs("\r\033[K", stderr);
+        m_drawn = false;
+        m_percent = -1;
+    }
+
+private:
+    void draw(std::int32_t value) {
+        if (!m_enabled || m_max <= m_min) return;
+        const int percent = static_cast<int>((static_cast<std::int64_t>(value) - m_min) * 100 / (m_max - m_min));
+        if (percent == m_percent) return;
+        m_percent = percent;
+        constexpr int kWidth = 40;
+        const int filled = percent * kWidth / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d%%  %04X", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                     std::string(static_cast<std::size_t>(kWidth - filled), '.').c_str(), percent, static_cast<unsigned>(value));
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+
+    bool m_enabled;
+    bool m_drawn = false;
+    std::int32_t m_min = 0;
+    std::int32_t m_max = 0;
+    int m_percent = -1;
+};
+
+void info(const std::string& text) { std::cout << "[I] " << text << std::endl; }
+
+int failed(const std::string& strError) {
+    std::cout << "[E] " << strError << std::endl;
+    return 1;
+}
+
+std::string seconds(std::uint32_t startTick) { return kv::formatFixed(kv::ticksSince(startTick) / 1000.0, "0.0") + "s"; }
+
+int runJob(const kvdrive::DriveOptions& options) {
+    if (!options.devicePath.empty()) modCOMM::SetPortMap({{options.port, options.devicePath}});
+    clsKorvid engine;
+    TerminalProgress progress;
+    std::string strError;
+    std::string strDevice;
+
+    info("Opening Port");
+    if (!engine.Login(options.port, options.baud, options.clockHz, options.password, strDevice, strError)) return failed(strError);
+    info("Detected device " + strDevice);
+
+    const bool haveImages = !options.flashFile.empty() || !options.eepromFile.empty();
+    if (haveImages && options.download == kvdrive::Download::Yes) {
+        info("Downloading device program");
+        const std::uint32_t start = kv::tickCount();
+        const bool ok = engine.Flash(options.flashFile, options.eepromFile, strError, &progress);
+        progress.finish();
+        if (!ok) return failed(strError);
+        info("Downloading device program took " + seconds(start));
+    }
+    if (options.verify == kvdrive::Verification::Yes) {
+        info("Verifying device program");
+        const std::uint32_t start = kv::tickCount();
+        const bool ok = engine.Verify(options.flashFile, options.eepromFile, strError, &progress);
+        progress.finish();
+        if (!ok) return failed(strError);
+        info("Verifying device program took " + seconds(start));
+    }
+    if (options.finish == kvdrive::Finish::Reset) {
+        info("Resetting target device");
+        if (!engine.Reset(strError)) return failed(strError);
+    } else if (!engine.Logout(strError)) {
+        return failed(strError);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    kvdrive::DriveOptions options;
+    try {
+        options = kvdrive::parseDriveOptions(arguments);
+    } catch (const kv::Failure& failure) {
+        std::cerr << "kvdrive: " << failure.description() << "\n\n" << kvdrive::usageText();
+        return 2;
+    }
+    if (options.help) {
+        std::cout << kvdrive::usageText();
+        return 0;
+    }
+    try {
+        return runJob(options);
+    } catch (...) {
+        // An unexpected failure: what the program's error report would show, on one line.
+        const kv::ErrorRecord record = kv::describe(std::current_exception());
+        std::cout << "[E] Unexpected failure " << record.number << ": " << record.description << " (source: " << record.source << ")"
+                  << std::endl;
+        return 1;
+    }
+}
