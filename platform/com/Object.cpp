@@ -77,14 +77,10 @@ HResult invokeThunk(IDispatch* self, Dispid id, const Guid*, std::uint32_t, std:
 
     // Callers pass arguments last first; a put's value comes first and belongs to the last parameter.
     auto given = [&](std::size_t index, std::uint32_t& position) -> const Variant* {
-        if (isPut) {
-            if (index + 1 == declared.size()) return position = 0, reinterpret_cast<const Variant*>(&params->args[0]);
-            if (index + 1 >= count) return nullptr;
-            position = count - 1 - static_cast<std::uint32_t>(index);
-        } else {
-            if (index >= count) return nullptr;
-            position = count - 1 - static_cast<std::uint32_t>(index);
-        }
+        bool isValue = isPut && index + 1 == declared.size();
+        std::size_t positional = isPut ? count - 1 : count;
+        if (!isValue && index >= positional) return nullptr;
+        position = isValue ? 0 : count - 1 - static_cast<std::uint32_t>(index);
         return reinterpret_cast<const Variant*>(&params->args[position]);
     };
 
@@ -155,19 +151,9 @@ struct DispatchObject::Connections {
     }
 };
 
-namespace {
-
-DispatchObject::Connections& connectionsOf(DispatchObject& owner, std::unique_ptr<DispatchObject::Connections>& slot) {
-    (void)owner;
-    if (!slot) slot = std::make_unique<DispatchObject::Connections>();
-    return *slot;
-}
-
-}  // namespace
-
 namespace detail {
 
-// Friend-free access to the object's private connection list for the point thunks below.
+// The connection point thunks' access to the object's private connection list.
 struct ConnectionAccess {
     static std::unique_ptr<DispatchObject::Connections>& of(DispatchObject& object);
 };
@@ -196,7 +182,9 @@ HResult adviseThunk(IConnectionPoint* self, IUnknown* sink, std::uint32_t* cooki
     if (!held && point.m_iid != IPropertyChangeSink::kIid) held = Ptr<IUnknown>::share(sink).query(IDispatch::kIid);
     if (!held) return kCannotConnect;
     try {
-        auto& connections = connectionsOf(*point.m_owner, detail::ConnectionAccess::of(*point.m_owner));
+        auto& slot = detail::ConnectionAccess::of(*point.m_owner);
+        if (!slot) slot = std::make_unique<DispatchObject::Connections>();
+        auto& connections = *slot;
         *cookie = connections.nextCookie++;
         connections.sinks.push_back({*cookie, point.m_iid, std::move(held)});
         return kOk;
@@ -315,7 +303,7 @@ HandlerObject::HandlerObject(const Guid& iid, DispatchHandler handler)
 }  // namespace
 
 std::unique_ptr<DispatchObject::Connections>& detail::ConnectionAccess::of(DispatchObject& object) {
-    return object.*(&DispatchObject::m_connections);
+    return object.m_connections;
 }
 
 // ---- ObjectBase ----
