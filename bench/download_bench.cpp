@@ -1,0 +1,162 @@
+// P1/P2: a 16 KiB flash image and a 512-byte EEPROM image, downloaded and then verified at
+// 115200 baud against the paced simulated device (a real line's byte times and page writes).
+//
+// P1 compares the wall time of the job with the floor that the protocol itself sets:
+//   - the wire time of every byte the PC sends, at 10 bits per byte and the baud in use;
+//   - every wait the protocol mandates: the 2 x 400 ms of each CRC check, and one 100 ms step of
+//     the reply window for every read attempt that found nothing yet. The device can only answer
+//     once the PC's last byte has left the line, so most replies miss the first attempt by
+//     design; a short reply that happens to be there already costs no step. The attempts are
+//     counted by wrapping the serial layer's CommRead at link time (see CMakeLists.txt).
+//   - the device's page writes (4 ms a page) and its replies' wire time happen inside those
+//     steps and add nothing beyond them.
+// overhead = (wall - floor) / floor, goal under 5 %.
+// P2 is the CPU time (user + system) of this process during the job, goal under 10 % of wall.
+
+#include "korvid/engine/clsKorvid.h"
+#include "korvid/engine/modHexConv.h"
+#include "korvid/engine/tests/Process.h"
+#include "korvid/serial/modCOMM.h"
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t kBaud = 115200;
+constexpr std::int32_t kLoginBaud = 9600;
+constexpr std::int32_t kClock = 3686400;
+constexpr std::size_t kFlashSize = 16384;
+constexpr std::size_t kEepromSize = 512;
+constexpr double kReplyStepMs = 100.0;
+constexpr double kCrcWaitMs = 800.0;
+const std::string kPassword = "3A 91 5C 07 D2 ";
+
+std::vector<std::uint8_t> pattern(std::size_t size, unsigned seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 131u + (i >> 7) * seed + seed);
+    return bytes;
+}
+
+void writeHex(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    for (std::size_t a = 0; a < bytes.size(); a += 16) {
+        const std::size_t n = std::min<std::size_t>(16, bytes.size() - a);
+        unsigned sum = static_cast<unsigned>(n + (a >> 8) + (a & 0xFF));
+        char head[16];
+        std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(n), static_cast<unsigned>(a));
+        out << head;
+        for (std::size_t i = 0; i < n; ++i) {
+            char pair[4];
+            std::snprintf(pair, sizeof pair, "%02X", bytes[a + i]);
+            out << pair;
+            sum += bytes[a + i];
+        }
+        char check[8];
+        std::snprintf(check, sizeof check, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        out << check;
+    }
+    out << ":00000001FF\r\n";
+}
+
+double wireMs(double bytes, std::int32_t baud) { return bytes * 10.0 * 1000.0 / baud; }
+
+// The bytes the PC sends in one pass (download or verify) over both memories, CRC check included.
+double passBytes(const std::vector<std::vector<std::uint8_t>>& memories) {
+    double bytes = 0;
+    for (std::size_t m = 0; m < memories.size(); ++m) {
+        const auto& image = memories[m];
+        bytes += m == 1 ? 5 : 4;  // DEM8 / DM8 and CR
+        bytes += 8;               // PRO/VER, four digits, CR
+        bytes += static_cast<double>(image.size() + static_cast<std::size_t>(std::count(image.begin(), image.end(), 0xA5)) + 2);
+    }
+    return bytes + 4;  // CRC and CR
+}
+
+std::int64_t g_emptyReads = 0;
+
+}  // namespace
+
+using CommReadFunction = std::int32_t(std::int16_t, std::string&, std::int32_t, bool);
+extern "C" CommReadFunction __real__ZN7modCOMM8CommReadEsRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEib;
+
+// modCOMM::CommRead as the engine calls it, counting the attempts that found nothing.
+extern "C" std::int32_t __wrap__ZN7modCOMM8CommReadEsRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEib(
+    std::int16_t port, std::string& data, std::int32_t size, bool wait) {
+    const std::int32_t count = __real__ZN7modCOMM8CommReadEsRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEib(port, data, size, wait);
+    if (count == 0) ++g_emptyReads;
+    return count;
+}
+
+namespace {
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_DownloadAndVerify(benchmark::State& state) {
+    const fs::path dir = fs::temp_directory_path() / ("korvid_bench_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::vector<std::vector<std::uint8_t>> memories = {pattern(kFlashSize, 7), pattern(kEepromSize, 3)};
+    const std::string flash = (dir / "bench.hex").string();
+    const std::string eeprom = (dir / "bench.eep").string();
+    writeHex(flash, memories[0]);
+    writeHex(eeprom, memories[1]);
+
+    const double loginBytes = static_cast<double>(kPassword.size()) / 3 + 1 + 4 + 8;  // password+CR, RSI, SPE
+    const double wireFloorMs = wireMs(loginBytes, kLoginBaud) + wireMs(2 * passBytes(memories) + 4, kBaud);  // + RES
+
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        // The full 16 KiB: no protected boot section on the simulated part.
+        SimulatedDevice sim({"--device", "ATMega16", "--boot-size", "0", "--password", kPassword});
+        modCOMM::SetPortMap({{1, sim.path()}});
+        g_emptyReads = 0;
+        const double cpuStart = cpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        {
+            clsKorvid engine;
+            std::string device, error;
+            bool ok = engine.Login(1, kBaud, kClock, modHexConv::DeHex(kPassword), device, error) &&
+                      engine.Flash(flash, eeprom, error) && engine.Verify(flash, eeprom, error) && engine.Reset(error);
+            if (!ok) state.SkipWithError(("job failed: " + error).c_str());
+        }
+        wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu = cpuSeconds() - cpuStart;
+        state.SetIterationTime(wall);
+        modCOMM::SetPortMap({});
+    }
+    fs::remove_all(dir);
+
+    const double waitsMs = static_cast<double>(g_emptyReads) * kReplyStepMs + 2 * kCrcWaitMs;
+    const double floorS = (wireFloorMs + waitsMs) / 1000.0;
+    state.counters["wall_s"] = wall;
+    state.counters["floor_s"] = floorS;
+    state.counters["wire_s"] = wireFloorMs / 1000.0;
+    state.counters["waits_s"] = waitsMs / 1000.0;
+    state.counters["reply_steps"] = static_cast<double>(g_emptyReads);
+    state.counters["overhead_pct"] = (wall - floorS) / floorS * 100.0;
+    state.counters["cpu_s"] = cpu;
+    state.counters["cpu_pct_of_wall"] = cpu / wall * 100.0;
+}
+
+BENCHMARK(BM_DownloadAndVerify)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
