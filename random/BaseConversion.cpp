@@ -56,23 +56,27 @@ int integerDigitCount(double number, std::int32_t base) {
 // stops at the base, which ConvertDigit refuses, so rounding can never make this loop run away.
 // Whole numbers below 2^53 are exact in a double, so for them one division (checked both ways)
 // gives the same count and remainder as the subtractions, only faster.
-std::int32_t takeDigit(double& remainder, std::int32_t base, int exponent) {
+struct Digit {
+    std::int32_t value;
+    double remainder;
+};
+
+Digit takeDigit(double remainder, std::int32_t base, int exponent) {
     constexpr double kExactLimit = 9007199254740992.0;  // 2^53
     const double power = powerOf(base, exponent);
-    std::int32_t count = 0;
     if (exponent >= 0 && remainder < kExactLimit && remainder == std::floor(remainder)) {
         double quotient = std::floor(remainder / power);
         if (quotient > base) quotient = base;
         while (quotient > 0 && quotient * power > remainder) --quotient;
         while (quotient < base && (quotient + 1) * power <= remainder) ++quotient;
-        remainder -= quotient * power;
-        return static_cast<std::int32_t>(quotient);
+        return {static_cast<std::int32_t>(quotient), remainder - quotient * power};
     }
+    std::int32_t count = 0;
     while (remainder >= power && count < base) {
         remainder -= power;
         ++count;
     }
-    return count;
+    return {count, remainder};
 }
 
 }  // namespace
@@ -162,7 +166,11 @@ std::string BaseConversion::ConvertDec2Base(double number, std::int32_t base, st
     int exponent = 0;
     double remainder = number;
     if (n > 0) {
-        for (exponent = n - 1; exponent >= 0; --exponent) text += digitCharacter(takeDigit(remainder, base, exponent), base);
+        for (exponent = n - 1; exponent >= 0; --exponent) {
+            const Digit digit = takeDigit(remainder, base, exponent);
+            remainder = digit.remainder;
+            text += digitCharacter(digit.value, base);
+        }
         exponent = 0;
     } else {
         text += '0';
@@ -173,7 +181,9 @@ std::string BaseConversion::ConvertDec2Base(double number, std::int32_t base, st
         int written = 0;
         while (remainder > tolerance && (decimals == -1 || written < decimals)) {
             --exponent;
-            text += digitCharacter(takeDigit(remainder, base, exponent), base);
+            const Digit digit = takeDigit(remainder, base, exponent);
+            remainder = digit.remainder;
+            text += digitCharacter(digit.value, base);
             ++written;
         }
     }

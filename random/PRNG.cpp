@@ -98,7 +98,7 @@ PRNG::~PRNG() {
 }
 
 std::string PRNG::Version() {
-    return "Tavisk random library 1.0, last updated 2025-06-01\r\n"
+    return "Tavisk random library 1.0, last updated 2026-12-13\r\n"
            "Part of the Korvid programmer for AVR serial bootloaders";
 }
 
