@@ -82,6 +82,7 @@ WriteResult writeString(const std::string& file, std::string_view section, std::
         return WriteResult{false, "Cannot write key \"" + std::string(key) + "\" of section \"" + std::string(section) +
                                       "\" to " + file + ": " + why};
     };
+    if (file.empty()) return failed("no settings file was given");
     if (std::string why = refusal(section, key, value); !why.empty()) return failed(why);
 
     std::string target;

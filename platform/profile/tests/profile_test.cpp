@@ -209,6 +209,8 @@ TEST_F(ProfileTest, FailedWritesLeaveTheFileAlone) {
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.find("Not a directory"), std::string::npos) << result.error;
 
+    EXPECT_FALSE(profile::writeString("", "General", "Port", "1").ok);
+
     result = profile::writeString(m_folder.path("missing/common.ini"), "General", "Port", "1");
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.find("No such file or directory"), std::string::npos) << result.error;
