@@ -20,7 +20,7 @@ namespace {
 constexpr double kPi = 3.14159265358979;
 constexpr double kTolerance = 1E-27;
 
-// 1-based substring, as the step's recipe counts characters; past the end gives "".
+// Substring with characters counted from 1; past the end gives "".
 std::string mid(std::string_view text, std::size_t start, std::size_t length = std::string_view::npos) {
     if (start > text.size()) return {};
     return std::string(text.substr(start - 1, length));
@@ -39,8 +39,8 @@ std::string digitsOnly(std::string_view text) {
     return digits;
 }
 
-// Logarithm and square root fail the way the step's recipe expects instead of giving NaN or
-// infinity, e.g. at midnight, when the seconds since midnight are 0.
+// Logarithm and square root outside their domain raise "Invalid procedure call or argument"
+// instead of carrying NaN or infinity into the number texts (at midnight the seconds are 0).
 double checkedLog(double value) {
     if (!(value > 0)) kv::raise(kv::ErrInvalidCall);
     return std::log(value);
@@ -52,8 +52,9 @@ double checkedSqrt(double value) {
 }
 
 [[noreturn]] void raiseFileFailure(const std::string& name) {
+    const int error = errno;
     kv::raise(kv::ErrFileAccess,
-              kv::standardDescription(kv::ErrFileAccess) + ": " + name + ": " + std::strerror(errno));
+              kv::standardDescription(kv::ErrFileAccess) + ": " + name + ": " + std::strerror(error));
 }
 
 // The Diehard output file. Closing on the failure path ignores errors; the success path closes
