@@ -5,16 +5,22 @@
 #include "korvid/base/Failure.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace modFunctions {
 
 namespace {
 
+// Each step ends at start + k x interval rather than after a fresh sleep, so the overshoot of
+// the single sleeps does not pile up: a reply window stays 100 ms, not 100 ms plus ten overshoots.
 void waitSteps(std::int32_t steps, std::int32_t interval) {
     // A negative interval would be an endless sleep on the classic platform; here it is no sleep.
-    const auto sleepFor = static_cast<std::uint32_t>(std::max<std::int32_t>(interval, 0));
+    const auto step = std::chrono::milliseconds(std::max<std::int32_t>(interval, 0));
+    auto deadline = std::chrono::steady_clock::now();
     for (std::int32_t i = 0; i < steps; ++i) {
-        kv::sleepMs(sleepFor);
+        deadline += step;
+        std::this_thread::sleep_until(deadline);
         DoEvents();
     }
 }
