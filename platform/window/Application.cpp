@@ -15,26 +15,22 @@ void chooseDisplayPlatform()
     if (!hasDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-namespace {
-
-void pumpQtEvents()
+void pumpEvents()
 {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }
-
-}  // namespace
 
 struct Application::Data {
     explicit Data(int& argc, char** argv) : app((chooseDisplayPlatform(), argc), argv) {}
     QApplication app;
 };
 
-Application::Application(int& argc, char** argv) : m_data(std::make_unique<Data>(argc, argv))
+Application::Application(int& argc, char** argv, int) : m_data(std::make_unique<Data>(argc, argv))
 {
-    kv::setEventPump(&pumpQtEvents);
+    com::setEventPump(&pumpEvents);
 }
 
-Application::~Application() { kv::setEventPump(nullptr); }
+Application::~Application() { com::setEventPump(nullptr); }
 
 int Application::run() { return QApplication::exec(); }
 

@@ -3,13 +3,20 @@
 // window. It chooses the display (the offscreen platform when the session has none) and installs
 // its event processing as the program's event pump (kv::processEvents).
 
+#include "platform/com/EventPump.h"
+
 #include <memory>
 
 namespace win {
 
+// Lets Qt process its pending events; does nothing before the application exists.
+void pumpEvents();
+
 class Application {
 public:
-    Application(int& argc, char** argv);
+    // Inline on purpose: the pump is set in the calling program's own copy of the hook, in the
+    // shared runtime's (which control libraries use) and in the window layer's.
+    Application(int& argc, char** argv) : Application(argc, argv, 0) { com::setEventPump(&pumpEvents); }
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -22,6 +29,7 @@ public:
     static bool headless();
 
 private:
+    Application(int& argc, char** argv, int);
     struct Data;
     std::unique_ptr<Data> m_data;
 };

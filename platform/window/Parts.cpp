@@ -7,6 +7,7 @@
 
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -83,7 +84,8 @@ void Part::setVisible(bool visible)
     if (m_data->widget && isVisible() != visible) m_data->widget->setVisible(visible);
 }
 
-bool Part::isEnabled() const { return m_data->widget && m_data->widget->isEnabled(); }
+// The part's own flag: a part inside a disabled parent still reads as enabled.
+bool Part::isEnabled() const { return m_data->widget && !m_data->widget->testAttribute(Qt::WA_ForceDisabled); }
 
 void Part::setEnabled(bool enabled)
 {
@@ -93,6 +95,20 @@ void Part::setEnabled(bool enabled)
 void Part::raise()
 {
     if (m_data->widget) m_data->widget->raise();
+}
+
+void Part::setParentWindow(Handle parent)
+{
+    QWidget* widget = m_data->widget;
+    if (!widget) return;
+    const bool hiddenByOwner = widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->isHidden();
+    widget->setParent(qt::widgetOf(parent));
+    if (widget->parentWidget() && !hiddenByOwner) widget->show();
+}
+
+void Part::setName(const std::string& name)
+{
+    if (m_data->widget) m_data->widget->setObjectName(qt::toQString(name));
 }
 
 void Part::setToolTip(const std::string& text)
@@ -168,13 +184,6 @@ Panel::Panel(std::unique_ptr<PartData> data) : Part(std::move(data)) {}
 
 Panel::~Panel() = default;
 
-void Panel::setParentWindow(Handle parent)
-{
-    QWidget* widget = data().widget;
-    if (!widget) return;
-    widget->setParent(qt::widgetOf(parent));
-    if (widget->parentWidget()) widget->show();
-}
 
 void Panel::setBackColor(OleColor colour)
 {
@@ -454,6 +463,11 @@ protected:
         if (m_owner->onKeyDown) {
             m_owner->onKeyDown(code, shift);
             if (code == 0 && input::keyCodeOf(*event) != 0) return;
+        }
+        // Alt with a key is an access key, never typing, even where no control takes it.
+        if ((event->modifiers() & Qt::AltModifier) && !(event->modifiers() & Qt::ControlModifier)) {
+            event->ignore();
+            return;
         }
         const int typed = input::keyAsciiOf(*event);
         if (typed >= 0 && m_owner->onKeyPress) {
@@ -823,6 +837,58 @@ void FilledRect::setColour(OleColor colour)
     data().widget->setProperty("win.colour", colour);
     setPaletteColour(data().widget, QPalette::Window, colour);
 }
+
+// ---- ListBox
+
+namespace {
+
+class ListWidget : public QListWidget {
+public:
+    ListWidget(QWidget* parent, ListBox* owner) : QListWidget(parent), m_owner(owner)
+    {
+        connect(this, &QListWidget::itemClicked, [this] {
+            if (m_owner->onClick) m_owner->onClick();
+        });
+        connect(this, &QListWidget::itemDoubleClicked, [this] {
+            if (m_owner->onDblClick) m_owner->onDblClick();
+        });
+    }
+
+private:
+    ListBox* m_owner;
+};
+
+}  // namespace
+
+ListBox::ListBox(Part& parent) : Part(std::make_unique<PartData>(new ListWidget(parentWidget(parent), this)))
+{
+    data().widget->show();
+}
+
+ListBox::~ListBox() = default;
+
+void ListBox::addItem(const std::string& text) { as<ListWidget>(*this)->addItem(qt::toQString(text)); }
+
+void ListBox::removeItem(int index)
+{
+    if (index >= 0 && index < listCount()) delete as<ListWidget>(*this)->takeItem(index);
+}
+
+void ListBox::clear() { as<ListWidget>(*this)->clear(); }
+
+int ListBox::listCount() const { return as<ListWidget>(*this)->count(); }
+
+std::string ListBox::list(int index) const
+{
+    const QListWidgetItem* item = as<ListWidget>(*this)->item(index);
+    return item ? qt::toStd(item->text()) : std::string();
+}
+
+int ListBox::listIndex() const { return as<ListWidget>(*this)->currentRow(); }
+
+void ListBox::setListIndex(int index) { as<ListWidget>(*this)->setCurrentRow(index); }
+
+void ListBox::setBackColor(OleColor colour) { setPaletteColour(data().widget, QPalette::Base, colour); }
 
 // ---- HiddenButton
 

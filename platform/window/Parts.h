@@ -44,11 +44,16 @@ public:
     // Whether the part is set to show (its own flag, not whether its window is on screen).
     bool isVisible() const;
     void setVisible(bool visible);
+    // The part's own flag; a part inside a disabled parent takes no input either way.
     bool isEnabled() const;
     void setEnabled(bool enabled);
     // To the front of its siblings.
     void raise();
+    // Moves the part into another window (0: none; it then stands alone, hidden).
+    void setParentWindow(Handle parent);
     void setToolTip(const std::string& text);
+    // A name for people and tests looking at the window tree.
+    void setName(const std::string& name);
 
     PartData& data() const noexcept { return *m_data; }
 
@@ -79,8 +84,6 @@ public:
     Panel(Panel& parent, Focus focus = Focus::None) : Panel(static_cast<Part&>(parent), focus) {}
     ~Panel() override;
 
-    // Puts the panel inside the window with the given handle (0: none).
-    void setParentWindow(Handle parent);
     void setBackColor(OleColor colour);
     OleColor backColor() const;
     bool hasFocus() const;
@@ -245,6 +248,27 @@ public:
     void setAccessKeyFrom(const std::string& markedText);
 
     Action onClick;
+};
+
+// A list of text lines, one selectable.
+class ListBox : public Part {
+public:
+    explicit ListBox(Part& parent);
+    ~ListBox() override;
+
+    void addItem(const std::string& text);
+    void removeItem(int index);
+    void clear();
+    int listCount() const;
+    // The line at an index; empty for an index outside the list.
+    std::string list(int index) const;
+    // The selected line's index, -1 for none.
+    int listIndex() const;
+    void setListIndex(int index);
+    void setBackColor(OleColor colour);
+
+    Action onClick;
+    Action onDblClick;
 };
 
 // The letter that "&" marks in a text (upper case), or 0 when there is none ("&&" is no marker).

@@ -10,6 +10,10 @@
 int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#ifdef KORVID_TEST_REGISTRY
+    // Activation never reads or writes the user's own registry.
+    setenv("KORVID_REGISTRY", KORVID_TEST_REGISTRY, 1);
+#endif
     testing::InitGoogleTest(&argc, argv);
     win::Application app(argc, argv);
     return RUN_ALL_TESTS();

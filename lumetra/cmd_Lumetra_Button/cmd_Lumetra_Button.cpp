@@ -1,0 +1,324 @@
+#include "lumetra/cmd_Lumetra_Button/cmd_Lumetra_Button.h"
+
+#include "lumetra/frame/Describe.h"
+#include "lumetra/mod_ActiveWindow.h"
+
+#include "korvid/base/Convert.h"
+#include "korvid/base/Failure.h"
+
+namespace lumetra {
+namespace {
+
+constexpr const char* kOwner = "cmd_Lumetra_Button";
+constexpr int kFaceHeight = 21;
+constexpr int kLeftWidth = 7;
+constexpr int kRightWidth = 8;
+constexpr int kCaptionHeight = 13;
+
+constexpr bool kDefaultEnabled = true;
+constexpr const char* kDefaultCaption = "&Lumetra Button";
+constexpr std::uint32_t kDefaultForeColor = 0x80000008u;
+constexpr std::uint32_t kDefaultDeactivatedForeColor = 0x80000011u;
+
+enum Dispid : com::Dispid {
+    DispidEnabled = -514,
+    DispidCaption = -518,
+    DispidForeColor = 0x68030001,
+    DispidDeactivatedForeColor = 0x68030000,
+    DispidClick = -600,
+    DispidKeyDown = -602,
+    DispidKeyPress = -603,
+    DispidKeyUp = -604,
+    DispidMouseDown = -605,
+    DispidMouseMove = -606,
+    DispidMouseUp = -607,
+    DispidResize = 1,
+};
+
+// Runs one step of the hover tick; a failing step is skipped and the tick goes on.
+template <class Step>
+void skipOnError(Step step) noexcept
+{
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+cmd_Lumetra_Button::cmd_Lumetra_Button() : Control(win::Panel::Focus::Takes)
+{
+    const auto face = [](char look) {
+        return Face{storedPicture(kOwner, std::string(1, look) + '1'), storedPicture(kOwner, std::string(1, look) + '2'),
+                    storedPicture(kOwner, std::string(1, look) + '3')};
+    };
+    m_normal = face('d');
+    m_hovered = face('h');
+    m_pressed = face('c');
+    m_focused = face('f');
+    m_disabled = face('e');
+
+    root().setName("cmd_Lumetra_Button");
+    pic_ButtonBar.setName("pic_ButtonBar");
+    v1.setName("v1");
+    v2.setName("v2");
+    v3.setName("v3");
+    lbl_Caption.setName("lbl_Caption");
+    cmd_move.setName("cmd_move");
+    cmd_HotKey.setName("cmd_HotKey");
+
+    root().resize({75, kFaceHeight});
+    pic_ButtonBar.setGeometry({0, 0, 75, kFaceHeight});
+    v1.setGeometry({0, 0, kLeftWidth, kFaceHeight});
+    v3.setGeometry({75 - kRightWidth, 0, kRightWidth, kFaceHeight});
+    v2.setGeometry({kLeftWidth, 0, 75 - kLeftWidth - kRightWidth, kFaceHeight});
+    lbl_Caption.setAlignment(win::Align::Center);
+    lbl_Caption.setGeometry({0, captionTop(false), 75, kCaptionHeight});
+    cmd_move.raise();
+    cmd_HotKey.setGeometry({0, kFaceHeight + 10, 1, 1});  // below the face: never seen
+    showLook(m_normal);
+
+    root().onResize = [this] { layout(); };
+    root().onShow = [this] { hoverTick(); };
+    root().onFocusIn = [this] {
+        m_HasFocus = true;
+        hoverTick();
+    };
+    root().onFocusOut = [this] {
+        m_HasFocus = false;
+        hoverTick();
+    };
+    // Key arguments go out by reference; what the host writes back is ignored.
+    root().onKeyDown = [this](std::int16_t code, std::int16_t shift) {
+        raise(DispidKeyDown, {com::Variant::ref(code), com::Variant::ref(shift)});
+    };
+    root().onKeyPress = [this](std::int16_t ascii) { raise(DispidKeyPress, {com::Variant::ref(ascii)}); };
+    root().onKeyUp = [this](std::int16_t code, std::int16_t shift) {
+        raise(DispidKeyUp, {com::Variant::ref(code), com::Variant::ref(shift)});
+    };
+
+    auto raiseMouse = [this](com::Dispid id, win::MouseEvent e) {
+        raise(id, {com::Variant::ref(e.button), com::Variant::ref(e.shift), com::Variant::ref(e.x), com::Variant::ref(e.y)});
+    };
+    cmd_move.onMouseDown = [this, raiseMouse](const win::MouseEvent& e) {
+        m_MouseButton = 1;
+        raiseMouse(DispidMouseDown, e);
+    };
+    cmd_move.onMouseMove = [this, raiseMouse](const win::MouseEvent& e) {
+        m_MouseButton = e.button;
+        raiseMouse(DispidMouseMove, e);
+        tmr_hover.setEnabled(true);
+    };
+    cmd_move.onMouseUp = [this, raiseMouse](const win::MouseEvent& e) {
+        m_MouseButton = 0;
+        raiseMouse(DispidMouseUp, e);
+    };
+    cmd_move.onClick = [this] { raise(DispidClick); };
+    cmd_move.onDblClick = [this] { raise(DispidClick); };
+    cmd_HotKey.onClick = [this] { raise(DispidClick); };
+    tmr_hover.onTick = [this] { hoverTick(); };
+}
+
+cmd_Lumetra_Button::~cmd_Lumetra_Button() = default;
+
+// ---- Properties
+
+bool cmd_Lumetra_Button::getEnabled() { return m_Enabled; }
+
+void cmd_Lumetra_Button::letEnabled(bool value) try {
+    KV_PROC;
+    KV_STMT; m_Enabled = value;
+    KV_STMT; notifyChanged("Enabled");
+    KV_STMT; ApplyEnabledLook();
+    // A disabled button takes no mouse or keyboard input at all.
+    KV_STMT; root().setEnabled(value);
+} KV_RETHROW("cmd_Lumetra_Button.Enabled(Let)")
+
+std::string cmd_Lumetra_Button::getCaption() { return m_Caption; }
+
+void cmd_Lumetra_Button::letCaption(std::string value) try {
+    KV_PROC;
+    KV_STMT; m_Caption = std::move(value);
+    KV_STMT; notifyChanged("Caption");
+    KV_STMT; hoverTick();
+} KV_RETHROW("cmd_Lumetra_Button.Caption(Let)")
+
+std::uint32_t cmd_Lumetra_Button::getForeColor() { return m_ForeColor; }
+
+void cmd_Lumetra_Button::letForeColor(std::uint32_t value) try {
+    KV_PROC;
+    KV_STMT; m_ForeColor = value;
+    KV_STMT; notifyChanged("ForeColor");
+    KV_STMT; ApplyEnabledLook();
+} KV_RETHROW("cmd_Lumetra_Button.ForeColor(Let)")
+
+std::uint32_t cmd_Lumetra_Button::getDeactivatedForeColor() { return m_DeactivatedForeColor; }
+
+void cmd_Lumetra_Button::letDeactivatedForeColor(std::uint32_t value) try {
+    KV_PROC;
+    KV_STMT; m_DeactivatedForeColor = value;
+    KV_STMT; notifyChanged("DeactivatedForeColor");
+    KV_STMT; ApplyEnabledLook();
+} KV_RETHROW("cmd_Lumetra_Button.DeactivatedForeColor(Let)")
+
+// ---- Persistence
+
+void cmd_Lumetra_Button::initProperties() try {
+    KV_PROC;
+    KV_STMT; letEnabled(kDefaultEnabled);
+    KV_STMT; letCaption(kDefaultCaption);
+    KV_STMT; letForeColor(kDefaultForeColor);
+    KV_STMT; letDeactivatedForeColor(kDefaultDeactivatedForeColor);
+} KV_RETHROW("cmd_Lumetra_Button.UserControl_InitProperties")
+
+void cmd_Lumetra_Button::loadProperties(const com::Bag& bag) try {
+    KV_PROC;
+    KV_STMT; letEnabled(bag.read("Enabled", kDefaultEnabled).toBool());
+    KV_STMT; letCaption(bag.read("Caption", kDefaultCaption).toText());
+    KV_STMT; letForeColor(bag.read("ForeColor", kDefaultForeColor).toUInt32());
+    KV_STMT; letDeactivatedForeColor(bag.read("DeactivatedForeColor", kDefaultDeactivatedForeColor).toUInt32());
+} KV_RETHROW("cmd_Lumetra_Button.UserControl_ReadProperties")
+
+void cmd_Lumetra_Button::saveProperties(com::Bag& bag) const try {
+    KV_PROC;
+    KV_STMT; bag.write("Enabled", m_Enabled, kDefaultEnabled);
+    KV_STMT; bag.write("Caption", m_Caption, kDefaultCaption);
+    KV_STMT; bag.write("ForeColor", m_ForeColor, kDefaultForeColor);
+    KV_STMT; bag.write("DeactivatedForeColor", m_DeactivatedForeColor, kDefaultDeactivatedForeColor);
+} KV_RETHROW("cmd_Lumetra_Button.UserControl_WriteProperties")
+
+// ---- Looks and layout
+
+int cmd_Lumetra_Button::captionTop(bool pressed) const
+{
+    const double top = pic_ButtonBar.height() / 2.0 - lbl_Caption.height() / 2.0 + (pressed ? 1 : 0);
+    return static_cast<int>(kv::roundHalfEven(top));
+}
+
+void cmd_Lumetra_Button::layout()
+{
+    // The bar is docked to the top edge: it always spans the control's width.
+    pic_ButtonBar.setGeometry({0, 0, root().width(), v1.height()});
+    if (root().height() != v1.height()) {
+        root().setHeight(v1.height());
+        yield();
+    }
+    const int barWidth = pic_ButtonBar.width();
+    cmd_move.setGeometry({0, 0, barWidth, v1.height()});
+    yield();
+    v1.setTop(0);
+    v2.setTop(0);
+    v3.setTop(0);
+    yield();
+    v1.setLeft(0);
+    v2.setLeft(v1.left() + v1.width());
+    v3.setLeft(barWidth - v3.width());
+    yield();
+    v1.setWidth(kLeftWidth);
+    v3.setWidth(kRightWidth);
+    v2.setWidth(v3.left() - v1.left() - v1.width());
+    yield();
+    lbl_Caption.setGeometry({lbl_Caption.left(), captionTop(false), barWidth, lbl_Caption.height()});
+    yield();
+}
+
+void cmd_Lumetra_Button::SetCaptionPressed(bool pressed)
+{
+    const int top = captionTop(pressed);
+    const int left = pressed ? 1 : 0;
+    if (lbl_Caption.left() != left) {
+        lbl_Caption.setLeft(left);
+        yield();
+    }
+    if (lbl_Caption.top() == top) return;
+    lbl_Caption.setTop(top);
+    yield();
+}
+
+void cmd_Lumetra_Button::showLook(const Face& face)
+{
+    CopyPicture(face.left, v1);
+    CopyPicture(face.middle, v2);
+    CopyPicture(face.right, v3);
+}
+
+void cmd_Lumetra_Button::ApplyEnabledLook()
+{
+    SetCaptionPressed(false);
+    showLook(m_Enabled ? m_normal : m_disabled);
+    lbl_Caption.setForeColor(m_Enabled ? m_ForeColor : m_DeactivatedForeColor);
+}
+
+void cmd_Lumetra_Button::hoverTick()
+{
+    bool inside = false;
+    IsMouseOver(cmd_move, hwnd(), m_HoverRect, inside);
+    tmr_hover.setEnabled(inside);
+    if (lbl_Caption.text() != m_Caption) {
+        lbl_Caption.setText(m_Caption);
+        cmd_HotKey.setAccessKeyFrom(m_Caption);
+    }
+
+    if (!m_Enabled) return;
+    bool hostActive = false;
+    skipOnError([&] {
+        std::int32_t host = parentHwnd();
+        hostActive = IsHostActive(host);
+    });
+    // While another window is active the face keeps its last look.
+    if (!hostActive) return;
+    skipOnError([&] {
+        if (inside && m_MouseButton == 0) {
+            SetCaptionPressed(false);
+            showLook(m_hovered);
+        } else if (inside && m_MouseButton > 0) {
+            SetCaptionPressed(true);
+            showLook(m_pressed);
+        } else if (inside) {
+            // A negative button state leaves the face as it is.
+        } else if (m_HasFocus) {
+            SetCaptionPressed(false);
+            showLook(m_focused);
+        } else {
+            SetCaptionPressed(false);
+            showLook(m_normal);
+        }
+    });
+}
+
+// ---- Type description
+
+void cmd_Lumetra_Button::describe(com::Library& library)
+{
+    using B = cmd_Lumetra_Button;
+    using namespace describe;
+    library.add(com::Interface("_cmd_Lumetra_Button", com::guid("{E9E226EF-D5EE-44F9-A809-0AA363765D60}"), kDefaultInterface)
+                    .get<&B::getEnabled>(DispidEnabled, "Enabled")
+                    .put<&B::letEnabled>(DispidEnabled, "Enabled", newValue("Enabled"))
+                    .get<&B::getCaption>(DispidCaption, "Caption", {}, com::MemberUiDefault)
+                    .put<&B::letCaption>(DispidCaption, "Caption", newValue("Caption"), com::MemberUiDefault)
+                    .get<&B::getForeColor>(DispidForeColor, "ForeColor")
+                    .put<&B::letForeColor>(DispidForeColor, "ForeColor", newValue("ForeColor"))
+                    .get<&B::getDeactivatedForeColor>(DispidDeactivatedForeColor, "DeactivatedForeColor")
+                    .put<&B::letDeactivatedForeColor>(DispidDeactivatedForeColor, "DeactivatedForeColor",
+                                                       newValue("DeactivatedForeColor")));
+    library.add(com::Interface("__cmd_Lumetra_Button", com::guid("{52F64113-102E-4885-8A6C-C08F6B912AD1}"), kEventInterface)
+                    .event(DispidClick, "Click", {}, com::MemberUiDefault)
+                    .event(DispidMouseDown, "MouseDown", mouseParams())
+                    .event(DispidMouseMove, "MouseMove", mouseParams())
+                    .event(DispidMouseUp, "MouseUp", mouseParams())
+                    .event(DispidKeyDown, "KeyDown", keyParams())
+                    .event(DispidKeyPress, "KeyPress", keyPressParams())
+                    .event(DispidKeyUp, "KeyUp", keyParams())
+                    .event(DispidResize, "Resize"));
+    library.add(com::Class<B>("cmd_Lumetra_Button", com::guid("{21F1EF5F-125F-4DD3-8155-BD42FE878FBF}"),
+                              "Lumetra.cmd_Lumetra_Button")
+                    .implements("_cmd_Lumetra_Button")
+                    .events("__cmd_Lumetra_Button")
+                    .flags(kControlClass)
+                    .toolboxBitmap(30005)
+                    .miscStatus(kControlStatus));
+}
+
+}  // namespace lumetra

@@ -1,0 +1,82 @@
+#pragma once
+// The library's push button: a 21-pixel face of three stored bitmaps chosen by state (normal,
+// hovered, pressed, focused, disabled), a centred caption with an access key, and the mouse and
+// key notifications passed on as its own events. Whether the cursor is over it is polled by a
+// 1 ms timer that runs only while it is.
+
+#include "lumetra/frame/Control.h"
+#include "lumetra/shared/SharedRoutines.h"
+
+#include "platform/window/Timer.h"
+
+#include <cstdint>
+#include <string>
+
+namespace com {
+class Library;
+}
+
+namespace lumetra {
+
+class cmd_Lumetra_Button : public Control<cmd_Lumetra_Button> {
+public:
+    cmd_Lumetra_Button();
+    ~cmd_Lumetra_Button() override;
+
+    bool getEnabled();
+    void letEnabled(bool value);
+    std::string getCaption();
+    void letCaption(std::string value);
+    std::uint32_t getForeColor();
+    void letForeColor(std::uint32_t value);
+    std::uint32_t getDeactivatedForeColor();
+    void letDeactivatedForeColor(std::uint32_t value);
+
+    void initProperties() override;
+    void loadProperties(const com::Bag& bag) override;
+    void saveProperties(com::Bag& bag) const override;
+
+    static void describe(com::Library& library);
+
+private:
+    // One look: the left end, middle and right end of the face.
+    struct Face {
+        win::PictureRef left;
+        win::PictureRef middle;
+        win::PictureRef right;
+    };
+
+    void layout();
+    void hoverTick();
+    void SetCaptionPressed(bool pressed);
+    void ApplyEnabledLook();
+    void showLook(const Face& face);
+    int captionTop(bool pressed) const;
+
+    bool m_Enabled = true;
+    std::string m_Caption = "&Lumetra Button";
+    std::uint32_t m_ForeColor = 0x80000008u;
+    std::uint32_t m_DeactivatedForeColor = 0x80000011u;
+
+    std::int16_t m_MouseButton = 0;
+    bool m_HasFocus = false;
+    HoverRect m_HoverRect;
+
+    // pic_Objects: the fifteen stored bitmaps, shared with every other button.
+    Face m_normal;
+    Face m_hovered;
+    Face m_pressed;
+    Face m_focused;
+    Face m_disabled;
+
+    win::Panel pic_ButtonBar{root()};
+    win::PictureSlot v1{pic_ButtonBar};
+    win::PictureSlot v2{pic_ButtonBar, win::Stretch::ToSlot};
+    win::PictureSlot v3{pic_ButtonBar};
+    win::Label lbl_Caption{pic_ButtonBar};
+    win::InputOverlay cmd_move{pic_ButtonBar};
+    win::Timer tmr_hover{1};
+    win::HiddenButton cmd_HotKey{root(), "AutoClick"};
+};
+
+}  // namespace lumetra

@@ -1,0 +1,54 @@
+#include "lumetra/shared/SharedRoutines.h"
+
+#include "lumetra/bitmaps/StoredBitmaps.h"
+#include "lumetra/frame/Control.h"
+
+#include "korvid/base/Convert.h"
+#include "korvid/base/Failure.h"
+#include "platform/window/Platform.h"
+
+#include <map>
+#include <string>
+
+namespace lumetra {
+
+void CopyPicture(const win::PictureRef& source, win::PictureSlot& target)
+{
+    const win::PictureRef& shown = target.picture();
+    const win::Handle shownHandle = shown ? shown->handle() : 0;
+    const win::Handle sourceHandle = source ? source->handle() : 0;
+    if (shownHandle != sourceHandle) target.setPicture(source);
+}
+
+void CopyPictureYielding(const win::PictureRef& source, win::PictureSlot& target)
+{
+    CopyPicture(source, target);
+    ControlBase::yield();
+}
+
+void IsMouseOver(const win::Part& target, win::Handle controlWindow, HoverRect& rect, bool& inside)
+{
+    const win::Rect place = target.geometry();
+    const win::Point topLeft = win::clientToScreen(controlWindow, {place.left, place.top});
+    rect.Left = topLeft.x;
+    rect.Top = topLeft.y;
+    const win::Point bottomRight = win::clientToScreen(controlWindow, {place.right(), place.bottom()});
+    rect.Right = bottomRight.x;
+    rect.Bottom = bottomRight.y;
+    const win::Point cursor = win::cursorPos();
+    inside = rect.Left - 1 < cursor.x && cursor.x < rect.Right && rect.Top - 1 < cursor.y && cursor.y < rect.Bottom;
+}
+
+win::PictureRef storedPicture(std::string_view owner, std::string_view name)
+{
+    static std::map<std::string, win::PictureRef, std::less<>> decoded;
+    const std::string key = std::string(owner) + '/' + std::string(name);
+    if (auto found = decoded.find(key); found != decoded.end()) return found->second;
+    const StoredBitmap* bitmap = findStoredBitmap(owner, name);
+    win::PictureRef picture = bitmap ? win::Picture::fromFile(bitmap->bytes) : nullptr;
+    if (!picture) kv::raise(kv::ErrInternal, "Stored bitmap " + key + " is missing", "Lumetra");
+    decoded.emplace(key, picture);
+    return picture;
+}
+
+}  // namespace lumetra

@@ -1,0 +1,36 @@
+#pragma once
+// The private routines several controls share: picture switching, hover detection, the host's
+// activation and window dragging. All run on the user-interface thread.
+
+#include "platform/window/Parts.h"
+#include "platform/window/Picture.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace lumetra {
+
+// Gives the target slot the source picture (the same object, shared) unless it already shows a
+// picture with the same handle, so that switching to the look already shown never repaints.
+void CopyPicture(const win::PictureRef& source, win::PictureSlot& target);
+// The tab strip's variant: then lets pending window events run.
+void CopyPictureYielding(const win::PictureRef& source, win::PictureSlot& target);
+
+// Screen rectangle of the last IsMouseOver test: left and top inside, right and bottom outside.
+struct HoverRect {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Right = 0;
+    std::int32_t Bottom = 0;
+};
+
+// Whether the cursor is over the target part. The part's place in its parent (pixels; the
+// parents of the tested parts all sit at the control's origin) is taken to the screen through the
+// control's own window; the rectangle is kept in `rect`.
+void IsMouseOver(const win::Part& target, win::Handle controlWindow, HoverRect& rect, bool& inside);
+
+// A stored bitmap of the library, decoded once and shared by every instance. Raises an internal
+// failure for a name the library does not have.
+win::PictureRef storedPicture(std::string_view owner, std::string_view name);
+
+}  // namespace lumetra

@@ -1,0 +1,85 @@
+#pragma once
+// Helpers of the control tests: forms hosting Lumetra controls by program id (the manifest
+// beside the test program names this build's liblumetra.so), an event log, and eyes on the
+// controls' windows.
+
+#include "platform/window/Form.h"
+#include "platform/window/Platform.h"
+#include "platform/window/QtBridge.h"
+#include "platform/window/tests/GuiTest.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumetratest {
+
+// A shown, active form with the given controls section text after its form section.
+inline std::unique_ptr<win::Form> showForm(const std::string& controls, const std::string& formKeys = "Width = 4500\nHeight = 3000\n")
+{
+    auto form = win::Form::fromText("[form frmTest]\n" + formKeys + "BorderStyle = 0\n\n" + controls, "test form");
+    form->show();
+    QWidget* top = win::qt::widgetOf(form->handle());
+    top->move(100, 100);
+    QApplication::setActiveWindow(top);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(top));
+    QApplication::processEvents();
+    return form;
+}
+
+// Records "control.event" for every event; the hook may change by-reference arguments.
+struct EventLog {
+    explicit EventLog(win::Form& form)
+    {
+        form.onEvent = [this](const std::string& control, const std::string& event, std::vector<com::Variant>& args) {
+            entries.push_back(control + "." + event);
+            if (hook) hook(control + "." + event, args);
+        };
+        form.onChanged = [this](const std::string& control, const std::string& key) { changes.push_back(control + "." + key); };
+    }
+    int count(const std::string& entry) const { return int(std::count(entries.begin(), entries.end(), entry)); }
+    void clear()
+    {
+        entries.clear();
+        changes.clear();
+    }
+    std::vector<std::string> entries;
+    std::vector<std::string> changes;
+    std::function<void(const std::string&, std::vector<com::Variant>&)> hook;
+};
+
+inline QWidget* windowOf(const win::Form& form, const char* control) { return win::qt::widgetOf(form.controlWindow(control)); }
+
+inline QWidget* part(const win::Form& form, const char* control, const char* name)
+{
+    QWidget* root = windowOf(form, control);
+    return root ? root->findChild<QWidget*>(name) : nullptr;
+}
+
+inline QImage grab(QWidget* widget) { return wintest::grab(widget); }
+
+// The form's own window, as the platform sees it: the target of real input events.
+inline QWindow* topWindow(const win::Form& form) { return win::qt::widgetOf(form.handle())->windowHandle(); }
+
+// A point of a widget in the form's window coordinates.
+inline QPoint inForm(const win::Form& form, QWidget* widget, QPoint p)
+{
+    return widget->mapTo(win::qt::widgetOf(form.handle()), p);
+}
+
+// Puts the cursor over a point of a widget, and tells the window so, as a real move does.
+inline void moveCursorTo(const win::Form& form, QWidget* widget, QPoint p, Qt::MouseButtons held = Qt::NoButton)
+{
+    const QPoint global = widget->mapToGlobal(p);
+    win::setCursorPos({global.x(), global.y()});
+    (void)held;
+    QTest::mouseMove(topWindow(form), inForm(form, widget, p));
+}
+
+}  // namespace lumetratest
