@@ -2,4 +2,4 @@
 
 #include "platform/window/Platform.h"
 
-bool IsHostActive(std::int32_t& window) { return window != 0 && win::activeWindow() == window; }
+bool IsHostActive(std::int32_t& window) { return win::isActiveWindow(window); }

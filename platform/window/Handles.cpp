@@ -18,6 +18,13 @@ std::unordered_map<Handle, QPointer<QWidget>>& table()
     return handles;
 }
 
+// The way back, so that hover ticks asking for the active window's handle stay cheap.
+std::unordered_map<const QWidget*, Handle>& reverse()
+{
+    static std::unordered_map<const QWidget*, Handle> handles;
+    return handles;
+}
+
 Handle nextHandle()
 {
     static std::uint32_t next = 0x10000;
@@ -38,12 +45,15 @@ QWidget* widgetOf(Handle handle)
 Handle handleOf(QWidget* widget)
 {
     if (!widget) return 0;
-    const QVariant stored = widget->property(kHandleProperty);
-    if (stored.isValid()) return stored.toInt();
+    if (const auto known = reverse().find(widget); known != reverse().end()) return known->second;
     const Handle handle = nextHandle();
     widget->setProperty(kHandleProperty, handle);
     table()[handle] = widget;
-    QObject::connect(widget, &QObject::destroyed, [handle] { table().erase(handle); });
+    reverse()[widget] = handle;
+    QObject::connect(widget, &QObject::destroyed, [handle, widget] {
+        table().erase(handle);
+        reverse().erase(widget);
+    });
     return handle;
 }
 

@@ -15,13 +15,86 @@
 
 namespace win {
 
+namespace {
+
+// Keeps the cursor position from the mouse events of our own windows, so that polling it every
+// millisecond asks the display server nothing while the cursor is over one of them. Once the
+// cursor leaves our windows the position is unknown, and the next question goes to the platform.
+class CursorTracker : public QObject {
+public:
+    static CursorTracker& instance()
+    {
+        static CursorTracker* tracker = [] {
+            auto* t = new CursorTracker();
+            t->setParent(qApp);
+            qApp->installEventFilter(t);
+            return t;
+        }();
+        return *tracker;
+    }
+
+    QPoint position()
+    {
+        if (!m_known) {
+            m_position = QCursor::pos();
+            // Inside one of our windows the next move will be reported; elsewhere it will not.
+            m_known = QApplication::topLevelAt(m_position) != nullptr;
+        }
+        return m_position;
+    }
+    void moved(QPoint global)
+    {
+        m_position = global;
+        m_known = QApplication::topLevelAt(global) != nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (!object->isWindowType()) return false;
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            m_position = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            m_known = true;
+            // A release outside after a drag: from here on, no window of ours follows the cursor.
+            if (event->type() == QEvent::MouseButtonRelease && !QApplication::topLevelAt(m_position)) m_known = false;
+            break;
+        case QEvent::Enter:
+            m_position = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
+            m_known = true;
+            break;
+        case QEvent::Leave:
+            m_known = false;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QPoint m_position;
+    bool m_known = false;
+};
+
+bool haveGuiApplication() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+}  // namespace
+
 Point cursorPos()
 {
-    const QPoint p = QCursor::pos();
+    const QPoint p = haveGuiApplication() ? CursorTracker::instance().position() : QCursor::pos();
     return {p.x(), p.y()};
 }
 
-void setCursorPos(Point p) { QCursor::setPos(p.x, p.y); }
+void setCursorPos(Point p)
+{
+    QCursor::setPos(p.x, p.y);
+    if (haveGuiApplication()) CursorTracker::instance().moved(QPoint(p.x, p.y));
+}
 
 Point clientToScreen(Handle window, Point p)
 {
@@ -32,6 +105,12 @@ Point clientToScreen(Handle window, Point p)
 }
 
 Handle activeWindow() { return qt::handleOf(QApplication::activeWindow()); }
+
+bool isActiveWindow(Handle window)
+{
+    QWidget* widget = qt::widgetOf(window);
+    return widget && widget == QApplication::activeWindow();
+}
 
 void activateWindow(Handle window)
 {

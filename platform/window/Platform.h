@@ -8,7 +8,8 @@
 
 namespace win {
 
-// Cursor position in screen pixels.
+// Cursor position in screen pixels. Cheap to poll: while the cursor is over one of the program's
+// windows it comes from their mouse events, not from a question to the display server.
 Point cursorPos();
 void setCursorPos(Point p);
 
@@ -17,6 +18,8 @@ Point clientToScreen(Handle window, Point p);
 
 // The active top-level window, 0 when none of ours is active.
 Handle activeWindow();
+// Whether the window is the active one (cheaper than comparing handles).
+bool isActiveWindow(Handle window);
 void activateWindow(Handle window);
 
 // The top-level window that holds a window (itself for a top-level one); 0 for an unknown handle.

@@ -1,0 +1,46 @@
+#pragma once
+// The gallery: one window showing every control of the Lumetra library in each of its states.
+// Shared by the gallery program, its screenshot test and its CPU benchmark.
+
+#include "platform/window/Form.h"
+
+#include <memory>
+#include <string>
+
+namespace gallery {
+
+// Where the gallery puts things, in pixels of its window; the screenshot test reads pixels there.
+struct Place {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+inline constexpr Place kButtonNormal{20, 40, 100, 21};
+inline constexpr Place kButtonHovered{130, 40, 100, 21};
+inline constexpr Place kButtonPressed{240, 40, 100, 21};
+inline constexpr Place kButtonFocused{350, 40, 100, 21};
+inline constexpr Place kButtonDisabled{20, 100, 100, 21};
+inline constexpr Place kButtonAccessKey{130, 100, 100, 21};
+inline constexpr Place kTextEnabled{20, 170, 200, 21};
+inline constexpr Place kTextDisabled{250, 170, 200, 21};
+inline constexpr Place kTextPassword{20, 230, 200, 21};
+inline constexpr Place kTextLocked{250, 230, 200, 21};
+inline constexpr int kWidth = 470;
+inline constexpr int kHeight = 270;
+
+// The gallery's form description.
+std::string formText();
+
+// Builds and shows the gallery, with the focus on the "focused" button.
+std::unique_ptr<win::Form> show();
+
+// Puts the cursor over a place of the window (and tells the window so, as a real move does).
+void moveCursorTo(const win::Form& form, const Place& place);
+
+// Renders the window with each button state captured live: the hovered and pressed buttons are
+// driven into their looks one after the other and photographed, then the window is photographed
+// at rest with those two pasted in. Writes a PNG; false when it cannot be written.
+bool screenshot(win::Form& form, const std::string& path);
+
+}  // namespace gallery

@@ -1,0 +1,91 @@
+// `gallery --screenshot` end to end: the PNG it writes shows the looks where the gallery puts
+// the controls.
+
+#include "tools/gallery/Gallery.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string rgbAt(const QImage& image, const gallery::Place& place, int x, int y)
+{
+    const QRgb p = image.pixel(place.x + x, place.y + y);
+    return std::to_string(qRed(p)) + "," + std::to_string(qGreen(p)) + "," + std::to_string(qBlue(p));
+}
+
+class Screenshot : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::remove(SCREENSHOT_PATH);
+        const std::string command = std::string(GALLERY_PATH) + " --screenshot " + SCREENSHOT_PATH;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        image = new QImage(SCREENSHOT_PATH);
+    }
+    static void TearDownTestSuite()
+    {
+        delete image;
+        image = nullptr;
+    }
+    static QImage* image;
+};
+QImage* Screenshot::image = nullptr;
+
+TEST_F(Screenshot, IsTheWholeWindow)
+{
+    ASSERT_FALSE(image->isNull());
+    EXPECT_EQ(image->width(), gallery::kWidth);
+    EXPECT_EQ(image->height(), gallery::kHeight);
+    EXPECT_EQ(rgbAt(*image, {0, 0, 0, 0}, 5, 5), "236,233,216");
+}
+
+TEST_F(Screenshot, ButtonLooks)
+{
+    using namespace gallery;
+    struct Case {
+        const char* look;
+        Place place;
+        const char* outline;
+        const char* row1;
+        const char* sideColumn;  // x 1, y 3: where the rims run down the sides
+    };
+    const Case cases[] = {
+        {"normal", kButtonNormal, "0,60,116", "255,255,255", "253,253,252"},
+        {"hovered", kButtonHovered, "0,60,116", "255,240,207", "254,223,154"},
+        {"pressed", kButtonPressed, "0,60,116", "209,204,193", "229,228,221"},
+        {"focused", kButtonFocused, "0,60,116", "206,231,255", "186,211,245"},
+        {"disabled", kButtonDisabled, "201,199,186", "245,244,234", "245,244,234"},
+    };
+    ASSERT_FALSE(image->isNull());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.look);
+        EXPECT_EQ(rgbAt(*image, c.place, c.place.width / 2, 0), c.outline);
+        EXPECT_EQ(rgbAt(*image, c.place, c.place.width / 2, 20), c.outline);
+        EXPECT_EQ(rgbAt(*image, c.place, 0, 10), c.outline);
+        EXPECT_EQ(rgbAt(*image, c.place, c.place.width - 1, 10), c.outline);
+        EXPECT_EQ(rgbAt(*image, c.place, c.place.width / 2, 1), c.row1);
+        EXPECT_EQ(rgbAt(*image, c.place, 1, 3), c.sideColumn);
+    }
+}
+
+TEST_F(Screenshot, TextBoxLooks)
+{
+    using namespace gallery;
+    ASSERT_FALSE(image->isNull());
+    for (const Place& enabled : {kTextEnabled, kTextPassword, kTextLocked}) {
+        EXPECT_EQ(rgbAt(*image, enabled, 0, 10), "127,157,185");
+        EXPECT_EQ(rgbAt(*image, enabled, 100, 0), "127,157,185");
+        EXPECT_EQ(rgbAt(*image, enabled, enabled.width - 1, 10), "127,157,185");
+        EXPECT_EQ(rgbAt(*image, enabled, 1, 10), "255,255,255");
+        EXPECT_EQ(rgbAt(*image, enabled, enabled.width - 10, 10), "255,255,255");
+    }
+    EXPECT_EQ(rgbAt(*image, kTextDisabled, 0, 10), "201,199,186");
+    EXPECT_EQ(rgbAt(*image, kTextDisabled, kTextDisabled.width - 10, 10), "245,244,234");
+}
+
+}  // namespace
