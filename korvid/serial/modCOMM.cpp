@@ -4,7 +4,7 @@
 #include "korvid/base/Convert.h"
 #include "korvid/base/Failure.h"
 #include "korvid/serial/LineSettings.h"
-#include "korvid/serial/UniqueFd.h"
+#include "korvid/base/UniqueFd.h"
 
 #include <algorithm>
 #include <array>
@@ -31,7 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using detail::LineSettings;
-using detail::UniqueFd;
+using kv::UniqueFd;
 
 // Line errors as the driver counts them (TIOCGICOUNT).
 struct LineErrorCounts {

@@ -50,29 +50,6 @@ int writeAll(int fd, std::string_view data) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        close();
-        m_fd = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() { close(); }
-
-int UniqueFd::release() noexcept {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-}
-
-int UniqueFd::close() noexcept {
-    if (m_fd < 0) return 0;
-    // Linux releases the descriptor even when close reports an error, so it is never retried.
-    const int result = ::close(release());
-    return result == 0 ? 0 : errno;
-}
-
 std::string parentFolder(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";

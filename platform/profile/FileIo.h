@@ -1,6 +1,7 @@
 #pragma once
 // File access of platform/profile: whole-file reads and atomic replacement. Private to the folder.
 
+#include "korvid/base/UniqueFd.h"
 #include "platform/profile/Profile.h"
 
 #include <string>
@@ -9,26 +10,7 @@
 
 namespace profile::detail {
 
-// Owns one file descriptor; closing is the destructor's job, or close() when its result matters.
-class UniqueFd {
-public:
-    UniqueFd() noexcept = default;
-    explicit UniqueFd(int fd) noexcept : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-
-    int get() const noexcept { return m_fd; }
-    bool valid() const noexcept { return m_fd >= 0; }
-    int release() noexcept;
-    // Closes now; returns 0 or the errno of close.
-    int close() noexcept;
-
-private:
-    int m_fd = -1;
-};
+using kv::UniqueFd;
 
 enum class ReadStatus { Read, Missing, Failed };
 

@@ -19,7 +19,7 @@
 // wrote in its old session and the server had not read yet then count in the new one.
 
 #include "tools/bootsim/Device.h"
-#include "tools/bootsim/UniqueFd.h"
+#include "korvid/base/UniqueFd.h"
 
 #include <chrono>
 #include <functional>
@@ -27,6 +27,8 @@
 #include <string>
 
 namespace bootsim {
+
+using kv::UniqueFd;
 
 enum class Pacing { RealLine, None };
 enum class AfterReset { KeepServing, Exit };

@@ -18,8 +18,8 @@ PtyPair::PtyPair() {
     char name[256] = {};
     if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
         throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
-    m_master = modCOMM::detail::UniqueFd(master);
-    m_slave = modCOMM::detail::UniqueFd(slave);
+    m_master = kv::UniqueFd(master);
+    m_slave = kv::UniqueFd(slave);
     m_path = name;
     // The master side passes bytes untouched, like a device.
     termios tio{};

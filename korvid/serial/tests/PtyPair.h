@@ -3,7 +3,7 @@
 // modCOMM opens the slave by its path. The slave stays open here too, so the terminal lives on
 // between CommClose and the next CommOpen.
 
-#include "korvid/serial/UniqueFd.h"
+#include "korvid/base/UniqueFd.h"
 
 #include <chrono>
 #include <string>
@@ -28,8 +28,8 @@ public:
     std::string receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
 private:
-    modCOMM::detail::UniqueFd m_master;
-    modCOMM::detail::UniqueFd m_slave;
+    kv::UniqueFd m_master;
+    kv::UniqueFd m_slave;
     std::string m_path;
 };
 

@@ -2,7 +2,7 @@
 // The PC's end of the line for tests: opens a pseudo-terminal slave in raw mode and speaks raw
 // bytes, with replies read up to their status letter.
 
-#include "tools/bootsim/UniqueFd.h"
+#include "korvid/base/UniqueFd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +21,7 @@ namespace bootsim::test {
 
 using namespace std::chrono_literals;
 using TestClock = std::chrono::steady_clock;
+using kv::UniqueFd;
 
 // Long enough for a loaded machine under sanitizers; only reached when something is wrong.
 inline constexpr auto kReplyTimeout = 5s;
