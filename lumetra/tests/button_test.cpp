@@ -142,6 +142,37 @@ TEST_F(ButtonTest, NoRepaintAtRestWhileTheTimerTicks)
     EXPECT_TRUE(showsLook(*form, kNormal));
 }
 
+TEST_F(ButtonTest, LeftAndTopEdgesAreInsideRightAndBottomOutside)
+{
+    struct Case {
+        QPoint at;  // in the button's own pixels
+        const char* look;
+    };
+    const Case cases[] = {{{0, 0}, kHovered}, {{99, 20}, kHovered}, {{100, 10}, kNormal}, {{50, 21}, kNormal},
+                          {{-1, 10}, kNormal}, {{50, -1}, kNormal}};
+    for (const Case& c : cases) {
+        moveAway();
+        ASSERT_TRUE(showsLook(*form, kNormal));
+        moveOver();  // starts the hover timer
+        const QPoint global = button->mapToGlobal(c.at);
+        win::setCursorPos({global.x(), global.y()});
+        EXPECT_TRUE(showsLook(*form, c.look)) << c.at.x() << "," << c.at.y();
+    }
+}
+
+TEST_F(ButtonTest, WritingTheSameCaptionLeavesTheLabelAlone)
+{
+    form->control("cmdTest").put("Caption", "Same");
+    QTest::qWait(20);
+    PaintCounter paints(caption);
+    form->control("cmdTest").put("Caption", "Same");
+    QTest::qWait(20);
+    EXPECT_EQ(paints.count, 0);
+    form->control("cmdTest").put("Caption", "Other");
+    QTest::qWait(20);
+    EXPECT_EQ(paints.count, 1);
+}
+
 TEST_F(ButtonTest, ClickOnlyForACompletedClick)
 {
     QWindow* window = topWindow(*form);
