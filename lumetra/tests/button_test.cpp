@@ -195,6 +195,35 @@ TEST_F(ButtonTest, ClickOnlyForACompletedClick)
     EXPECT_EQ(log.count("cmdTest.Click"), 2);
 }
 
+TEST_F(ButtonTest, DraggingOutAndBackWithTheButtonHeld)
+{
+    QWindow* window = topWindow(*form);
+    moveOver();
+    QTest::mousePress(window, Qt::LeftButton, {}, inForm(*form, overlay, QPoint(50, 10)));
+    EXPECT_TRUE(showsLook(*form, kPressed));
+    moveCursorTo(*form, overlay, QPoint(50, 60));
+    // Outside, the button has the focus from the press.
+    EXPECT_TRUE(showsLook(*form, kFocused));
+    moveCursorTo(*form, overlay, QPoint(60, 12));
+    EXPECT_TRUE(showsLook(*form, kPressed));
+    EXPECT_EQ(caption->pos(), QPoint(1, 5));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, inForm(*form, overlay, QPoint(60, 12)));
+    EXPECT_EQ(log.count("cmdTest.Click"), 1);
+    EXPECT_TRUE(showsLook(*form, kHovered));
+}
+
+TEST_F(ButtonTest, ColourWritesShowTheNormalFaceUntilTheNextTick)
+{
+    button->setFocus();
+    moveAway();
+    ASSERT_TRUE(showsLook(*form, kFocused));
+    form->control("cmdTest").put("ForeColor", std::uint32_t{0x000080});
+    EXPECT_EQ(faceRow1(*form), kNormal);
+    // The next tick (on the next focus notification or move over the button) restores it.
+    moveOver();
+    EXPECT_TRUE(showsLook(*form, kHovered));
+}
+
 TEST_F(ButtonTest, MouseEventArgumentsAreThePartsPixels)
 {
     std::vector<com::Variant> seen;
@@ -326,15 +355,31 @@ TEST(ButtonPersistence, DefaultsAreNotStoredAndKeysIgnoreCase)
     EXPECT_EQ(again->control("cmdB").get("Caption").toText(), "&Close");
 }
 
-TEST(ButtonPersistence, BadStoredValuesFailWithTheControlNamed)
+TEST(Persistence, BadStoredValuesFailWithTheControlNamed)
 {
-    try {
-        win::Form::fromText("[form f]\n[control cmdA]\nClass = \"Lumetra.cmd_Lumetra_Button\"\n[properties cmdA]\nEnabled = \"maybe\"\n");
-        FAIL() << "loaded a Boolean from text";
-    } catch (const kv::Failure& failure) {
-        EXPECT_EQ(failure.number(), kv::ErrTypeMismatch);
-        EXPECT_NE(failure.description().find("control 'cmdA'"), std::string::npos) << failure.description();
-        EXPECT_NE(failure.source().find("cmd_Lumetra_Button.UserControl_ReadProperties"), std::string::npos) << failure.source();
+    struct Case {
+        const char* progId;
+        const char* properties;
+        std::int32_t number;
+        const char* procedure;
+    };
+    const Case cases[] = {
+        {"Lumetra.cmd_Lumetra_Button", "Enabled = \"maybe\"\n", kv::ErrTypeMismatch, "cmd_Lumetra_Button.UserControl_ReadProperties"},
+        {"Lumetra.cmd_Lumetra_Button", "ForeColor = \"red\"\n", kv::ErrTypeMismatch, "cmd_Lumetra_Button.UserControl_ReadProperties"},
+        {"Lumetra.txt_Lumetra_Lumetra", "SelStart = -3\n", 380, "txt_Lumetra_Lumetra.UserControl_ReadProperties"},
+        {"Lumetra.txt_Lumetra_Lumetra", "Appearance = 7\n", 380, "txt_Lumetra_Lumetra.UserControl_ReadProperties"},
+        {"Lumetra.txt_Lumetra_Lumetra", "Appearance = 70000\n", kv::ErrOverflow, "txt_Lumetra_Lumetra.UserControl_ReadProperties"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("[form f]\n[control ctlA]\nClass = \"") + c.progId + "\"\n[properties ctlA]\n" + c.properties;
+        try {
+            win::Form::fromText(text);
+            ADD_FAILURE() << "loaded: " << text;
+        } catch (const kv::Failure& failure) {
+            EXPECT_EQ(failure.number(), c.number) << text << failure.description();
+            EXPECT_NE(failure.description().find("control 'ctlA'"), std::string::npos) << failure.description();
+            EXPECT_NE(failure.source().find(c.procedure), std::string::npos) << failure.source();
+        }
     }
 }
 
