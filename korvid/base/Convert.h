@@ -43,7 +43,7 @@ std::string toHex(std::uint32_t value);
 char localeDecimalSeparator() noexcept;
 
 // A double as text with at most 15 significant digits: plain form for decimal exponents from
-// -5 to 14, else mantissa and exponent ("1.2E+20", "3E-05"); no trailing zeros; values below 1
+// -4 to 14, else mantissa and exponent ("1.2E+20", "3E-05"); no trailing zeros; values below 1
 // keep their leading "0" ("0.25"). The separator defaults to the locale's.
 std::string numberText(double value, char separator = localeDecimalSeparator());
 

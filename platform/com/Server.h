@@ -60,10 +60,6 @@ public:
     // The slot answering an interface id, or nullptr; the caller adds the reference.
     virtual InterfaceSlot* findInterface(const Guid& iid) noexcept = 0;
 
-    // Builds a slot table whose first three entries are this runtime's IUnknown thunks followed
-    // by `rest`; the table lives as long as the process.
-    static void* const* makeVtable(std::initializer_list<void*> rest);
-
 private:
     std::atomic<std::uint32_t> m_refs{1};
     detail::ModuleState& m_module;
@@ -313,23 +309,23 @@ struct SlotThunk<Fn, std::tuple<P...>> {
     using R = typename Traits::Result;
 
     template <std::size_t... I>
-    static void callWith(InterfaceSlot* self, std::tuple<typename Arg<P>::Slot...>& slots, [[maybe_unused]] void* out,
+    static void callWith(InterfaceSlot* self, std::tuple<typename Arg<P>::Slot...>& slotArgs, [[maybe_unused]] void* out,
                          std::index_sequence<I...>) {
         C& object = static_cast<C&>(*self->owner);
-        std::tuple<Arg<P>...> held(std::get<I>(slots)...);
+        std::tuple<Arg<P>...> held(std::get<I>(slotArgs)...);
         if constexpr (std::is_void_v<R>) {
             (object.*Fn)(std::get<I>(held).get()...);
         } else {
             R r = (object.*Fn)(std::get<I>(held).get()...);
             Value<Bare<R>>::storeOut(static_cast<typename Value<Bare<R>>::Out>(out), std::move(r));
         }
-        (std::get<I>(held).writeBack(std::get<I>(slots)), ...);
+        (std::get<I>(held).writeBack(std::get<I>(slotArgs)), ...);
     }
 
     static HResult withoutResult(InterfaceSlot* self, typename Arg<P>::Slot... args) noexcept {
         try {
-            std::tuple<typename Arg<P>::Slot...> slots(args...);
-            callWith(self, slots, nullptr, std::index_sequence_for<P...>{});
+            std::tuple<typename Arg<P>::Slot...> slotArgs(args...);
+            callWith(self, slotArgs, nullptr, std::index_sequence_for<P...>{});
             return kOk;
         } catch (...) {
             return failSlotCall(std::current_exception());
