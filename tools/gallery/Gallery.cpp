@@ -83,7 +83,7 @@ std::string formText()
     text += control("txtPassword", "Lumetra.txt_Lumetra_Lumetra", kTextPassword, 9,
                     "Enabled = True\nPasswordChar = \"*\"\nReturnText = \"secret\"\n");
     text += control("txtLocked", "Lumetra.txt_Lumetra_Lumetra", kTextLocked, 10,
-                    "Enabled = True\nLocked = True\nReturnText = \"C:\\\\firmware\\\\main.hex\"\n");
+                    "Enabled = True\nLocked = True\nReturnText = \"~/firmware/main.hex\"\n");
     return text;
 }
 
