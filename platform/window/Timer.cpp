@@ -2,37 +2,132 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <map>
+#include <vector>
+
 namespace win {
 
+namespace {
+
+// Fast timers of the same interval share one heartbeat, so a window full of controls polling
+// every millisecond wakes the event loop once per millisecond rather than once per control.
+constexpr int kSharedIntervalLimitMs = 16;
+
+class Heartbeat {
+public:
+    explicit Heartbeat(int intervalMs)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(intervalMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { beat(); });
+    }
+
+    void add(Timer* timer)
+    {
+        m_members.push_back(timer);
+        if (!m_timer.isActive()) m_timer.start();
+    }
+
+    // True when no member is left.
+    bool remove(Timer* timer)
+    {
+        std::erase(m_members, timer);
+        return m_members.empty();
+    }
+
+private:
+    void beat()
+    {
+        // A tick may enable, disable or destroy any timer, this one included: work on a snapshot
+        // and skip members that left meanwhile.
+        const std::vector<Timer*> snapshot = m_members;
+        for (Timer* timer : snapshot) {
+            if (std::find(m_members.begin(), m_members.end(), timer) == m_members.end()) continue;
+            if (!timer->onTick) continue;
+            const std::function<void()> tick = timer->onTick;
+            tick();
+        }
+    }
+
+    QTimer m_timer;
+    std::vector<Timer*> m_members;
+};
+
+std::map<int, Heartbeat*>& heartbeats()
+{
+    static std::map<int, Heartbeat*> beats;
+    return beats;
+}
+
+void joinHeartbeat(Timer* timer, int intervalMs)
+{
+    Heartbeat*& beat = heartbeats()[intervalMs];
+    if (!beat) beat = new Heartbeat(intervalMs);
+    beat->add(timer);
+}
+
+void leaveHeartbeat(Timer* timer, int intervalMs)
+{
+    auto& beats = heartbeats();
+    auto found = beats.find(intervalMs);
+    if (found == beats.end()) return;
+    if (found->second->remove(timer)) {
+        delete found->second;
+        beats.erase(found);
+    }
+}
+
+bool shares(int intervalMs) { return intervalMs <= kSharedIntervalLimitMs; }
+
+}  // namespace
+
 struct Timer::Data {
-    QTimer timer;
+    int interval = 1;
+    bool enabled = false;
+    QTimer own;  // for intervals too long to share
 };
 
 Timer::Timer(int intervalMs, State state) : m_data(std::make_unique<Data>())
 {
-    m_data->timer.setTimerType(Qt::PreciseTimer);
-    m_data->timer.setInterval(intervalMs);
-    QObject::connect(&m_data->timer, &QTimer::timeout, [this] {
+    m_data->interval = intervalMs;
+    m_data->own.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_data->own, &QTimer::timeout, [this] {
         if (onTick) onTick();
     });
-    if (state == State::Enabled) m_data->timer.start();
+    if (state == State::Enabled) setEnabled(true);
 }
 
-Timer::~Timer() = default;
+Timer::~Timer() { setEnabled(false); }
 
-bool Timer::isEnabled() const { return m_data->timer.isActive(); }
+bool Timer::isEnabled() const { return m_data->enabled; }
 
 void Timer::setEnabled(bool enabled)
 {
-    if (enabled == m_data->timer.isActive()) return;
-    if (enabled)
-        m_data->timer.start();
-    else
-        m_data->timer.stop();
+    if (enabled == m_data->enabled) return;
+    m_data->enabled = enabled;
+    const int interval = m_data->interval;
+    if (shares(interval)) {
+        if (enabled)
+            joinHeartbeat(this, interval);
+        else
+            leaveHeartbeat(this, interval);
+    } else if (enabled) {
+        m_data->own.start(interval);
+    } else {
+        m_data->own.stop();
+    }
 }
 
-int Timer::interval() const { return m_data->timer.interval(); }
+int Timer::interval() const { return m_data->interval; }
 
-void Timer::setInterval(int intervalMs) { m_data->timer.setInterval(intervalMs); }
+void Timer::setInterval(int intervalMs)
+{
+    if (intervalMs == m_data->interval) return;
+    const bool wasEnabled = m_data->enabled;
+    setEnabled(false);
+    m_data->interval = intervalMs;
+    setEnabled(wasEnabled);
+}
 
 }  // namespace win

@@ -10,6 +10,8 @@
 #include <QCursor>
 #include <QTimer>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -159,6 +161,39 @@ TEST(Timer, TicksWhileEnabledOnly)
     EXPECT_EQ(ticks, 5);
     EXPECT_FALSE(timer.isEnabled());
     EXPECT_EQ(timer.interval(), 1);
+}
+
+TEST(Timer, FastTimersShareABeatAndSurviveChangesFromATick)
+{
+    // Three 1 ms timers tick together; the first destroys the third and disables itself from
+    // inside its own tick, which must neither crash nor stop the second.
+    auto first = std::make_unique<win::Timer>(1);
+    win::Timer second(1);
+    auto third = std::make_unique<win::Timer>(1);
+    int firstTicks = 0, secondTicks = 0, thirdTicks = 0;
+    first->onTick = [&] {
+        if (++firstTicks == 3) {
+            third.reset();
+            first->setEnabled(false);
+        }
+    };
+    second.onTick = [&] { ++secondTicks; };
+    third->onTick = [&] { ++thirdTicks; };
+    first->setEnabled(true);
+    second.setEnabled(true);
+    third->setEnabled(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return secondTicks >= 20; }, 5000));
+    EXPECT_EQ(firstTicks, 3);
+    EXPECT_LE(thirdTicks, 3);
+    EXPECT_FALSE(third);
+
+    // Changing the interval moves a running timer to its new schedule.
+    second.setInterval(40);
+    EXPECT_TRUE(second.isEnabled());
+    const int before = secondTicks;
+    QTest::qWait(100);
+    EXPECT_GE(secondTicks - before, 1);
+    EXPECT_LE(secondTicks - before, 4);
 }
 
 }  // namespace
