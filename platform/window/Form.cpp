@@ -39,19 +39,20 @@ std::int32_t toTwips(int pixels) { return pixels * kTwipsPerPixel; }
 
 enum class Kind { Component, Timer, ListBox, Label };
 
-// ---- The site each hosted control gets
+// ---- Small reference-counted objects of the host that offer one interface besides IUnknown.
+// The slot-table pointer comes first, as every interface pointer expects; Self derives from this
+// (its only base, so both share one address) and is deleted when the last reference goes.
 
-struct Site {
-    const IControlSiteVtbl* vtbl;
+template <class Self, class Interface, class Vtbl>
+struct SmallObject {
+    const Vtbl* vtbl = nullptr;
     std::atomic<std::uint32_t> refs{1};
-    Handle container = 0;
-    Handle form = 0;
 
-    static Site* of(void* self) { return static_cast<Site*>(self); }
+    static Self* of(void* self) { return static_cast<Self*>(static_cast<SmallObject*>(self)); }
     static com::HResult queryInterface(com::IUnknown* self, const com::Guid* iid, void** object)
     {
         if (!iid || !object) return com::kPointer;
-        if (*iid == com::IUnknown::kIid || *iid == IControlSite::kIid) {
+        if (*iid == com::IUnknown::kIid || *iid == Interface::kIid) {
             addRef(self);
             *object = self;
             return com::kOk;
@@ -62,10 +63,19 @@ struct Site {
     static std::uint32_t addRef(com::IUnknown* self) { return ++of(self)->refs; }
     static std::uint32_t release(com::IUnknown* self)
     {
-        const std::uint32_t left = --of(self)->refs;
-        if (left == 0) delete of(self);
+        Self* object = of(self);
+        const std::uint32_t left = --object->refs;
+        if (left == 0) delete object;
         return left;
     }
+};
+
+// ---- The site each hosted control gets
+
+struct Site : SmallObject<Site, IControlSite, IControlSiteVtbl> {
+    Handle container = 0;
+    Handle form = 0;
+
     static com::HResult containerWindow(IControlSite* self, std::int32_t* handle)
     {
         if (!handle) return com::kPointer;
@@ -103,7 +113,8 @@ const IControlSiteVtbl kSiteVtbl{{&Site::queryInterface, &Site::addRef, &Site::r
 
 com::Ptr<IControlSite> makeSite(Handle container, Handle form)
 {
-    auto* site = new Site{&kSiteVtbl, {1}, 0, 0};
+    auto* site = new Site;
+    site->vtbl = &kSiteVtbl;
     site->container = container;
     site->form = form;
     return com::Ptr<IControlSite>::adopt(reinterpret_cast<IControlSite*>(site));
@@ -111,30 +122,9 @@ com::Ptr<IControlSite> makeSite(Handle container, Handle form)
 
 // ---- The sink for a control's change reports
 
-struct ChangeSink {
-    const com::IPropertyChangeSinkVtbl* vtbl;
-    std::atomic<std::uint32_t> refs{1};
+struct ChangeSink : SmallObject<ChangeSink, com::IPropertyChangeSink, com::IPropertyChangeSinkVtbl> {
     std::function<void(const std::string&)> changed;
 
-    static ChangeSink* of(void* self) { return static_cast<ChangeSink*>(self); }
-    static com::HResult queryInterface(com::IUnknown* self, const com::Guid* iid, void** object)
-    {
-        if (!iid || !object) return com::kPointer;
-        if (*iid == com::IUnknown::kIid || *iid == com::IPropertyChangeSink::kIid) {
-            addRef(self);
-            *object = self;
-            return com::kOk;
-        }
-        *object = nullptr;
-        return com::kNoInterface;
-    }
-    static std::uint32_t addRef(com::IUnknown* self) { return ++of(self)->refs; }
-    static std::uint32_t release(com::IUnknown* self)
-    {
-        const std::uint32_t left = --of(self)->refs;
-        if (left == 0) delete of(self);
-        return left;
-    }
     static com::HResult onChanged(com::IPropertyChangeSink* self, const char* key)
     {
         if (of(self)->changed && key) of(self)->changed(std::string(key));
@@ -423,7 +413,8 @@ void create(Form::Data& d, Hosted& c, std::string_view origin)
         com::throwIfFailed(c.window->vtbl->window(c.window.get(), &c.hwnd));
         if (QWidget* w = qt::widgetOf(c.hwnd)) w->setGeometry(place.left, place.top, place.width, place.height);
 
-        auto* sink = new ChangeSink{&kChangeSinkVtbl, {1}, {}};
+        auto* sink = new ChangeSink;
+        sink->vtbl = &kChangeSinkVtbl;
         Form::Data* data = &d;
         sink->changed = [form, data, name](const std::string& key) {
             data->dirty = true;
