@@ -1,5 +1,6 @@
 #include "platform/com/Registry.h"
 
+#include "korvid/base/UniqueFd.h"
 #include "platform/com/Internal.h"
 #include "platform/com/TextFormat.h"
 
@@ -26,27 +27,6 @@ namespace {
     kv::raise(kv::ErrFileAccess, what + " " + path.string() + ": " + std::strerror(error));
 }
 
-// Closes its descriptor; nobody calls close by hand.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const noexcept { return m_fd; }
-    // Closes now, reporting the error (a failed close may mean lost data).
-    int close() noexcept {
-        int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
-
 // Serialises read-modify-write of the registry between processes.
 class RegistryLock {
 public:
@@ -64,7 +44,7 @@ private:
         if (fd < 0) fileError("Cannot open", lockPath(registry), errno);
         return fd;
     }
-    FileDescriptor m_fd;
+    kv::UniqueFd m_fd;
 };
 
 std::string readFile(const fs::path& path, bool& missing) {
@@ -221,7 +201,7 @@ void Registry::save(const fs::path& path) const {
     std::string temporary = path.string() + ".XXXXXX";
     int fd = ::mkstemp(temporary.data());
     if (fd < 0) fileError("Cannot create a temporary file beside", path, errno);
-    FileDescriptor file(fd);
+    kv::UniqueFd file(fd);
     bool done = false;
     struct Cleanup {
         const std::string& name;
@@ -238,11 +218,11 @@ void Registry::save(const fs::path& path) const {
     }
     ::fchmod(file.get(), 0644);
     if (::fsync(file.get()) != 0) fileError("Cannot flush", temporary, errno);
-    if (file.close() != 0) fileError("Cannot close", temporary, errno);
+    if (const int error = file.close()) fileError("Cannot close", temporary, error);
     if (::rename(temporary.c_str(), path.c_str()) != 0) fileError("Cannot replace", path, errno);
     done = true;
     // The rename itself reaches the disk with the folder.
-    FileDescriptor folder(::open(path.has_parent_path() ? path.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    kv::UniqueFd folder(::open(path.has_parent_path() ? path.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
 }
 

@@ -2,6 +2,7 @@
 
 #include "korvid/base/Convert.h"
 #include "korvid/base/Failure.h"
+#include "korvid/base/UniqueFd.h"
 #include "korvid/serial/modCOMM.h"
 
 #include <atomic>
@@ -46,21 +47,6 @@ std::string printable(const std::string& bytes) {
     }
     return result + "\"";
 }
-
-// Owns a descriptor of the self-test's pseudo-terminal.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const noexcept { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 }  // namespace
 
@@ -428,9 +414,9 @@ int runSelfTest(const Options& options, std::ostream& out) {
         out << "selftest: openpty failed: " << modCOMM::GetSystemMessage({errno, "", ""}) << '\n';
         return 1;
     }
-    const Descriptor master(masterFd);
+    const kv::UniqueFd master(masterFd);
     // Held open so that the terminal lives while modCOMM opens and closes it by its name.
-    const Descriptor slave(slaveFd);
+    const kv::UniqueFd slave(slaveFd);
     termios tio{};
     ::tcgetattr(master.get(), &tio);
     ::cfmakeraw(&tio);
