@@ -4,6 +4,7 @@
 #include "korvid/base/UniqueFd.h"
 #include "tools/bootsim/tests/PtyClient.h"
 #include "tools/bootsim/tests/Wire.h"
+#include "tools/bootsim/tests/ScratchFolder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -110,23 +111,7 @@ private:
     UniqueFd m_stderr;
 };
 
-class ProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("bootsim-program-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-    std::string path(const char* name) const { return (m_dir / name).string(); }
-    static std::string read(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-
-    std::filesystem::path m_dir;
-};
+using ProgramTest = test::ScratchFolderTest;
 
 TEST_F(ProgramTest, HelpListsEveryOption) {
     Program program({"--help"});

@@ -3,6 +3,7 @@
 #include "tools/bootsim/Options.h"
 
 #include "korvid/base/Failure.h"
+#include "tools/bootsim/tests/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -112,26 +113,7 @@ TEST(IntelHex, FormatReadsBackAndSkipsErasedRows) {
     EXPECT_EQ(back, memory);
 }
 
-class MemoryFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("bootsim-units-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-    std::string path(const char* name) const { return (m_dir / name).string(); }
-    static std::string read(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    static void write(const std::string& file, const std::string& content) {
-        std::ofstream(file, std::ios::binary) << content;
-    }
-
-    std::filesystem::path m_dir;
-};
+using MemoryFiles = test::ScratchFolderTest;
 
 TEST_F(MemoryFiles, FormatFollowsTheName) {
     for (const char* name : {"a.hex", "A.HEX", "b.eep", "c.fls", "d.ihx"}) EXPECT_EQ(fileFormatFor(name), FileFormat::IntelHex) << name;
