@@ -15,7 +15,9 @@
 
 #include "korvid/engine/clsKorvid.h"
 #include "korvid/engine/modHexConv.h"
-#include "korvid/engine/tests/Process.h"
+#include "base/testsupport/Process.h"
+#include "base/testsupport/ScratchFolder.h"
+#include "tools/bootsim/testing/SimulatedDevice.h"
 #include "korvid/serial/modCOMM.h"
 
 #include <benchmark/benchmark.h>
@@ -32,6 +34,10 @@
 #include <vector>
 
 namespace {
+
+using kvtest::ProgramRun;
+using kvtest::runProgram;
+using kvtest::readText;
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #include "random/BaseConversion.h"
 
-#include "korvid/base/Convert.h"
-#include "korvid/base/Failure.h"
+#include "base/Convert.h"
+#include "base/Failure.h"
 
 #include <array>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "random/ClockSource.h"
 
-#include "korvid/base/Clock.h"
+#include "base/Clock.h"
 
 #include <chrono>
 #include <ctime>

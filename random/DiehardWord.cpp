@@ -1,6 +1,6 @@
 #include "random/DiehardWord.h"
 
-#include "korvid/base/Convert.h"
+#include "base/Convert.h"
 
 namespace tavisk {
 

@@ -2,9 +2,9 @@
 
 #include "random/DiehardWord.h"
 
-#include "korvid/base/Clock.h"
-#include "korvid/base/Convert.h"
-#include "korvid/base/Failure.h"
+#include "base/Clock.h"
+#include "base/Convert.h"
+#include "base/Failure.h"
 
 #include <cerrno>
 #include <cmath>

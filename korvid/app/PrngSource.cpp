@@ -3,7 +3,7 @@
 #include "platform/com/Activation.h"
 #include "platform/com/Variant.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 namespace modSecurity {
 

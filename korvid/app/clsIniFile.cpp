@@ -1,6 +1,6 @@
 #include "korvid/app/clsIniFile.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 #include <span>
 

@@ -1,6 +1,6 @@
 #include "korvid/app/modCommandLine.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 namespace modCommandLine {
 

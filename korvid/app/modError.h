@@ -11,7 +11,7 @@
 // Inside the handler's catch block the pending failure is the exception being handled; outside a
 // catch block it is the record kept here (set by SetPendingError, parked by SaveError/RestoreError).
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 
 #include "korvid/app/PrngSource.h"
 
-#include "korvid/base/Convert.h"
-#include "korvid/base/Failure.h"
+#include "base/Convert.h"
+#include "base/Failure.h"
 
 #include <algorithm>
 #include <chrono>

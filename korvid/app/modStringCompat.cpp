@@ -1,6 +1,6 @@
 #include "korvid/app/modStringCompat.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "korvid/engine/modFunctions.h"
 
-#include "korvid/base/Clock.h"
-#include "korvid/base/Convert.h"
-#include "korvid/base/Failure.h"
+#include "base/Clock.h"
+#include "base/Convert.h"
+#include "base/Failure.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "korvid/engine/modHexConv.h"
 
-#include "korvid/base/Convert.h"
-#include "korvid/base/Failure.h"
+#include "base/Convert.h"
+#include "base/Failure.h"
 
 namespace modHexConv {
 

@@ -1,6 +1,6 @@
 #include "korvid/serial/LineSettings.h"
 
-#include "korvid/base/Convert.h"
+#include "base/Convert.h"
 
 #include <array>
 #include <cmath>

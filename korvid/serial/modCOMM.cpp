@@ -1,10 +1,10 @@
 #include "korvid/serial/modCOMM.h"
 
-#include "korvid/base/Clock.h"
-#include "korvid/base/Convert.h"
-#include "korvid/base/Failure.h"
+#include "base/Clock.h"
+#include "base/Convert.h"
+#include "base/Failure.h"
 #include "korvid/serial/LineSettings.h"
-#include "korvid/base/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 #include "lumetra/frame/Describe.h"
 #include "lumetra/mod_ActiveWindow.h"
 
-#include "korvid/base/Convert.h"
-#include "korvid/base/Failure.h"
+#include "base/Convert.h"
+#include "base/Failure.h"
 
 namespace lumetra {
 namespace {

@@ -3,8 +3,8 @@
 #include "lumetra/bitmaps/StoredBitmaps.h"
 #include "lumetra/frame/Control.h"
 
-#include "korvid/base/Convert.h"
-#include "korvid/base/Failure.h"
+#include "base/Convert.h"
+#include "base/Failure.h"
 #include "platform/window/Platform.h"
 
 #include <map>

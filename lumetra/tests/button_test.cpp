@@ -2,7 +2,7 @@
 
 #include "lumetra/tests/LumetraTest.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 #include <QTest>
 

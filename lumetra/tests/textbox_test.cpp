@@ -3,7 +3,7 @@
 
 #include "lumetra/tests/LumetraTest.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -1,11 +1,11 @@
 #pragma once
 // The host's event pump as servers reach it. The runtime is one shared library per process, so
 // the hook it keeps is the same for the program and every server library (a static copy of
-// korvid/base in a server would have a hook of its own that nobody sets). It wraps
+// base/ in a server would have a hook of its own that nobody sets). It wraps
 // kv::setEventPump: the host calls com::setEventPump once, which sets both the program's
 // kv::processEvents and the runtime's; servers call com::processEvents. Nothing is set by default.
 
-#include "korvid/base/Clock.h"
+#include "base/Clock.h"
 
 namespace com {
 

@@ -1,6 +1,6 @@
 #include "platform/com/Registry.h"
 
-#include "korvid/base/UniqueFd.h"
+#include "base/UniqueFd.h"
 #include "platform/com/Internal.h"
 #include "platform/com/TextFormat.h"
 

@@ -7,7 +7,7 @@
 // thread's pending error record (setErrorRecord/takeErrorRecord). The helpers below turn either
 // into a kv::Failure on the client side and a thrown exception into them on the server side.
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 #include <cstdint>
 #include <exception>

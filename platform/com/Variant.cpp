@@ -1,7 +1,7 @@
 #include "platform/com/Variant.h"
 
 #include "platform/com/Interfaces.h"
-#include "korvid/base/Convert.h"
+#include "base/Convert.h"
 
 #include <cmath>
 #include <cstdlib>

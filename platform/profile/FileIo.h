@@ -1,7 +1,7 @@
 #pragma once
 // File access of platform/profile: whole-file reads and atomic replacement. Private to the folder.
 
-#include "korvid/base/UniqueFd.h"
+#include "base/UniqueFd.h"
 #include "platform/profile/Profile.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "platform/window/Application.h"
 
-#include "korvid/base/Clock.h"
+#include "base/Clock.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -3,8 +3,8 @@
 #include "platform/window/ControlSite.h"
 #include "platform/window/QtBridge.h"
 
-#include "korvid/base/Convert.h"
-#include "korvid/base/Failure.h"
+#include "base/Convert.h"
+#include "base/Failure.h"
 #include "platform/com/Com.h"
 #include "platform/com/TextFormat.h"
 

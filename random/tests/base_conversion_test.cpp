@@ -1,7 +1,7 @@
 #include "random/BaseConversion.h"
 
-#include "korvid/base/Failure.h"
-#include "korvid/base/tests/ExpectFailure.h"
+#include "base/Failure.h"
+#include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>
 

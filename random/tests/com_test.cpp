@@ -4,7 +4,7 @@
 #include "platform/com/Activation.h"
 #include "platform/com/EventPump.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "random/tests/ScriptedClock.h"
 
-#include "korvid/base/Clock.h"
+#include "base/Clock.h"
 
 #include <gtest/gtest.h>
 

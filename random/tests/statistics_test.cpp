@@ -3,9 +3,9 @@
 
 #include "random/tests/ScriptedClock.h"
 
-#include "korvid/base/Convert.h"
-#include "korvid/base/Failure.h"
-#include "korvid/base/tests/ExpectFailure.h"
+#include "base/Convert.h"
+#include "base/Failure.h"
+#include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>
 

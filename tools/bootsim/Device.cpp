@@ -1,6 +1,6 @@
 #include "tools/bootsim/Device.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "tools/bootsim/PtyServer.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 #include <fcntl.h>
 #include <poll.h>

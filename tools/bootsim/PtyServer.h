@@ -19,7 +19,7 @@
 // wrote in its old session and the server had not read yet then count in the new one.
 
 #include "tools/bootsim/Device.h"
-#include "korvid/base/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <chrono>
 #include <functional>

@@ -5,7 +5,7 @@
 #include "tools/bootsim/Options.h"
 #include "tools/bootsim/PtyServer.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

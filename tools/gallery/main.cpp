@@ -4,7 +4,7 @@
 
 #include "tools/gallery/Gallery.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 #include "platform/window/Application.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "tools/kvdrive/DriveOptions.h"
 
-#include "korvid/base/Convert.h"
-#include "korvid/base/Failure.h"
+#include "base/Convert.h"
+#include "base/Failure.h"
 #include "korvid/engine/modHexConv.h"
 
 #include <cmath>

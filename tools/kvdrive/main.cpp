@@ -3,9 +3,9 @@
 
 #include "tools/kvdrive/DriveOptions.h"
 
-#include "korvid/base/Clock.h"
-#include "korvid/base/Convert.h"
-#include "korvid/base/Failure.h"
+#include "base/Clock.h"
+#include "base/Convert.h"
+#include "base/Failure.h"
 #include "korvid/engine/clsKorvid.h"
 #include "korvid/serial/modCOMM.h"
 

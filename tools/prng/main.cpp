@@ -14,8 +14,8 @@
 
 #include "platform/com/Activation.h"
 
-#include "korvid/base/Convert.h"
-#include "korvid/base/Failure.h"
+#include "base/Convert.h"
+#include "base/Failure.h"
 
 #include <clocale>
 #include <iostream>

@@ -4,7 +4,7 @@
 #include "platform/com/Registry.h"
 #include "platform/com/TypeLib.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 #include <cstdio>
 #include <iostream>

@@ -1,8 +1,8 @@
 #include "tools/serialtool/SerialTool.h"
 
-#include "korvid/base/Convert.h"
-#include "korvid/base/Failure.h"
-#include "korvid/base/UniqueFd.h"
+#include "base/Convert.h"
+#include "base/Failure.h"
+#include "base/UniqueFd.h"
 #include "korvid/serial/modCOMM.h"
 
 #include <atomic>

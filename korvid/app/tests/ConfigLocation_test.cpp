@@ -1,5 +1,5 @@
 #include "korvid/app/ConfigLocation.h"
-#include "platform/profile/tests/TempFolder.h"
+#include "base/testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using profiletest::TempFolder;
-using profiletest::writeText;
+using kvtest::ScratchFolder;
+using kvtest::writeText;
 
 // Sets or clears an environment variable for one test and puts the old value back.
 class ScopedVariable {
@@ -35,7 +35,7 @@ private:
 
 class ConfigLocationTest : public ::testing::Test {
 protected:
-    TempFolder m_folder;
+    ScratchFolder m_folder;
     std::string m_program = m_folder.path("program");
     std::string m_home = m_folder.path("home");
     // No test may touch the real home folder.
@@ -103,7 +103,7 @@ TEST_F(ConfigLocationTest, ProgramFolderIsWhereThisTestRuns) {
 }
 
 TEST(PortMap, ReadsDevicePathsAndNamesWhatItSkips) {
-    TempFolder folder;
+    ScratchFolder folder;
     const std::string file = folder.path("common.ini");
     writeText(file,
               "[General]\nCOM5=/dev/ignored\n"

@@ -2,7 +2,7 @@
 
 #include "korvid/app/modError.h"
 #include "korvid/app/modSecurity.h"
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 #include "platform/window/Application.h"
 #include "platform/window/Platform.h"
 

@@ -1,18 +1,18 @@
 #include "korvid/app/clsIniFile.h"
-#include "platform/profile/tests/TempFolder.h"
+#include "base/testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using profiletest::readText;
-using profiletest::TempFolder;
-using profiletest::writeText;
+using kvtest::readText;
+using kvtest::ScratchFolder;
+using kvtest::writeText;
 
 class IniFileTest : public ::testing::Test {
 protected:
     void SetUp() override { m_ini.SetFile(m_file); }
-    TempFolder m_folder;
+    ScratchFolder m_folder;
     std::string m_file = m_folder.path("common.ini");
     clsIniFile m_ini;
 };

@@ -1,5 +1,5 @@
 #include "korvid/app/modError.h"
-#include "korvid/base/tests/ExpectFailure.h"
+#include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "korvid/app/PrngSource.h"
 #include "korvid/app/modSecurity.h"
-#include "platform/profile/tests/TempFolder.h"
+#include "base/testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ protected:
         ::setenv("KORVID_REGISTRY", m_folder.path("registry").c_str(), 1);
         SetRandomSourceFactory(nullptr);
     }
-    profiletest::TempFolder m_folder;
+    kvtest::ScratchFolder m_folder;
 };
 
 #if KORVID_EXPECT_PRNG

@@ -4,7 +4,9 @@
 #include "korvid/engine/clsCRC.h"
 #include "korvid/engine/modHexConv.h"
 #include "korvid/engine/tests/KorvidProbe.h"
-#include "korvid/engine/tests/Process.h"
+#include "base/testsupport/Process.h"
+#include "base/testsupport/ScratchFolder.h"
+#include "tools/bootsim/testing/SimulatedDevice.h"
 #include "korvid/serial/modCOMM.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,10 @@
 #include <vector>
 
 namespace {
+
+using kvtest::ProgramRun;
+using kvtest::runProgram;
+using kvtest::readText;
 
 namespace fs = std::filesystem;
 
@@ -109,8 +115,8 @@ TEST_P(WholeJob, ProgramsVerifiesAndResets) {
     }
     EXPECT_TRUE(slotOneIsClosed());
     EXPECT_EQ(sim.stop(), 0);
-    expectMemoryHolds(readFile(dir.file("flash.bin")), flash);
-    if (!eeprom.empty()) expectMemoryHolds(readFile(dir.file("eeprom.bin")), eeprom);
+    expectMemoryHolds(readText(dir.file("flash.bin")), flash);
+    if (!eeprom.empty()) expectMemoryHolds(readText(dir.file("eeprom.bin")), eeprom);
     modCOMM::SetPortMap({});
 }
 

@@ -1,7 +1,7 @@
 #include "korvid/engine/modHexConv.h"
 #include "korvid/engine/tests/KorvidProbe.h"
 
-#include "korvid/base/tests/ExpectFailure.h"
+#include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>
 

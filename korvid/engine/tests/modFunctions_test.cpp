@@ -1,7 +1,7 @@
 #include "korvid/engine/modFunctions.h"
 
-#include "korvid/base/Clock.h"
-#include "korvid/base/tests/ExpectFailure.h"
+#include "base/Clock.h"
+#include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>
 

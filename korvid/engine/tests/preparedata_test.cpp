@@ -1,6 +1,6 @@
 #include "korvid/engine/tests/KorvidProbe.h"
 
-#include "korvid/base/tests/ExpectFailure.h"
+#include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "korvid/engine/tests/ScriptedDevice.h"
 #include "korvid/serial/modCOMM.h"
 
-#include "korvid/base/tests/ExpectFailure.h"
+#include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>

@@ -2,9 +2,9 @@
 // Shared by the serial test binaries: every test starts with all slots closed, no hooks and no
 // trace, and leaves it that way.
 
-#include "korvid/base/Clock.h"
+#include "base/Clock.h"
 #include "korvid/serial/modCOMM.h"
-#include "korvid/serial/tests/PtyPair.h"
+#include "base/testsupport/PtyPair.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <string>
 
 namespace serialtest {
+
+using kvtest::PtyPair;
 
 inline const std::string kSettings9600 = "baud=9600 parity=N data=8 stop=1";
 

@@ -1,7 +1,7 @@
 // The last-error record: every failure path's text, unexpected failures inside the port
 // procedures, and the call trail of the error procedures.
 
-#include "korvid/base/tests/ExpectFailure.h"
+#include "base/tests/ExpectFailure.h"
 #include "korvid/serial/tests/SerialFixture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "platform/com/Com.h"
 #include "platform/com/tests/TestServer.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "platform/com/Com.h"
 #include "platform/com/tests/TestServer.h"
 
-#include "korvid/base/tests/ExpectFailure.h"
+#include "base/tests/ExpectFailure.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "platform/com/TextFormat.h"
 #include "platform/com/tests/TestServer.h"
 
-#include "korvid/base/tests/ExpectFailure.h"
+#include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>
 

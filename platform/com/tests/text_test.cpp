@@ -4,7 +4,7 @@
 #include "platform/com/Registry.h"
 #include "platform/com/TextFormat.h"
 
-#include "korvid/base/tests/ExpectFailure.h"
+#include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "platform/com/Picture.h"
 #include "platform/com/Variant.h"
 
-#include "korvid/base/tests/ExpectFailure.h"
+#include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "platform/profile/Profile.h"
-#include "platform/profile/tests/TempFolder.h"
+#include "base/testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 
 namespace {
 
-using profiletest::readText;
-using profiletest::TempFolder;
-using profiletest::writeText;
+using kvtest::readText;
+using kvtest::ScratchFolder;
+using kvtest::writeText;
 
 const std::string kSample =
     "; written by hand\n"
@@ -60,7 +60,7 @@ std::size_t entriesIn(const std::string& folder) {
 class ProfileTest : public ::testing::Test {
 protected:
     void TearDown() override { profile::setFaultHook(nullptr); }
-    TempFolder m_folder;
+    ScratchFolder m_folder;
     std::string m_file = m_folder.path("common.ini");
 };
 

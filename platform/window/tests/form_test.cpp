@@ -4,7 +4,7 @@
 #include "platform/window/Form.h"
 #include "platform/window/QtBridge.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 #include "platform/com/Result.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // The PC's end of the line for tests: opens a pseudo-terminal slave in raw mode and speaks raw
 // bytes, with replies read up to their status letter.
 
-#include "korvid/base/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,7 +1,7 @@
 // The bootsim program itself: its output, its options, its files.
 
 #include "tools/bootsim/MemoryFile.h"
-#include "korvid/base/UniqueFd.h"
+#include "base/UniqueFd.h"
 #include "tools/bootsim/tests/PtyClient.h"
 #include "tools/bootsim/tests/Wire.h"
 #include "tools/bootsim/tests/ScratchFolder.h"

@@ -2,7 +2,7 @@
 #include "tools/bootsim/MemoryFile.h"
 #include "tools/bootsim/Options.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 #include "tools/bootsim/tests/ScratchFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // kvdrive as a user runs it, against the simulated device.
 
-#include "korvid/engine/tests/Process.h"
+#include "base/testsupport/Process.h"
+#include "base/testsupport/ScratchFolder.h"
+#include "tools/bootsim/testing/SimulatedDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,10 @@
 #include <string>
 
 namespace {
+
+using kvtest::ProgramRun;
+using kvtest::runProgram;
+using kvtest::readText;
 
 const std::string kFixtures = std::string(KORVID_ENGINE_FIXTURES) + "/";
 const std::string kPassword = "3A 91 5C 07 D2 ";

@@ -8,21 +8,21 @@
 #include <stdexcept>
 #include <string>
 
-namespace profiletest {
+namespace kvtest {
 
-class TempFolder {
+class ScratchFolder {
 public:
-    TempFolder() {
+    ScratchFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "korvid-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         m_path = pattern;
     }
-    ~TempFolder() {
+    ~ScratchFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
     }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
 
     std::string path(const std::string& name = "") const { return name.empty() ? m_path : m_path + "/" + name; }
 
@@ -42,4 +42,4 @@ inline std::string readText(const std::string& path) {
     return text.str();
 }
 
-}  // namespace profiletest
+}  // namespace kvtest

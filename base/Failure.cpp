@@ -1,4 +1,4 @@
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 #include <new>
 

@@ -1,5 +1,5 @@
-#include "korvid/base/Convert.h"
-#include "korvid/base/tests/ExpectFailure.h"
+#include "base/Convert.h"
+#include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "korvid/base/Convert.h"
+#include "base/Convert.h"
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 #include <charconv>
 #include <clocale>

@@ -3,12 +3,12 @@
 // modCOMM opens the slave by its path. The slave stays open here too, so the terminal lives on
 // between CommClose and the next CommOpen.
 
-#include "korvid/base/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <chrono>
 #include <string>
 
-namespace serialtest {
+namespace kvtest {
 
 class PtyPair {
 public:
@@ -33,4 +33,4 @@ private:
     std::string m_path;
 };
 
-}  // namespace serialtest
+}  // namespace kvtest

@@ -1,4 +1,4 @@
-#include "korvid/base/Clock.h"
+#include "base/Clock.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "korvid/serial/tests/PtyPair.h"
+#include "base/testsupport/PtyPair.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace serialtest {
+namespace kvtest {
 
 PtyPair::PtyPair() {
     int master = -1;
@@ -63,4 +63,4 @@ std::string PtyPair::receive(std::size_t count, std::chrono::milliseconds timeou
     return result;
 }
 
-}  // namespace serialtest
+}  // namespace kvtest

@@ -2,7 +2,7 @@
 // EXPECT_FAILURE(statement, number, sourcePrefix): the statement raises a kv::Failure with that
 // number whose source starts with the prefix. Shared by every test binary of the project.
 
-#include "korvid/base/Failure.h"
+#include "base/Failure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "korvid/base/Failure.h"
-#include "korvid/base/tests/ExpectFailure.h"
+#include "base/Failure.h"
+#include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>
 
