@@ -1,7 +1,7 @@
 // The Lumetra control server: its type library and the four entry points.
 
 #include "lumetra/cmd_Lumetra_Button/cmd_Lumetra_Button.h"
-#include "lumetra/frame/Describe.h"
+#include "lumetra/shared/Plumbing.h"
 #include "lumetra/txt_Lumetra_Lumetra/txt_Lumetra_Lumetra.h"
 
 #include "platform/com/Com.h"

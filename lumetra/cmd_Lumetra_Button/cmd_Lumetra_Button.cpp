@@ -1,6 +1,6 @@
 #include "lumetra/cmd_Lumetra_Button/cmd_Lumetra_Button.h"
 
-#include "lumetra/frame/Describe.h"
+#include "lumetra/shared/Plumbing.h"
 #include "lumetra/mod_ActiveWindow.h"
 
 #include "base/Convert.h"

@@ -4,7 +4,7 @@
 // key notifications passed on as its own events. Whether the cursor is over it is polled by a
 // 1 ms timer that runs only while it is.
 
-#include "lumetra/frame/Control.h"
+#include "lumetra/shared/Plumbing.h"
 #include "lumetra/shared/SharedRoutines.h"
 
 #include "platform/window/Timer.h"

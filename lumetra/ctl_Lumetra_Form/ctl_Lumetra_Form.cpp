@@ -1,8 +1,8 @@
 // The window frame control: its complete type description; the control itself is still a
 // placeholder panel.
 
-#include "lumetra/frame/Describe.h"
-#include "lumetra/frame/Placeholder.h"
+#include "lumetra/shared/Plumbing.h"
+#include "lumetra/shared/Placeholder.h"
 
 namespace lumetra {
 

@@ -1,7 +1,7 @@
 #include "lumetra/shared/SharedRoutines.h"
 
 #include "lumetra/bitmaps/StoredBitmaps.h"
-#include "lumetra/frame/Control.h"
+#include "lumetra/shared/Plumbing.h"
 
 #include "base/Convert.h"
 #include "base/Failure.h"

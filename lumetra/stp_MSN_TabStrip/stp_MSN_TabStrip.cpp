@@ -1,8 +1,8 @@
 // The tab strip: its (empty) interfaces and class; the control itself is still a placeholder
 // panel of its fixed size.
 
-#include "lumetra/frame/Describe.h"
-#include "lumetra/frame/Placeholder.h"
+#include "lumetra/shared/Plumbing.h"
+#include "lumetra/shared/Placeholder.h"
 
 namespace lumetra {
 

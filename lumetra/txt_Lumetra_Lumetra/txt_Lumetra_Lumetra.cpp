@@ -1,6 +1,6 @@
 #include "lumetra/txt_Lumetra_Lumetra/txt_Lumetra_Lumetra.h"
 
-#include "lumetra/frame/Describe.h"
+#include "lumetra/shared/Plumbing.h"
 
 #include "base/Convert.h"
 #include "base/Failure.h"

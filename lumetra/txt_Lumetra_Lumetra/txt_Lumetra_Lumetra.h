@@ -4,7 +4,7 @@
 // reads or writes the edit field, and the field's notifications go out as the box's events with
 // their arguments by reference, so the host's changes take effect in the field.
 
-#include "lumetra/frame/Control.h"
+#include "lumetra/shared/Plumbing.h"
 #include "lumetra/shared/SharedRoutines.h"
 
 #include <cstdint>

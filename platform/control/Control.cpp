@@ -1,6 +1,6 @@
-#include "lumetra/frame/Control.h"
+#include "platform/control/Control.h"
 
-namespace lumetra {
+namespace control {
 
 namespace {
 
@@ -91,4 +91,4 @@ void ControlBase::raise(com::Dispid id, std::vector<com::Variant> args)
 
 void ControlBase::yield() { com::processEvents(); }
 
-}  // namespace lumetra
+}  // namespace control

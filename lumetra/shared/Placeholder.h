@@ -3,7 +3,7 @@
 // (its properties keep the values written to them and report their keys), its window is a plain
 // panel in the skinned background colour. Values live in variants indexed by property.
 
-#include "lumetra/frame/Control.h"
+#include "lumetra/shared/Plumbing.h"
 
 #include <array>
 #include <string>

@@ -4,7 +4,7 @@
 
 #include "platform/com/Server.h"
 
-namespace lumetra::describe {
+namespace control::describe {
 
 inline constexpr std::uint32_t kDefaultInterface =
     com::InterfaceDual | com::InterfaceHidden | com::InterfaceNonExtensible | com::InterfaceAutomation;
@@ -34,4 +34,4 @@ inline std::vector<com::Param> keyPressParams() { return {byRef("KeyAscii", com:
 // A property put's parameter, named as the property's new value.
 inline std::vector<com::Param> newValue(const std::string& property) { return {com::Param("New_" + property)}; }
 
-}  // namespace lumetra::describe
+}  // namespace control::describe

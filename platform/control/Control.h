@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lumetra {
+namespace control {
 
 inline constexpr float kDefaultTwipsPerPixel = 15.0f;
 
@@ -58,4 +58,4 @@ protected:
     explicit Control(win::Panel::Focus focus = win::Panel::Focus::None) : ControlBase(com::detail::moduleState(), focus) {}
 };
 
-}  // namespace lumetra
+}  // namespace control
