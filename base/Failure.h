@@ -79,9 +79,11 @@ namespace detail {
 
 // Tracks the statement a guarded procedure is executing. Its destructor, when run by unwinding,
 // hands the statement number to the procedure's handler (which runs after the locals are gone).
+// Statements are numbered by counting markers from the procedure's start (__COUNTER__), so the
+// numbers follow the source order and no change of layout or formatting moves them.
 class Frame {
 public:
-    explicit Frame(int firstLine) noexcept : m_firstLine(firstLine), m_uncaught(std::uncaught_exceptions()) {}
+    explicit Frame(int firstMarker) noexcept : m_firstLine(firstMarker), m_uncaught(std::uncaught_exceptions()) {}
     ~Frame();
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
@@ -104,7 +106,7 @@ int takeUnwoundStatement() noexcept;
 }  // namespace detail
 }  // namespace kv
 
-#define KV_PROC ::kv::detail::Frame kvFrame_{__LINE__}
-#define KV_STMT kvFrame_.at(__LINE__)
+#define KV_PROC ::kv::detail::Frame kvFrame_{__COUNTER__}
+#define KV_STMT kvFrame_.at(__COUNTER__)
 #define KV_RETHROW(procedure) \
     catch (...) { ::kv::detail::rethrowWithTrail(procedure); }
