@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <algorithm>
@@ -143,23 +144,24 @@ protected:
         p.setPen(m_back.darker(150));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
         const QRect inner = rect().adjusted(1, 1, -1, -1);
-        const QRect filled(inner.left(), inner.top(), m_look.filled, inner.height());
+        QRegion filled;
         if (m_smooth) {
-            p.fillRect(filled, m_fore);
+            filled = QRect(inner.left(), inner.top(), m_look.filled, inner.height());
         } else {
             const int step = segmentWidth() + kSegmentGap;
             for (int x = 0; x < m_look.filled; x += step)
-                p.fillRect(QRect(inner.left() + x, inner.top() + 1, std::min(segmentWidth(), m_look.filled - x), inner.height() - 2), m_fore);
+                filled += QRect(inner.left() + x, inner.top() + 1, std::min(segmentWidth(), m_look.filled - x), inner.height() - 2);
         }
+        for (const QRect& part : filled) p.fillRect(part, m_fore);
         if (m_look.caption.empty()) return;
         // The caption reads in the background colour over the filling and in black beside it.
         const QString caption = QString::fromStdString(m_look.caption);
         p.save();
-        p.setClipRect(filled);
+        p.setClipRegion(filled);
         p.setPen(m_back);
         p.drawText(inner, Qt::AlignCenter, caption);
         p.restore();
-        p.setClipRect(QRect(filled.right() + 1, inner.top(), inner.width() - m_look.filled, inner.height()));
+        p.setClipRegion(QRegion(inner) - filled);
         p.setPen(Qt::black);
         p.drawText(inner, Qt::AlignCenter, caption);
     }
