@@ -187,44 +187,53 @@ RequiresApplication::RequiresApplication()
                   "CCRProgressBar.ccrpProgressBar");
 }
 
-ccrpProgressBar::ccrpProgressBar()
+struct ccrpProgressBar::View {
+    QPointer<BarView> widget;
+};
+
+BarView* ccrpProgressBar::view() const noexcept { return m_view->widget.data(); }
+
+ccrpProgressBar::ccrpProgressBar() : m_view(std::make_unique<View>())
 {
     root().setName("ccrpProgressBar");
     root().resize({150, 17});
-    m_view.reset(new BarView(win::qt::widgetOf(root())));
-    m_view->setGeometry(0, 0, root().width(), root().height());
-    m_view->onResize = [this] { refresh(); };
-    root().onResize = [this] { m_view->setGeometry(0, 0, root().width(), root().height()); };
+    auto* bar = new BarView(win::qt::widgetOf(root()));
+    m_view->widget = bar;
+    bar->setGeometry(0, 0, root().width(), root().height());
+    bar->onResize = [this] { refresh(); };
+    root().onResize = [this] {
+        if (BarView* bar = view()) bar->setGeometry(0, 0, root().width(), root().height());
+    };
     restyle();
     refresh();
 }
 
 ccrpProgressBar::~ccrpProgressBar()
 {
-    // The host may have destroyed its windows, and with them the view, before the last release.
-    QPointer<BarView> view(m_view.release());
-    delete view.data();
+    // Gone already when the host destroyed its windows before the last release.
+    delete view();
 }
 
 void ccrpProgressBar::refresh()
 {
-    if (!m_view) return;
+    BarView* bar = view();
+    if (!bar) return;
     Look look;
-    const int inner = m_view->innerWidth();
+    const int inner = bar->innerWidth();
     look.filled = filledWidth(m_settings, inner);
-    if (!m_view->smooth() && look.filled > 0) {
+    if (!bar->smooth() && look.filled > 0) {
         // Whole segments only: the look changes when a segment is added, not with every pixel.
-        const int step = m_view->segmentWidth() + BarView::kSegmentGap;
+        const int step = bar->segmentWidth() + BarView::kSegmentGap;
         look.filled = std::min(inner, (look.filled + step - 1) / step * step);
     }
     look.caption = m_settings.autoCaption != AutoCaption::None && m_captionFollows ? autoCaptionText(m_settings) : m_Caption;
-    m_view->setLook(look);
+    bar->setLook(look);
 }
 
 void ccrpProgressBar::restyle()
 {
     const auto colour = [](std::uint32_t ole) { return win::qt::toQColor(ole); };
-    if (m_view) m_view->setStyle(colour(m_BackColor), colour(m_ForeColor), m_Font, m_Smooth);
+    if (BarView* bar = view()) bar->setStyle(colour(m_BackColor), colour(m_ForeColor), m_Font, m_Smooth);
     refresh();
 }
 
