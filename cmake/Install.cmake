@@ -104,10 +104,8 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/KorvidConfig.cmake
               ${PROJECT_BINARY_DIR}/packaging/KorvidConfigVersion.cmake
         DESTINATION ${KORVID_CMAKE_DIR})
 
-# _korvid_install_manifest(PROGRAM LIBRARIES target...): writes <program>.manifest beside the
-# installed program when it is installed, naming each component library by its path relative to
-# the program, so an installed or unpacked copy activates them without registration wherever the
-# prefix is.
+# _korvid_install_manifest(PROGRAM LIBRARIES target...): <program>.manifest beside the installed
+# program, written when it is installed (packaging/InstallManifest.cmake).
 function(_korvid_install_manifest program)
     cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
     set(names "")
@@ -115,30 +113,20 @@ function(_korvid_install_manifest program)
         list(APPEND names "$<TARGET_SONAME_FILE_NAME:${library}>")
     endforeach()
     install(CODE "
-        set(names \"${names}\")
-        set(binDir \"${CMAKE_INSTALL_BINDIR}\")
-        set(componentDir \"${KORVID_COMPONENT_DIR}\")
-        foreach(folder binDir componentDir)
-            if(NOT IS_ABSOLUTE \"\${\${folder}}\")
-                set(\${folder} \"\${CMAKE_INSTALL_PREFIX}/\${\${folder}}\")
-            endif()
-        endforeach()
-        cmake_path(RELATIVE_PATH componentDir BASE_DIRECTORY \"\${binDir}\" OUTPUT_VARIABLE relative)
-        string(REGEX REPLACE \"/$\" \"\" relative \"\${relative}\")
-        set(content \"# Component libraries this program activates without registration.\\n\")
-        foreach(name IN LISTS names)
-            string(APPEND content \"library = \\\"\${relative}/\${name}\\\"\\n\")
-        endforeach()
-        set(manifest \"\$ENV{DESTDIR}\${binDir}/${program}.manifest\")
-        message(STATUS \"Installing: \${manifest}\")
-        file(WRITE \"\${manifest}\" \"\${content}\")
-        list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${binDir}/${program}.manifest\")
-    ")
+        set(PROGRAM [[${program}]])
+        set(LIBRARY_NAMES [[${names}]])
+        set(BIN_DIR [[${CMAKE_INSTALL_BINDIR}]])
+        set(COMPONENT_DIR [[${KORVID_COMPONENT_DIR}]])
+        include([[${PROJECT_SOURCE_DIR}/packaging/InstallManifest.cmake]])")
 endfunction()
 
 _korvid_install_manifest(prng LIBRARIES random)
 # lead: drop this guard once korvid exists
 if(TARGET korvid)
+    if(NOT TARGET ${KORVID_PROGRESSBAR_TARGET})
+        message(WARNING "The progress bar library '${KORVID_PROGRESSBAR_TARGET}' is not a target: the "
+                        "installed korvid.manifest cannot name it (set KORVID_PROGRESSBAR_TARGET in Install.cmake)")
+    endif()
     _korvid_install_manifest(korvid LIBRARIES ${korvidComponents})
 endif()
 
