@@ -34,7 +34,7 @@ TEST_F(PrngByName, FoundThroughTheManifest) {
     const auto location = com::findClass("Tavisk.PRNG");
     ASSERT_TRUE(location);
     EXPECT_TRUE(location->fromManifest);
-    EXPECT_EQ(location->library.filename(), "librandom.so");
+    EXPECT_EQ(location->library.filename(), LIBRANDOM_FILE_NAME);
     EXPECT_EQ(com::toString(location->clsid), "{B2AC9C4A-5382-4DF5-85F3-A14E171FC462}");
 }
 

@@ -1,0 +1,134 @@
+# Installing Korvid: the programs, the component runtime and the component libraries, headers and
+# a CMake package for projects that build on them, manual pages, the desktop entry and icon, and
+# the Debian package (CPack). Included by the root CMakeLists.txt after every folder, so it can
+# name targets from all of them.
+#
+# Layout under the prefix (lib/ stands for CMAKE_INSTALL_LIBDIR):
+#   bin/              korvid, kvdrive, bootsim, regsvr, prng and their .manifest files
+#   lib/              libkorvid_com.so.0, libkorvid_window.so.0 (linked by programs)
+#   lib/korvid/       liblumetra.so.0, librandom.so.0, the progress bar: component servers,
+#                     loaded by path from a manifest or the registry and never linked, so they
+#                     stay out of the loader's search path
+#   include/korvid/   headers of the runtime, the window layer and base
+#   lib/cmake/Korvid/ find_package(Korvid)
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(KORVID_COMPONENT_DIR "${CMAKE_INSTALL_LIBDIR}/korvid")
+set(KORVID_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Korvid")
+
+# The progress bar component is being written on another branch.
+# lead: drop this guard once the progress bar target exists (and rename it here if it differs)
+set(KORVID_PROGRESSBAR_TARGET ccrpprogressbar)
+set(korvidComponents lumetra random)
+if(TARGET ${KORVID_PROGRESSBAR_TARGET})
+    list(APPEND korvidComponents ${KORVID_PROGRESSBAR_TARGET})
+endif()
+set(korvidRuntime korvid_com korvid_window)
+
+# Versioned names; the build tree's manifests follow through $<TARGET_FILE_NAME>.
+foreach(library IN LISTS korvidRuntime korvidComponents)
+    set_target_properties(${library} PROPERTIES
+        VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+endforeach()
+
+# Relative run paths keep an installed tree relocatable: an unpacked package or a copy under any
+# prefix finds its own runtime first, without LD_LIBRARY_PATH or ldconfig.
+function(_korvid_install_rpath target fromDir)
+    cmake_path(RELATIVE_PATH CMAKE_INSTALL_LIBDIR BASE_DIRECTORY "${fromDir}" OUTPUT_VARIABLE relative)
+    if(relative STREQUAL "" OR relative STREQUAL ".")
+        set(rpath "$ORIGIN")
+    else()
+        string(REGEX REPLACE "/$" "" relative "${relative}")
+        set(rpath "$ORIGIN/${relative}")
+    endif()
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "${rpath}")
+endfunction()
+
+set(korvidPrograms bootsim kvdrive regsvr prng)
+# lead: drop this guard once korvid exists
+if(TARGET korvid)
+    list(PREPEND korvidPrograms korvid)
+endif()
+foreach(program IN LISTS korvidPrograms)
+    _korvid_install_rpath(${program} "${CMAKE_INSTALL_BINDIR}")
+endforeach()
+foreach(library IN LISTS korvidRuntime)
+    _korvid_install_rpath(${library} "${CMAKE_INSTALL_LIBDIR}")
+endforeach()
+foreach(library IN LISTS korvidComponents)
+    _korvid_install_rpath(${library} "${KORVID_COMPONENT_DIR}")
+endforeach()
+
+install(TARGETS ${korvidPrograms} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The runtime's include folder is the source root in the build tree (#include "platform/com/...")
+# and include/korvid once installed.
+foreach(library IN ITEMS korvid_base korvid_com korvid_window)
+    get_target_property(folders ${library} INTERFACE_INCLUDE_DIRECTORIES)
+    set(wrapped "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/korvid>")
+    foreach(folder IN LISTS folders)
+        list(APPEND wrapped "$<BUILD_INTERFACE:${folder}>")
+    endforeach()
+    set_property(TARGET ${library} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${wrapped}")
+endforeach()
+set_target_properties(korvid_base PROPERTIES EXPORT_NAME base)
+set_target_properties(korvid_com PROPERTIES EXPORT_NAME runtime)
+set_target_properties(korvid_window PROPERTIES EXPORT_NAME window)
+
+# korvid_base is static and part of the runtime's link interface, so it ships as an archive.
+# Downstream projects link through the CMake package, which names the versioned files, so there
+# are no unversioned link names.
+install(TARGETS korvid_base korvid_com korvid_window EXPORT KorvidTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The servers are exported for their paths (a downstream program's manifest names them).
+install(TARGETS ${korvidComponents} EXPORT KorvidTargets
+    LIBRARY DESTINATION ${KORVID_COMPONENT_DIR} NAMELINK_SKIP)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/base/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvid/base
+    FILES_MATCHING PATTERN "*.h" PATTERN "tests" EXCLUDE PATTERN "testsupport" EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/com/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvid/platform/com
+    FILES_MATCHING PATTERN "*.h" PATTERN "Internal.h" EXCLUDE PATTERN "tests" EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/window/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/korvid/platform/window
+    FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE PATTERN "tests" EXCLUDE)
+
+install(EXPORT KorvidTargets NAMESPACE Korvid:: DESTINATION ${KORVID_CMAKE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/packaging/KorvidConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/packaging/KorvidConfig.cmake
+    INSTALL_DESTINATION ${KORVID_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/packaging/KorvidConfigVersion.cmake
+    COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/KorvidConfig.cmake
+              ${PROJECT_BINARY_DIR}/packaging/KorvidConfigVersion.cmake
+        DESTINATION ${KORVID_CMAKE_DIR})
+
+# _korvid_install_manifest(PROGRAM LIBRARIES target...): <program>.manifest beside the installed
+# program, written when it is installed (packaging/InstallManifest.cmake).
+function(_korvid_install_manifest program)
+    cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
+    set(names "")
+    foreach(library IN LISTS ARG_LIBRARIES)
+        list(APPEND names "$<TARGET_SONAME_FILE_NAME:${library}>")
+    endforeach()
+    install(CODE "
+        set(PROGRAM [[${program}]])
+        set(LIBRARY_NAMES [[${names}]])
+        set(BIN_DIR [[${CMAKE_INSTALL_BINDIR}]])
+        set(COMPONENT_DIR [[${KORVID_COMPONENT_DIR}]])
+        include([[${PROJECT_SOURCE_DIR}/packaging/InstallManifest.cmake]])")
+endfunction()
+
+_korvid_install_manifest(prng LIBRARIES random)
+# lead: drop this guard once korvid exists
+if(TARGET korvid)
+    if(NOT TARGET ${KORVID_PROGRESSBAR_TARGET})
+        message(WARNING "The progress bar library '${KORVID_PROGRESSBAR_TARGET}' is not a target: the "
+                        "installed korvid.manifest cannot name it (set KORVID_PROGRESSBAR_TARGET in Install.cmake)")
+    endif()
+    _korvid_install_manifest(korvid LIBRARIES ${korvidComponents})
+endif()
+
+add_subdirectory(${PROJECT_SOURCE_DIR}/docs/man ${PROJECT_BINARY_DIR}/docs/man)
+add_subdirectory(${PROJECT_SOURCE_DIR}/packaging ${PROJECT_BINARY_DIR}/packaging)
