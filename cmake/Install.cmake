@@ -18,13 +18,7 @@ include(CMakePackageConfigHelpers)
 set(KORVID_COMPONENT_DIR "${CMAKE_INSTALL_LIBDIR}/korvid")
 set(KORVID_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Korvid")
 
-# The progress bar component is being written on another branch.
-# lead: drop this guard once the progress bar target exists (and rename it here if it differs)
-set(KORVID_PROGRESSBAR_TARGET ccrpprogressbar)
-set(korvidComponents lumetra random)
-if(TARGET ${KORVID_PROGRESSBAR_TARGET})
-    list(APPEND korvidComponents ${KORVID_PROGRESSBAR_TARGET})
-endif()
+set(korvidComponents lumetra random progressbar)
 set(korvidRuntime korvid_com korvid_window)
 
 # Versioned names; the build tree's manifests follow through $<TARGET_FILE_NAME>.
@@ -121,12 +115,7 @@ function(_korvid_install_manifest program)
 endfunction()
 
 _korvid_install_manifest(prng LIBRARIES random)
-# lead: drop this guard once korvid exists
-if(TARGET korvid)
-    if(NOT TARGET ${KORVID_PROGRESSBAR_TARGET})
-        message(WARNING "The progress bar library '${KORVID_PROGRESSBAR_TARGET}' is not a target: the "
-                        "installed korvid.manifest cannot name it (set KORVID_PROGRESSBAR_TARGET in Install.cmake)")
-    endif()
+if(TARGET korvid)  # lead: drop this guard once korvid exists
     _korvid_install_manifest(korvid LIBRARIES ${korvidComponents})
 endif()
 
