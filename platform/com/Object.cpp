@@ -1,5 +1,6 @@
 #include "platform/com/Internal.h"
 #include "platform/com/PropertyBag.h"
+#include "platform/com/SmallObject.h"
 
 #include <algorithm>
 
@@ -265,20 +266,27 @@ const IPersistPropertyBagVtbl kPersistVtbl{{queryThunk, addRefThunk, releaseThun
 
 // ---- plain dispatch objects (the host's sinks) ----
 
-class HandlerObject final : public ObjectBase {
+HResult handlerInvokeThunk(IDispatch* self, Dispid id, const Guid*, std::uint32_t, std::uint16_t flags, DispParams* params,
+                           RawVariant* result, RawExcepInfo* exception, std::uint32_t*);
+
+const IDispatchVtbl kHandlerVtbl{{queryThunk, addRefThunk, releaseThunk}, typeInfoCountThunk, typeInfoThunk,
+                                 idsOfNamesThunk, handlerInvokeThunk};
+
+class HandlerObject final : public SmallObject<IDispatch> {
 public:
-    HandlerObject(const Guid& iid, DispatchHandler handler);
+    HandlerObject(const Guid& iid, DispatchHandler handler) : SmallObject(kHandlerVtbl), m_iid(iid), m_handler(std::move(handler)) {}
     InterfaceSlot* findInterface(const Guid& iid) noexcept override {
-        return iid == IUnknown::kIid || iid == IDispatch::kIid || iid == m_iid ? &m_slot : nullptr;
+        return iid == m_iid ? &m_slot : SmallObject::findInterface(iid);
     }
+    static HandlerObject& of(IDispatch* pointer) noexcept { return self<HandlerObject>(pointer); }
+
     Guid m_iid;
     DispatchHandler m_handler;
-    InterfaceSlot m_slot{};
 };
 
 HResult handlerInvokeThunk(IDispatch* self, Dispid id, const Guid*, std::uint32_t, std::uint16_t flags, DispParams* params,
                            RawVariant* result, RawExcepInfo* exception, std::uint32_t*) {
-    auto& object = static_cast<HandlerObject&>(*slotOf(self)->owner);
+    HandlerObject& object = HandlerObject::of(self);
     try {
         std::vector<Variant> args;
         if (params && params->args)
@@ -290,14 +298,6 @@ HResult handlerInvokeThunk(IDispatch* self, Dispid id, const Guid*, std::uint32_
     } catch (...) {
         return storeException(std::current_exception(), exception);
     }
-}
-
-const IDispatchVtbl kHandlerVtbl{{queryThunk, addRefThunk, releaseThunk}, typeInfoCountThunk, typeInfoThunk,
-                                 idsOfNamesThunk, handlerInvokeThunk};
-
-HandlerObject::HandlerObject(const Guid& iid, DispatchHandler handler)
-    : ObjectBase(detail::moduleState()), m_iid(iid), m_handler(std::move(handler)) {
-    m_slot = {reinterpret_cast<void* const*>(&kHandlerVtbl), this, nullptr};
 }
 
 }  // namespace
@@ -375,8 +375,12 @@ void DispatchObject::notifyChanged(std::string_view key) {
 }
 
 Ptr<IDispatch> makeDispatchObject(const Guid& iid, DispatchHandler handler) {
-    auto* object = new HandlerObject(iid, std::move(handler));
-    return Ptr<IDispatch>::adopt(reinterpret_cast<IDispatch*>(&object->m_slot));
+    return makeSmallObject<HandlerObject>(iid, std::move(handler));
+}
+
+const IUnknownVtbl& unknownSlots() noexcept {
+    static const IUnknownVtbl slots{queryThunk, addRefThunk, releaseThunk};
+    return slots;
 }
 
 namespace detail {
