@@ -131,6 +131,7 @@ struct Form::Data {
     std::vector<std::unique_ptr<Hosted>> controls;
     bool dirty = false;
     Hosted* focused = nullptr;  // the control last reported as having the focus
+    QMetaObject::Connection focusWatch;
 
     Hosted* find(std::string_view name) const
     {
@@ -185,6 +186,9 @@ Form::Form() : m_data(std::make_unique<Data>()) { m_data->form = this; }
 
 Form::~Form()
 {
+    // Tearing the windows down moves the focus; nobody is told any more.
+    QObject::disconnect(m_data->focusWatch);
+    m_data->focused = nullptr;
     // Controls go before the window they live in, the last placed first; each leaves its site.
     auto& controls = m_data->controls;
     for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
@@ -425,7 +429,7 @@ std::unique_ptr<Form> Form::fromText(std::string_view text, std::string_view ori
     for (auto& c : d.controls) create(d, *c, origin);
     arrange(d, origin);
     Data* data = &d;
-    QObject::connect(qApp, &QApplication::focusChanged, d.widget, [data](QWidget*, QWidget* now) { data->focusMoved(now); });
+    d.focusWatch = QObject::connect(qApp, &QApplication::focusChanged, d.widget, [data](QWidget*, QWidget* now) { data->focusMoved(now); });
     d.dirty = false;
     return form;
 }
