@@ -70,4 +70,44 @@ TEST(Description, TwipsAndPixels)
     EXPECT_EQ(win::toPixels(23), 2);
 }
 
+TEST(Description, BadValuesNameTheFileLineAndControl)
+{
+    struct Case {
+        const char* text;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"[form f]\n[control tmr]\nClass = \"Timer\"\n[properties tmr]\nInterval = single 3.4e38\n",
+         "f.form:5: control 'tmr': Interval: Overflow"},
+        {"[form f]\n[control tmr]\nClass = \"Timer\"\n[properties tmr]\nInterval = \"abc\"\n",
+         "f.form:5: control 'tmr': Interval: Type mismatch"},
+        {"[form f]\n[control tmr]\nClass = \"Timer\"\n[properties tmr]\nEnabled = \"maybe\"\n",
+         "f.form:5: control 'tmr': Enabled: Type mismatch"},
+        {"[form f]\n[control lbl]\nClass = \"Label\"\n[properties lbl]\nFontSize = \"big\"\n",
+         "f.form:5: control 'lbl': FontSize: Type mismatch"},
+        {"[form f]\nLeft = 2147483648\n", "f.form:2: '2147483648' is out of range"},
+    };
+    for (const Case& c : cases) {
+        try {
+            win::FormDescription::fromText(c.text, "f.form");
+            ADD_FAILURE() << c.text;
+        } catch (const kv::Failure& failure) {
+            EXPECT_EQ(failure.number(), com::kErrBadFile) << c.text;
+            EXPECT_EQ(failure.description(), c.description);
+        }
+    }
+    // Keys a kind does not read are carried as they are.
+    const char* kept = "[form f]\nLeft = 0\nTop = 0\nWidth = 4800\nHeight = 3600\nBorderStyle = 1\n\n"
+                       "[control tmr]\nClass = \"Timer\"\n\n[properties tmr]\nTag = single 3.4e+38\n";
+    EXPECT_EQ(win::FormDescription::fromText(kept, "f.form").toText(), kept);
+}
+
+TEST(Description, ExtremePositionsSurviveSaving)
+{
+    const std::string text = "[form f]\nLeft = -2147483648\nTop = 2147483647\nWidth = 4800\nHeight = 3600\nBorderStyle = 1\n\n"
+                             "[control lst]\nClass = \"ListBox\"\nLeft = -2147483648\nTop = -2147483648\nWidth = 0\nHeight = 0\n";
+    const win::FormDescription d = win::FormDescription::fromText(text, "f.form");
+    EXPECT_EQ(d.toText(), text);
+}
+
 }  // namespace
