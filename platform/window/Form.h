@@ -2,30 +2,8 @@
 // A form built from a stored, human-readable description, hosting controls by program id through
 // the component runtime and the built-in kinds Timer, ListBox and Label.
 //
-// The description is text in the runtime's line form (TextFormat.h):
-//
-//     [form frmMain]
-//     Caption = "Korvid"
-//     Width = 7200                       ; twips, 15 per pixel
-//     Height = 5400
-//     BorderStyle = 0                    ; 0 borderless, 1 fixed frame
-//
-//     [control cmdStart]
-//     Class = "Lumetra.cmd_Lumetra_Button"   ; a program id, or Timer, ListBox, Label
-//     Container = "fraOptions"           ; another control holding this one; the form when absent
-//     Left = 120                         ; standard keys: Left, Top, Width, Height (twips),
-//     Top = 120                          ; TabIndex, ToolTipText, Visible, Enabled
-//     Width = 1200
-//     Height = 315
-//     TabIndex = 0
-//
-//     [properties cmdStart]              ; the control's own keys, handed to it as its bag
-//     Caption = "&Start"
-//
-// A control with a properties section (even an empty one) loads from it; one without is a new
-// instance. Saving writes the same form back with the geometry and the bags as they are now.
-// Bad descriptions raise kv::Failure 321 naming the line or control; a control's own failure to
-// load keeps its number, with the control named in the description.
+// The description's form and keys are in FormDescription.h. Saving writes the same form back with
+// the geometry, visibility, enabled state and the controls' bags as they are now.
 //
 // Everything runs on the user-interface thread. Do not destroy a form from inside one of its
 // controls' events; close() it and let the owner destroy it afterwards.
@@ -70,8 +48,23 @@ public:
     ListBox* listBox(std::string_view name) const;
     Label* label(std::string_view name) const;
 
+    // Through the form, for every control with a window (names without case; an unknown name or
+    // a timer raises 5). Showing a control does not change its stacking; raise() puts it above its
+    // siblings in its container, whatever the description's order.
+    void setVisible(std::string_view control, Visibility visibility);
+    bool isVisible(std::string_view control) const;
+    // Gives the control the keyboard focus (the part inside it that takes the focus); when the
+    // form is not the active window, the control gets it on activation.
+    void setFocus(std::string_view control);
+    // The control that has the focus in this form; empty for none.
+    std::string focusedControl() const;
+    void raise(std::string_view control);
+
     // Events of every control: its name, the event's name and its arguments (references where the
-    // control passes them so: what the handler writes goes back to the control).
+    // control passes them so: what the handler writes goes back to the control). Besides each
+    // component's own events, every control with a window raises "GotFocus" and "LostFocus"
+    // (without arguments) when the keyboard focus moves between controls of the form; a handler
+    // may move the focus again.
     using EventHandler = std::function<void(const std::string& control, const std::string& event, std::vector<com::Variant>& args)>;
     EventHandler onEvent;
     // A control reported a change of the persisted property with this key.
