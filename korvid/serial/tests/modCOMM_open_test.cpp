@@ -2,8 +2,11 @@
 
 #include "korvid/serial/LineSettings.h"
 #include "korvid/serial/tests/SerialFixture.h"
+#include "base/testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <cerrno>
 #include <cstdio>
@@ -90,7 +93,7 @@ TEST_F(SerialOpen, AnotherProgramIsRefusedWhileThePortIsOpen) {
 }
 
 TEST_F(SerialOpen, MissingDeviceGivesTheSystemsNumberAndTextWithTheResolvedPath) {
-    SetPortMap({{7, "/nonexistent/korvid/ttyUSB9"}});
+    setPortMap({{7, "/nonexistent/korvid/ttyUSB9"}});
     struct Case {
         const char* device;
         const char* path;
@@ -109,18 +112,32 @@ TEST_F(SerialOpen, MissingDeviceGivesTheSystemsNumberAndTextWithTheResolvedPath)
 }
 
 TEST_F(SerialOpen, DeviceNamesResolveThroughThePortMap) {
-    SetPortMap({{2, "/dev/ttyUSB0"}, {12, "/dev/ttyACM1"}});
+    setPortMap({{2, "/dev/ttyUSB0"}, {12, "/dev/ttyACM1"}});
     struct Case {
         const char* name;
         const char* path;
     };
     const Case cases[] = {
         {"COM1", "/dev/ttyS0"},     {"com4", "/dev/ttyS3"},      {"COM2", "/dev/ttyUSB0"},
-        {"COM12", "/dev/ttyACM1"},  {"/dev/pts/3", "/dev/pts/3"}, {"COM0", "COM0"},
+        {"COM12", "/dev/ttyACM1"},  {"/dev/pts/3", "/dev/pts/3"}, {"COM0", ""},
         {"COMX", "COMX"},           {"COM", "COM"},              {"COM1a", "COM1a"},
-        {"COM123456789", "COM123456789"},
+        {"COM123456789", "COM123456789"}, {"COM-1", ""}, {"com-12", ""}, {"COM-", "COM-"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ResolveDevice(c.name), c.path) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(resolveDevice(c.name), c.path) << c.name;
+}
+
+TEST_F(SerialOpen, PortNumbersBelowOneAreNoDeviceAndNoRelativePath) {
+    // A file of that name in the current folder must not be opened instead.
+    const std::string cwd = std::filesystem::current_path();
+    kvtest::ScratchFolder folder;
+    kvtest::writeText(folder.path("COM0"), "");
+    std::filesystem::current_path(folder.path());
+    for (const char* device : {"COM0", "COM-1", "COM-32768"}) {
+        SCOPED_TRACE(device);
+        EXPECT_EQ(CommOpen(1, device, kSettings9600), ENODEV);
+        EXPECT_EQ(errorText(), std::string("Error (19): CommOpen (CreateFile) - No such device: ") + device);
+    }
+    std::filesystem::current_path(cwd);
 }
 
 TEST_F(SerialOpen, AFileThatIsNoTerminalFailsAfterTheOpenAndStaysOpen) {
