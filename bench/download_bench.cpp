@@ -131,7 +131,7 @@ void BM_DownloadAndVerify(benchmark::State& state) {
     for (auto _ : state) {
         // The full 16 KiB: no protected boot section on the simulated part.
         SimulatedDevice sim({"--device", "ATMega16", "--boot-size", "0", "--password", kPassword});
-        modCOMM::SetPortMap({{1, sim.path()}});
+        modCOMM::setPortMap({{1, sim.path()}});
         g_emptyReads = 0;
         const double cpuStart = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
@@ -145,7 +145,7 @@ void BM_DownloadAndVerify(benchmark::State& state) {
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu = cpuSeconds() - cpuStart;
         state.SetIterationTime(wall);
-        modCOMM::SetPortMap({});
+        modCOMM::setPortMap({});
     }
     fs::remove_all(dir);
 

@@ -24,23 +24,18 @@ using kvtest::ProgramRun;
 using kvtest::runProgram;
 using kvtest::readText;
 
-namespace fs = std::filesystem;
 
 const std::string kFixtures = std::string(KORVID_ENGINE_FIXTURES) + "/";
 const std::string kPassword = "3A 91 5C 07 D2 ";
 constexpr std::int32_t kClock = 3686400;
 
+// A scratch folder that names its files.
 class TempDir {
 public:
-    TempDir() : m_path(fs::temp_directory_path() / ("korvid_e2e_" + std::to_string(getpid()) + "_" + std::to_string(s_count++))) {
-        fs::create_directories(m_path);
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
+    std::string file(const std::string& name) const { return m_folder.path(name); }
 
 private:
-    static inline int s_count = 0;
-    fs::path m_path;
+    kvtest::ScratchFolder m_folder;
 };
 
 class RecordingProgress : public ProgressIndicator {
@@ -99,7 +94,7 @@ TEST_P(WholeJob, ProgramsVerifiesAndResets) {
                                      "--eeprom-out", dir.file("eeprom.bin")};
     if (!c.paced) args.push_back("--no-pace");
     SimulatedDevice sim(args);
-    modCOMM::SetPortMap({{1, sim.path()}});
+    modCOMM::setPortMap({{1, sim.path()}});
     const std::string flash = kFixtures + c.flash;
     const std::string eeprom = *c.eeprom ? kFixtures + c.eeprom : "";
     {
@@ -117,7 +112,7 @@ TEST_P(WholeJob, ProgramsVerifiesAndResets) {
     EXPECT_EQ(sim.stop(), 0);
     expectMemoryHolds(readText(dir.file("flash.bin")), flash);
     if (!eeprom.empty()) expectMemoryHolds(readText(dir.file("eeprom.bin")), eeprom);
-    modCOMM::SetPortMap({});
+    modCOMM::setPortMap({});
 }
 
 const JobCase kJobs[] = {
@@ -140,14 +135,14 @@ INSTANTIATE_TEST_SUITE_P(SlowFixtures, WholeJob, testing::ValuesIn(kSlowJobs), j
 
 TEST(WholeJob, LogoutReturnsTheLineTo9600) {
     SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword, "--no-pace"});
-    modCOMM::SetPortMap({{1, sim.path()}});
+    modCOMM::setPortMap({{1, sim.path()}});
     clsKorvid engine;
     std::string device, error;
     ASSERT_TRUE(engine.Login(1, 115200, kClock, modHexConv::DeHex(kPassword), device, error)) << error;
     ASSERT_TRUE(engine.Logout(error)) << error;
     // The CRC check that follows gets through only when both sides are back at the same speed.
     ASSERT_TRUE(engine.Flash("", "", error)) << error;
-    modCOMM::SetPortMap({});
+    modCOMM::setPortMap({});
 }
 
 TEST(WholeJob, CrcAt8000HexOrAboveIsAccepted) {
@@ -168,12 +163,12 @@ TEST(WholeJob, CrcAt8000HexOrAboveIsAccepted) {
     std::ofstream(file) << line << ":00000001FF\r\n";
 
     SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword, "--no-pace"});
-    modCOMM::SetPortMap({{1, sim.path()}});
+    modCOMM::setPortMap({{1, sim.path()}});
     clsKorvid engine;
     std::string device, error;
     ASSERT_TRUE(engine.Login(1, 115200, kClock, modHexConv::DeHex(kPassword), device, error)) << error;
     EXPECT_TRUE(engine.Flash(file, "", error)) << error;
-    modCOMM::SetPortMap({});
+    modCOMM::setPortMap({});
 }
 
 enum class Stage { Login, Flash };
@@ -198,7 +193,7 @@ TEST_P(FailurePath, GivesItsMessageAndClosesThePort) {
     std::vector<std::string> args = {"--device", "ATMega16", "--password", kPassword, "--no-pace"};
     args.insert(args.end(), c.faults.begin(), c.faults.end());
     SimulatedDevice sim(args);
-    modCOMM::SetPortMap({{1, sim.path()}});
+    modCOMM::setPortMap({{1, sim.path()}});
     std::string error;
     {
         clsKorvid engine;
@@ -218,7 +213,7 @@ TEST_P(FailurePath, GivesItsMessageAndClosesThePort) {
         EXPECT_EQ(error, c.message);
     }
     EXPECT_TRUE(slotOneIsClosed());
-    modCOMM::SetPortMap({});
+    modCOMM::setPortMap({});
 }
 
 const FailureCase kFailures[] = {
@@ -239,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailurePath, testing::ValuesIn(kFailures), fail
 // Costs its five seconds by design; runs under the "slow" label.
 TEST(SlowFailurePath, WrongPasswordIsRepeatedForFiveSeconds) {
     SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword, "--no-pace"});
-    modCOMM::SetPortMap({{1, sim.path()}});
+    modCOMM::setPortMap({{1, sim.path()}});
     std::string error;
     const auto start = std::chrono::steady_clock::now();
     {
@@ -252,7 +247,7 @@ TEST(SlowFailurePath, WrongPasswordIsRepeatedForFiveSeconds) {
     EXPECT_GE(elapsed, std::chrono::milliseconds(5000));
     EXPECT_LT(elapsed, std::chrono::milliseconds(7000));
     EXPECT_TRUE(slotOneIsClosed());
-    modCOMM::SetPortMap({});
+    modCOMM::setPortMap({});
 }
 
 }  // namespace
