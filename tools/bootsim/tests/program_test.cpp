@@ -132,7 +132,7 @@ TEST_F(ProgramTest, BadCommandLineAndBadInputFile) {
     EXPECT_EQ(bad.allOutput(), "");
 
     Program missing({"--flash-in", path("missing.hex")});
-    EXPECT_EQ(missing.wait(), 1);
+    EXPECT_EQ(missing.wait(), 2);
     EXPECT_NE(missing.allErrors().find("cannot open " + path("missing.hex")), std::string::npos);
 }
 
