@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -70,19 +71,44 @@ bool slotOneIsClosed() {
     return rc != -1;
 }
 
+// How bootsim's line behaves: a chip's UART (its default: replies byte by byte at the line's
+// rate, page writes take their time), a USB adapter in between, every reply in two halves 30 ms
+// apart, or no time at all.
+enum class Line { Chip, Adapter, SplitReplies, Instant };
+
+std::vector<std::string> lineOptions(Line line) {
+    switch (line) {
+    case Line::Chip: return {};
+    case Line::Adapter: return {"--latency-ms", "16", "--chunk", "64"};
+    case Line::SplitReplies: return {"--split-reply-ms", "30"};
+    case Line::Instant: return {"--no-pace"};
+    }
+    return {};
+}
+
+const char* lineName(Line line) {
+    switch (line) {
+    case Line::Chip: return "chip";
+    case Line::Adapter: return "adapter";
+    case Line::SplitReplies: return "split";
+    case Line::Instant: return "instant";
+    }
+    return "?";
+}
+
 struct JobCase {
     const char* name;
     const char* device;
     const char* flash;
     const char* eeprom;  // "" = none
     std::int32_t baud;
-    bool paced;
+    Line line;
 };
 
-void PrintTo(const JobCase& c, std::ostream* os) { *os << c.flash << " at " << c.baud; }
+void PrintTo(const JobCase& c, std::ostream* os) { *os << c.flash << " at " << c.baud << " " << lineName(c.line); }
 
 std::string jobName(const testing::TestParamInfo<JobCase>& info) {
-    return std::string(info.param.name) + "_" + std::to_string(info.param.baud) + (info.param.paced ? "_paced" : "");
+    return std::string(info.param.name) + "_" + std::to_string(info.param.baud) + "_" + lineName(info.param.line);
 }
 
 class WholeJob : public testing::TestWithParam<JobCase> {};
@@ -92,7 +118,7 @@ TEST_P(WholeJob, ProgramsVerifiesAndResets) {
     TempDir dir;
     std::vector<std::string> args = {"--device", c.device, "--password", kPassword, "--flash-out", dir.file("flash.bin"),
                                      "--eeprom-out", dir.file("eeprom.bin")};
-    if (!c.paced) args.push_back("--no-pace");
+    for (std::string& option : lineOptions(c.line)) args.push_back(std::move(option));
     SimulatedDevice sim(args);
     modCOMM::setPortMap({{1, sim.path()}});
     const std::string flash = kFixtures + c.flash;
@@ -116,25 +142,27 @@ TEST_P(WholeJob, ProgramsVerifiesAndResets) {
 }
 
 const JobCase kJobs[] = {
-    {"blink", "ATMega8", "blink_m8.hex", "", 9600, false},
-    {"blink", "ATMega8", "blink_m8.hex", "", 38400, false},
-    {"blink", "ATMega8", "blink_m8.hex", "", 115200, false},
-    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 9600, false},
-    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 38400, false},
-    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 115200, false},
-    {"table", "ATMega16", "table_m16.hex", "table_m16.eep", 38400, false},
-    {"table", "ATMega16", "table_m16.hex", "table_m16.eep", 115200, false},
-    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 115200, true},
-    {"table", "ATMega16", "table_m16.hex", "table_m16.eep", 115200, true},
+    {"blink", "ATMega8", "blink_m8.hex", "", 9600, Line::Chip},
+    {"blink", "ATMega8", "blink_m8.hex", "", 38400, Line::Chip},
+    {"blink", "ATMega8", "blink_m8.hex", "", 115200, Line::Chip},
+    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 9600, Line::Chip},
+    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 38400, Line::Chip},
+    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 115200, Line::Chip},
+    {"table", "ATMega16", "table_m16.hex", "table_m16.eep", 38400, Line::Chip},
+    {"table", "ATMega16", "table_m16.hex", "table_m16.eep", 115200, Line::Chip},
+    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 115200, Line::Adapter},
+    {"table", "ATMega16", "table_m16.hex", "table_m16.eep", 115200, Line::Adapter},
+    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 115200, Line::SplitReplies},
+    {"table", "ATMega16", "table_m16.hex", "table_m16.eep", 115200, Line::Instant},
 };
 INSTANTIATE_TEST_SUITE_P(Fixtures, WholeJob, testing::ValuesIn(kJobs), jobName);
 
 // At 9600 baud the 11 KiB fixture takes about half a minute; it runs under the "slow" label.
-const JobCase kSlowJobs[] = {{"table", "ATMega16", "table_m16.hex", "table_m16.eep", 9600, false}};
+const JobCase kSlowJobs[] = {{"table", "ATMega16", "table_m16.hex", "table_m16.eep", 9600, Line::Chip}};
 INSTANTIATE_TEST_SUITE_P(SlowFixtures, WholeJob, testing::ValuesIn(kSlowJobs), jobName);
 
 TEST(WholeJob, LogoutReturnsTheLineTo9600) {
-    SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword, "--no-pace"});
+    SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword});
     modCOMM::setPortMap({{1, sim.path()}});
     clsKorvid engine;
     std::string device, error;
@@ -162,7 +190,7 @@ TEST(WholeJob, CrcAt8000HexOrAboveIsAccepted) {
     std::snprintf(line, sizeof line, ":01000000%02X%02X\r\n", chosen, (0x100 - 1 - chosen) & 0xFF);
     std::ofstream(file) << line << ":00000001FF\r\n";
 
-    SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword, "--no-pace"});
+    SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword});
     modCOMM::setPortMap({{1, sim.path()}});
     clsKorvid engine;
     std::string device, error;
@@ -184,13 +212,18 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-std::string failureName(const testing::TestParamInfo<FailureCase>& info) { return info.param.name; }
+using FailureOnLine = std::tuple<FailureCase, Line>;
 
-class FailurePath : public testing::TestWithParam<FailureCase> {};
+std::string failureName(const testing::TestParamInfo<FailureOnLine>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + lineName(std::get<1>(info.param));
+}
+
+class FailurePath : public testing::TestWithParam<FailureOnLine> {};
 
 TEST_P(FailurePath, GivesItsMessageAndClosesThePort) {
-    const FailureCase& c = GetParam();
-    std::vector<std::string> args = {"--device", "ATMega16", "--password", kPassword, "--no-pace"};
+    const FailureCase& c = std::get<0>(GetParam());
+    std::vector<std::string> args = {"--device", "ATMega16", "--password", kPassword};
+    for (std::string& option : lineOptions(std::get<1>(GetParam()))) args.push_back(std::move(option));
     args.insert(args.end(), c.faults.begin(), c.faults.end());
     SimulatedDevice sim(args);
     modCOMM::setPortMap({{1, sim.path()}});
@@ -229,11 +262,12 @@ const FailureCase kFailures[] = {
     {"VanishedDevice", {"--vanish-after", "3000"}, Stage::Flash, "table_m16.hex", "ERROR on SendByte!", "ERROR on ReadString!"},
     {"MissingHexFile", {}, Stage::Flash, "/nonexistent/image.hex", "Error opening the input file /nonexistent/image.hex"},
 };
-INSTANTIATE_TEST_SUITE_P(Faults, FailurePath, testing::ValuesIn(kFailures), failureName);
+INSTANTIATE_TEST_SUITE_P(Faults, FailurePath, testing::Combine(testing::ValuesIn(kFailures), testing::Values(Line::Chip, Line::Adapter)),
+                         failureName);
 
 // Costs its five seconds by design; runs under the "slow" label.
 TEST(SlowFailurePath, WrongPasswordIsRepeatedForFiveSeconds) {
-    SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword, "--no-pace"});
+    SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword});
     modCOMM::setPortMap({{1, sim.path()}});
     std::string error;
     const auto start = std::chrono::steady_clock::now();
