@@ -42,8 +42,6 @@ using kvtest::ProgramRun;
 using kvtest::runProgram;
 using kvtest::readText;
 
-namespace fs = std::filesystem;
-
 constexpr std::int32_t kBaud = 115200;
 constexpr std::int32_t kLoginBaud = 9600;
 constexpr std::int32_t kClock = 3686400;
@@ -114,11 +112,10 @@ double cpuSeconds() {
 void BM_DownloadAndVerify(benchmark::State& state) {
     const bool adapter = state.range(0) == 1;
     state.SetLabel(adapter ? "adapter 16 ms, chunk 64" : "chip-like");
-    const fs::path dir = fs::temp_directory_path() / ("korvid_bench_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const kvtest::ScratchFolder folder;
     const std::vector<std::vector<std::uint8_t>> memories = {pattern(kFlashSize, 7), pattern(kEepromSize, 3)};
-    const std::string flash = (dir / "bench.hex").string();
-    const std::string eeprom = (dir / "bench.eep").string();
+    const std::string flash = folder.path("bench.hex");
+    const std::string eeprom = folder.path("bench.eep");
     writeHex(flash, memories[0]);
     writeHex(eeprom, memories[1]);
 
@@ -150,7 +147,6 @@ void BM_DownloadAndVerify(benchmark::State& state) {
         state.SetIterationTime(wall);
         modCOMM::setPortMap({});
     }
-    fs::remove_all(dir);
 
     const std::int64_t emptyReads = g_reads - g_readsWithData;
     const double waitsMs = static_cast<double>(emptyReads) * kReplyStepMs + 2 * kCrcWaitMs;

@@ -29,7 +29,7 @@ constexpr std::size_t kMaxImageFile = 16u << 20;    // far above any HEX file of
 constexpr std::int32_t kReplyStepMs = 100;
 constexpr std::int32_t kReadSize = 2048;
 constexpr std::size_t kLongestReply = 2048;
-constexpr std::int32_t kSchedulingSlackMs = 3;
+constexpr double kSchedulingSlackMs = 1.0;
 
 std::string lineSettings(std::int32_t baud) { return "baud=" + std::to_string(baud) + " parity=N data=8 stop=1"; }
 
@@ -38,10 +38,10 @@ bool endsInStatusLetter(const std::string& text) {
 }
 
 // Quiet that ends a reply ending in a status letter: three character times (10 bits each) and
-// the slack a loaded host needs to pass on a byte that is already on its way.
+// the slack a host needs to pass on a byte that is already on its way, in whole milliseconds.
 std::int32_t statusGapMs(std::int32_t baud) {
-    const std::int32_t characters = baud > 0 ? static_cast<std::int32_t>(std::ceil(3 * 10 * 1000.0 / baud)) : kReplyStepMs;
-    return characters + kSchedulingSlackMs;
+    if (baud <= 0) return kReplyStepMs;
+    return static_cast<std::int32_t>(std::ceil(3 * 10 * 1000.0 / baud + kSchedulingSlackMs));
 }
 
 // The rate a divisor really gives, when it is more than 2 % away from the one asked for.

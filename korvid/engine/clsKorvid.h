@@ -13,7 +13,7 @@
 // ReadString makes up to 4 attempts, 100 ms apart, while nothing has arrived (the wait also
 // follows the fourth empty attempt); silence is an empty reply. Once bytes have arrived it reads
 // on: while the text ends in a status letter ("a", "f", "c") it stops as soon as nothing follows
-// within three character times at the line's current rate plus 3 ms of scheduling slack; while
+// within three character times at the line's current rate plus 1 ms of scheduling slack; while
 // it does not, it waits up to 100 ms of quiet for the rest. A reply stops growing at 2048 bytes.
 // So "a" followed by a line break is read as "a\r\n" (not "a"), and a reply without a status
 // letter still has result -1.

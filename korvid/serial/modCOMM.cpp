@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -137,10 +138,10 @@ Clock::duration wireTime(const LineSettings& dcb, std::size_t bytes) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-// Sleeps up to 10 ms of `remaining` (never less than 1 ms) and lets the host process its events.
+// Sleeps up to 10 ms of `remaining`, to the point and not a whole millisecond more (a reply's
+// wait starts right when the line is free), and lets the host process its events.
 void sleepSlice(Clock::duration remaining) {
-    const auto slice = std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(remaining, 10ms));
-    kv::sleepMs(static_cast<std::uint32_t>(std::max<std::chrono::milliseconds::rep>(slice.count(), 1)));
+    std::this_thread::sleep_for(std::min<Clock::duration>(remaining, 10ms));
     kv::processEvents();
 }
 

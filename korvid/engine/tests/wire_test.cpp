@@ -6,6 +6,7 @@
 #include "korvid/serial/modCOMM.h"
 
 #include "base/tests/ExpectFailure.h"
+#include "base/testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -16,8 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,14 +49,9 @@ protected:
     void TearDown() override { modCOMM::setPortMap({}); }
 
     std::string writeHexFile(const std::string& text) {
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("korvid_wire_" + std::to_string(getpid()) + "_" + std::to_string(m_files++) + ".hex");
-        std::ofstream(path, std::ios::binary) << text;
-        m_paths.push_back(path);
-        return path.string();
-    }
-    ~WireTest() override {
-        for (const auto& p : m_paths) std::filesystem::remove(p);
+        const std::string path = m_folder.path("image" + std::to_string(m_files++) + ".hex");
+        kvtest::writeText(path, text);
+        return path;
     }
 
     ScriptedDevice device;
@@ -66,8 +60,8 @@ protected:
     std::string error;
 
 private:
+    kvtest::ScratchFolder m_folder;
     int m_files = 0;
-    std::vector<std::filesystem::path> m_paths;
 };
 
 TEST_F(WireTest, SetBaudSendsTheRoundedDivisor) {

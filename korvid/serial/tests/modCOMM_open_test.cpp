@@ -2,6 +2,7 @@
 
 #include "korvid/serial/LineSettings.h"
 #include "korvid/serial/tests/SerialFixture.h"
+#include "base/testsupport/Process.h"
 #include "base/testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -28,26 +29,8 @@ struct ProbeResult {
 
 // Runs serial_probe, a separate program, against `device`.
 ProbeResult runProbe(const std::string& device) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        ::execl(SERIAL_PROBE, SERIAL_PROBE, device.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    ProbeResult result;
-    char buffer[512];
-    ssize_t count;
-    while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(count));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    const kvtest::ProgramRun run = kvtest::runProgram(SERIAL_PROBE, {device}, std::chrono::seconds(30));
+    return {run.exitCode, run.out};
 }
 
 using SerialOpen = SerialFixture;
@@ -141,10 +124,9 @@ TEST_F(SerialOpen, PortNumbersBelowOneAreNoDeviceAndNoRelativePath) {
 }
 
 TEST_F(SerialOpen, AFileThatIsNoTerminalFailsAfterTheOpenAndStaysOpen) {
-    char path[] = "/tmp/korvid-serial-XXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    kvtest::ScratchFolder folder;
+    const std::string path = folder.path("plain-file");
+    kvtest::writeText(path, "");
 
     EXPECT_EQ(CommOpen(1, path, kSettings9600), ENOTTY);
     EXPECT_EQ(errorText(), "Error (25): CommOpen (PurgeComm) - Inappropriate ioctl for device");
@@ -153,7 +135,6 @@ TEST_F(SerialOpen, AFileThatIsNoTerminalFailsAfterTheOpenAndStaysOpen) {
     EXPECT_EQ(CommSetLine(1, LINE_DTR, true), ENOTTY);
     EXPECT_EQ(errorText(), "Error (25): CommSetLine (EscapeCommFunction) - Inappropriate ioctl for device");
     EXPECT_EQ(CommClose(1), 0);
-    ::unlink(path);
 }
 
 using modCOMM::detail::LineSettings;
