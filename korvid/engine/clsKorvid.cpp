@@ -276,7 +276,7 @@ bool clsKorvid::SetBaud(std::int32_t clock, std::int32_t baud, std::string& strE
         // A line that cannot follow would run the rest of the job at the old rate and fail later
         // with a misleading message.
         KV_STMT; if (modCOMM::CommSet(kSlot, lineSettings(baud)) != 0) {
-            KV_STMT; strError = "Error setting baud rate: " + modCOMM::GetLastErrorRecord().message;
+            KV_STMT; strError = "Error setting baud rate: " + modCOMM::lastErrorRecord().message;
             return false;
         }
         m_lineBaud = baud;

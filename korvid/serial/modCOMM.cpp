@@ -567,7 +567,7 @@ std::string GetSystemMessage(const LastError& record) try {
     KV_STMT; return message.substr(first, message.find_last_not_of(' ') - first + 1);
 } KV_RETHROW("modCOMM.GetSystemMessage")
 
-LastError GetLastErrorRecord() { return g_lastError; }
+LastError lastErrorRecord() { return g_lastError; }
 
 void setPortMap(PortMap map) { g_portMap = std::move(map); }
 

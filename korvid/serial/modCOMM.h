@@ -111,7 +111,7 @@ std::int32_t SetCommErrorEx(const std::string& context, std::int32_t handle);
 // system has none (-1, or the number of an unexpected failure).
 std::string GetSystemMessage(const LastError& record);
 // A copy of the last-error record.
-LastError GetLastErrorRecord();
+LastError lastErrorRecord();
 
 // Port map: COM port number -> device path, handed in by the program at start-up.
 using PortMap = std::map<int, std::string>;
