@@ -59,7 +59,7 @@ install(TARGETS ${korvidPrograms} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The runtime's include folder is the source root in the build tree (#include "platform/com/...")
 # and include/korvid once installed.
-foreach(library IN ITEMS korvid_base korvid_com korvid_window)
+foreach(library IN ITEMS korvid_base korvid_form_description korvid_com korvid_window)
     get_target_property(folders ${library} INTERFACE_INCLUDE_DIRECTORIES)
     set(wrapped "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/korvid>")
     foreach(folder IN LISTS folders)
@@ -70,11 +70,13 @@ endforeach()
 set_target_properties(korvid_base PROPERTIES EXPORT_NAME base)
 set_target_properties(korvid_com PROPERTIES EXPORT_NAME runtime)
 set_target_properties(korvid_window PROPERTIES EXPORT_NAME window)
+set_target_properties(korvid_form_description PROPERTIES EXPORT_NAME form_description)
 
-# korvid_base is static and part of the runtime's link interface, so it ships as an archive.
+# korvid_base and the form description are static and part of the link interface of the runtime
+# and the window layer, so they ship as archives.
 # Downstream projects link through the CMake package, which names the versioned files, so there
 # are no unversioned link names.
-install(TARGETS korvid_base korvid_com korvid_window EXPORT KorvidTargets
+install(TARGETS korvid_base korvid_form_description korvid_com korvid_window EXPORT KorvidTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The servers are exported for their paths (a downstream program's manifest names them).
