@@ -1,17 +1,16 @@
 // The Lumetra control server: its type library and the four entry points.
 
+#include "lumetra/chk_Lumetra_CheckBox/chk_Lumetra_CheckBox.h"
 #include "lumetra/cmd_Lumetra_Button/cmd_Lumetra_Button.h"
+#include "lumetra/ctl_Lumetra_Form/ctl_Lumetra_Form.h"
+#include "lumetra/fam_Lumetra_Framebordder/fam_Lumetra_Framebordder.h"
 #include "lumetra/shared/Plumbing.h"
+#include "lumetra/stp_MSN_TabStrip/stp_MSN_TabStrip.h"
 #include "lumetra/txt_Lumetra_Lumetra/txt_Lumetra_Lumetra.h"
 
 #include "platform/com/Com.h"
 
 namespace lumetra {
-
-void describeTabStrip(com::Library& library);
-void describeForm(com::Library& library);
-void describeFrame(com::Library& library);
-void describeCheckBox(com::Library& library);
 
 com::TypeLibrary describeLumetra()
 {
@@ -22,11 +21,11 @@ com::TypeLibrary describeLumetra()
                               {{"chk_None", 0}, {"chk_Checked", 1}, {"chk_Inactive", 2}}});
     // Classes in the library's own order.
     cmd_Lumetra_Button::describe(library);
-    describeTabStrip(library);
-    describeForm(library);
+    stp_MSN_TabStrip::describe(library);
+    ctl_Lumetra_Form::describe(library);
     txt_Lumetra_Lumetra::describe(library);
-    describeFrame(library);
-    describeCheckBox(library);
+    fam_Lumetra_Framebordder::describe(library);
+    chk_Lumetra_CheckBox::describe(library);
     return library.take();
 }
 
