@@ -4,7 +4,9 @@
 #include "base/Convert.h"
 #include "base/Failure.h"
 #include "base/Text.h"
+#include "korvid/app/ProgressIndicatorBar.h"
 #include "korvid/app/TerminalProgress.h"
+#include "korvid/app/clsCommonDialog.h"
 #include "korvid/app/modCommandLine.h"
 #include "korvid/app/modError.h"
 #include "korvid/app/modSecurity.h"
@@ -16,7 +18,6 @@
 #include "platform/window/QtBridge.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -39,25 +40,6 @@ constexpr std::int32_t chk_Checked = 1;
 void endProcessNow(int exitCode) {
     std::fflush(nullptr);
     std::_Exit(exitCode);
-}
-
-// "All (*.*)|*.*|Hex files (*.hex)|*.hex" as the dialog of the window layer wants it.
-std::string qtFilter(const std::string& filter) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(filter);
-    while (std::getline(in, part, '|')) parts.push_back(part);
-    std::string out;
-    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-        if (!out.empty()) out += ";;";
-        out += parts[i].substr(0, parts[i].find(" (")) + " (" + (parts[i + 1] == "*.*" ? "*" : parts[i + 1]) + ")";
-    }
-    return out;
-}
-
-std::string chooseWithDialog(const std::string& filter, const std::string&) {
-    const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QString(), win::qt::toQString(qtFilter(filter)));
-    return win::qt::toStd(path);
 }
 
 // The description without the controls of one class (and their property sections).
@@ -95,14 +77,15 @@ struct frmMain::Data {
     // Feeds the step bar and, in an unattended run in a terminal, the line on standard error.
     class StepProgress : public ProgressIndicator {
     public:
-        explicit StepProgress(Data& data) : m_data(data) {}
+        explicit StepProgress(Data& data) : m_bar(data.pbStep), m_terminal(data.terminal) {}
         void setProperty(std::string_view name, std::int32_t value) override {
-            if (m_data.pbStep) m_data.pbStep.put(name, value);
-            m_data.terminal.setProperty(name, value);
+            m_bar.setProperty(name, value);
+            m_terminal.setProperty(name, value);
         }
 
     private:
-        Data& m_data;
+        ProgressIndicatorBar m_bar;
+        TerminalProgress& m_terminal;
     };
 
     com::Dispatch pbStep;
@@ -114,7 +97,24 @@ struct frmMain::Data {
 frmMain::frmMain(const clsIniFile& settingsFile, WindowSeams seams)
     : objIniFile(settingsFile), m_seams(std::move(seams)), m_data(std::make_unique<Data>()) {
     if (!m_seams.endProcess) m_seams.endProcess = &endProcessNow;
-    if (!m_seams.chooseFile) m_seams.chooseFile = &chooseWithDialog;
+    if (!m_seams.chooseFile)
+        m_seams.chooseFile = [this](const std::string& filter, const std::string& defaultExtension) {
+            OpenFileName request{.Filename = "",
+                                 .FileTitle = "",
+                                 .FileMustExist = true,
+                                 .MultiSelect = false,
+                                 .ReadOnly = false,
+                                 .HideReadOnly = false,
+                                 .Filter = filter,
+                                 .FilterIndex = 1,
+                                 .InitDir = std::nullopt,
+                                 .DlgTitle = std::nullopt,
+                                 .DefaultExt = defaultExtension,
+                                 .Owner = m_form->handle(),
+                                 .flags = 0};
+            clsCommonDialog objDialog;
+            return objDialog.GetOpenFileName(request) ? request.Filename : std::string();
+        };
 
     try {
         m_form = win::Form::fromText(mainFormDescription(), "frmMain.frm");

@@ -295,9 +295,7 @@ AutoCaption = 1
 AutoCaptionSeparator = ""
 Caption = "0%"
 BackColor = 14215660
-FontName = "Verdana"
-FontSize = 8.25
-FontBold = True
+Font = "Verdana, 8.25, bold"
 Smooth = True
 
 [control pbOverall]
@@ -313,9 +311,7 @@ AutoCaption = 2
 AutoCaptionSeparator = "von"
 Caption = "0 von 100 "
 BackColor = 14215660
-FontName = "Verdana"
-FontSize = 8.25
-FontBold = True
+Font = "Verdana, 8.25, bold"
 Smooth = True
 
 [control lstLogging]
