@@ -97,6 +97,7 @@ struct frmMain::Data {
 frmMain::frmMain(const clsIniFile& settingsFile, WindowSeams seams)
     : objIniFile(settingsFile), m_seams(std::move(seams)), m_data(std::make_unique<Data>()) {
     if (!m_seams.endProcess) m_seams.endProcess = &endProcessNow;
+    if (!m_seams.showMessage) m_seams.showMessage = &win::messageBox;
     if (!m_seams.chooseFile)
         m_seams.chooseFile = [this](const std::string& filter, const std::string& defaultExtension) {
             OpenFileName request{.Filename = "",
@@ -517,7 +518,7 @@ void frmMain::lstLogging_Click() try {
     KV_STMT; if (lst.listIndex() < 0 || !isEnabled(*m_form, "cmdClose")) return;
     KV_STMT; const std::string strLine = lst.list(lst.listIndex());
     KV_STMT; const bool blnError = strLine.size() > 1 && strLine[1] == 'E';
-    KV_STMT; win::messageBox(strLine.size() > 3 ? strLine.substr(3) : std::string(), blnError ? "Attention:" : "Information:",
+    KV_STMT; m_seams.showMessage(strLine.size() > 3 ? strLine.substr(3) : std::string(), blnError ? "Attention:" : "Information:",
                              blnError ? win::MessageIcon::Warning : win::MessageIcon::Information);
     KV_STMT; lst.setListIndex(-1);
     KV_STMT; setEnabled(*m_form, "cmdClose", false);

@@ -7,6 +7,7 @@
 
 #include "korvid/app/clsIniFile.h"
 #include "platform/window/Form.h"
+#include "platform/window/Platform.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,8 @@ struct WindowSeams {
     std::function<void(int exitCode)> endProcess;
     // The open-file dialog for "...": the chosen path, "" when cancelled.
     std::function<std::string(const std::string& filter, const std::string& defaultExtension)> chooseFile;
+    // A message box with one OK button (default: the window layer's).
+    std::function<void(const std::string& text, const std::string& title, win::MessageIcon icon)> showMessage;
 };
 
 // The form description of the window.
