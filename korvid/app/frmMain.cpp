@@ -225,10 +225,11 @@ void frmMain::Form_Load() try {
     KV_PROC;
     QWidget* top = win::qt::widgetOf(m_form->handle());
     KV_STMT; if (QWidget* frame = widgetOf(*m_form, "ctlForm")) top->setFixedSize(frame->size());
-    KV_STMT; {
+    // The window's font serves the controls without a font of their own: the labels.
+    KV_STMT; for (const char* label : {"lblPortBaud", "lblSplit", "lblMHz", "lblPassword", "lblHEX", "lblEEP"}) {
         QFont font(QStringLiteral("Verdana"));
         font.setPointSizeF(9.75);
-        top->setFont(font);
+        if (QWidget* w = widgetOf(*m_form, label)) w->setFont(font);
     }
     KV_STMT; if (QScreen* screen = QGuiApplication::primaryScreen())
         top->move(screen->availableGeometry().center() - QPoint(top->width() / 2, top->height() / 2));
@@ -281,6 +282,13 @@ void frmMain::Form_Load() try {
         m_form->timer("timerMain")->setEnabled(true);
     }
 } KV_HANDLER("frmMain.Form_Load")
+
+void frmMain::show() {
+    m_form->show();
+    QWidget* top = win::qt::widgetOf(m_form->handle());
+    top->activateWindow();
+    giveFocus(*m_form, "cmdStart");
+}
 
 void frmMain::ReportRefusal(const std::string& box, const std::string& held, const std::string& correctedTo) {
     if (m_mode != RunMode::Unattended) return;

@@ -47,6 +47,9 @@ public:
     // argument string), decides the run mode and shows the window.
     void Form_Load();
 
+    // Shows the window with the focus on "Start".
+    void show();
+
     bool UserInterfaceStart(bool blnSave);
     bool InternalStart();
 

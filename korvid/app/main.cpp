@@ -63,6 +63,6 @@ int main(int argc, char** argv) {
     }
     window->Form_Load();
     if (window->ending() == korvid::Ending::Closed) return 0;
-    window->form().show();
+    window->show();
     return application.run();
 }

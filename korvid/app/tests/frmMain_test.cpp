@@ -55,7 +55,7 @@ protected:
         };
         m_window = std::make_unique<korvid::frmMain>(m_ini, seams);
         m_window->Form_Load();
-        m_window->form().show();
+        m_window->show();
         QWidget* top = win::qt::widgetOf(m_window->form().handle());
         top->activateWindow();
         QApplication::setActiveWindow(top);
@@ -113,6 +113,7 @@ TEST_F(MainWindow, StartRunsCloseReturnsAndCloseAgainEnds) {
     EXPECT_TRUE(enabled("cmdStart"));
     EXPECT_TRUE(enabled("cmdClose"));
     EXPECT_EQ(text("txtPassword"), "*****");
+    EXPECT_EQ(focused(), "cmdStart") << "the window opens with the focus on Start";
 
     // Runs at the first event processing of the job, when the progress view has just been shown.
     bool sawRunning = false;
