@@ -452,7 +452,8 @@ void arrange(Form::Data& d)
         QWidget* w = qt::widgetOf(c->hwnd);
         if (!w) continue;
         w->setVisible(c->visible);
-        w->setEnabled(c->enabled);
+        // Only a description's own "Enabled = False" disables: a control keeps the state it loaded.
+        if (!c->enabled) w->setEnabled(false);
         if (!c->toolTip.empty()) w->setToolTip(qt::toQString(c->toolTip));
         if (c->tabIndex >= 0) ordered.push_back(c.get());
     }
