@@ -2,6 +2,9 @@
 
 #include "platform/window/Parts.h"
 
+#include "platform/window/QtBridge.h"
+
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 
@@ -18,6 +21,15 @@ template <class W>
 W* as(const Part& part)
 {
     return static_cast<W*>(part.data().widget.data());
+}
+
+inline QWidget* parentWidget(Part& parent) { return parent.data().widget.data(); }
+
+inline void setPaletteColour(QWidget* widget, QPalette::ColorRole role, OleColor colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, qt::toQColor(colour));
+    widget->setPalette(palette);
 }
 
 }  // namespace win
