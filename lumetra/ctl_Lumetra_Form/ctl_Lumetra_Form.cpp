@@ -200,8 +200,9 @@ void ctl_Lumetra_Form::loadProperties(const com::Bag& bag) try {
     KV_STMT; m_MoveForm = bag.read("MoveForm", kDefaultMoveForm).value();
     KV_STMT; m_DoMove = bag.read("DoMove", kDefaultMoveForm).toBool();
     KV_STMT; img_background.setColour(bag.read("BackColor", kDefaultBackColor).toUInt32());
-    // Read after "Caption": a stored "ReturnCaption" wins.
-    KV_STMT; cmd_label.setText(bag.read("ReturnCaption", kDefaultCaption).toText());
+    // Read after "Caption": a stored "ReturnCaption" wins. A description holding "Caption" alone
+    // keeps it rather than falling back to the default text.
+    KV_STMT; if (auto stored = bag.find("ReturnCaption")) cmd_label.setText(stored->toText());
 } KV_RETHROW("ctl_Lumetra_Form.UserControl_ReadProperties")
 
 void ctl_Lumetra_Form::saveProperties(com::Bag& bag) const try {

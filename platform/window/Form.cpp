@@ -8,7 +8,11 @@
 #include "platform/com/Com.h"
 #include "platform/com/TextFormat.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QCloseEvent>
+#include <QIcon>
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -31,6 +35,12 @@ bool sameName(std::string_view a, std::string_view b)
 
 int toPixels(std::int32_t twips) { return static_cast<int>(kv::roundHalfEven(double(twips) / kTwipsPerPixel)); }
 std::int32_t toTwips(int pixels) { return pixels * kTwipsPerPixel; }
+// The twips as read while the pixels still show them, so that a position off the 15-twip grid
+// does not drift on every save; the pixels' twips once the position changed.
+std::int32_t keptTwips(std::int32_t read, int pixels) { return toPixels(read) == pixels ? read : toTwips(pixels); }
+
+constexpr std::int32_t kStartUpManual = 0;
+constexpr std::int32_t kStartUpCentreScreen = 2;
 
 [[noreturn]] void bad(const std::string& where, const std::string& problem)
 {
@@ -183,16 +193,56 @@ struct Form::Data {
     std::int32_t left = 0, top = 0, width = 4800, height = 3600;
     std::int32_t borderStyle = 1;
     std::optional<OleColor> backColor;
+    std::optional<std::string> fontName;
+    std::optional<double> fontSize;
+    std::optional<bool> fontBold;
+    std::int32_t startUpPosition = kStartUpManual;
+    std::string icon;
     FormWidget* widget = nullptr;  // owned by `window`
     std::unique_ptr<Panel> root;   // the client area all controls live in
     std::vector<std::unique_ptr<Hosted>> controls;
     bool dirty = false;
+    Hosted* focused = nullptr;  // the control last reported as having the focus
 
     Hosted* find(std::string_view name) const
     {
         for (const auto& c : controls)
             if (sameName(c->name, name)) return c.get();
         return nullptr;
+    }
+    // The control whose window holds `widget`, the innermost when controls nest.
+    Hosted* controlHolding(const QWidget* widget) const
+    {
+        for (; widget; widget = widget->parentWidget())
+            for (const auto& c : controls)
+                if (c->hwnd && qt::widgetOf(c->hwnd) == widget) return c.get();
+        return nullptr;
+    }
+    Hosted& named(std::string_view name) const
+    {
+        Hosted* c = find(name);
+        if (!c || !c->hwnd) kv::raise(kv::ErrInvalidCall, "No control with a window named '" + std::string(name) + "' on form " + this->name, "Form");
+        return *c;
+    }
+    void raiseEvent(const Hosted& c, const char* event)
+    {
+        std::vector<com::Variant> none;
+        if (form->onEvent) form->onEvent(c.name, event, none);
+    }
+    // Reports a move of the keyboard focus inside this form as LostFocus of the control that had
+    // it and GotFocus of the one that has it now. A window losing activation moves nothing.
+    void focusMoved(QWidget* now)
+    {
+        if (!now || now->window() != widget) return;
+        Hosted* next = controlHolding(now);
+        if (next == focused) return;
+        Hosted* previous = focused;
+        focused = nullptr;
+        if (previous) raiseEvent(*previous, "LostFocus");
+        // A LostFocus handler that moved the focus elsewhere has had that move reported already.
+        if (QApplication::focusWidget() != now) return;
+        focused = next;
+        if (next) raiseEvent(*next, "GotFocus");
     }
     Handle containerOf(const Hosted& c) const
     {
@@ -237,6 +287,14 @@ void readFormKey(Form::Data& d, const com::TextLine& line, const std::string& wh
     else if (sameName(line.key, "Height")) d.height = value.toInt32();
     else if (sameName(line.key, "BorderStyle")) d.borderStyle = value.toInt32();
     else if (sameName(line.key, "BackColor")) d.backColor = value.toUInt32();
+    else if (sameName(line.key, "FontName")) d.fontName = value.toText();
+    else if (sameName(line.key, "FontSize")) d.fontSize = value.toDouble();
+    else if (sameName(line.key, "FontBold")) d.fontBold = value.toBool();
+    else if (sameName(line.key, "StartUpPosition")) {
+        d.startUpPosition = value.toInt32();
+        if (d.startUpPosition != kStartUpManual && d.startUpPosition != kStartUpCentreScreen)
+            bad(where, "StartUpPosition is 0 (Left and Top) or 2 (centred on the screen)");
+    } else if (sameName(line.key, "Icon")) d.icon = value.toText();
     else bad(where, "unknown form key '" + line.key + "'");
 }
 
@@ -342,6 +400,7 @@ std::string eventName(const Hosted& c, com::Dispid id)
 void applyLabelKeys(Label& label, const com::PropertyBag* bag)
 {
     auto get = [&](const char* key) { return bag ? bag->get(key) : std::nullopt; };
+    if (auto v = get("AutoSize")) label.setAutoSize(v->toBool());
     if (auto v = get("Caption")) label.setText(v->toText());
     if (auto v = get("ForeColor")) label.setForeColor(v->toUInt32());
     if (auto v = get("BackStyle"); v && v->toInt32() == 1)
@@ -350,8 +409,12 @@ void applyLabelKeys(Label& label, const com::PropertyBag* bag)
         const int a = v->toInt32();
         label.setAlignment(a == 1 ? Align::Right : a == 2 ? Align::Center : Align::Left);
     }
-    if (auto v = get("FontBold")) label.setBold(v->toBool());
-    if (auto v = get("AutoSize")) label.setAutoSize(v->toBool());
+    if (!get("FontName") && !get("FontSize") && !get("FontBold")) return;
+    Font font;
+    if (auto v = get("FontName")) font.family = v->toText();
+    if (auto v = get("FontSize")) font.points = v->toDouble();
+    if (auto v = get("FontBold")) font.weight = v->toBool() ? FontWeight::Bold : FontWeight::Normal;
+    label.setFont(font);
 }
 
 void create(Form::Data& d, Hosted& c, std::string_view origin)
@@ -445,14 +508,43 @@ void create(Form::Data& d, Hosted& c, std::string_view origin)
     }
 }
 
-void arrange(Form::Data& d)
+bool hasProperty(const Hosted& c, std::string_view name)
+{
+    const com::ClassDesc* cls = c.library ? c.library->findClass(c.kindText) : nullptr;
+    return cls && cls->primary && cls->primary->findByName(name);
+}
+
+// A component with its own Enabled property is disabled through it, so that its value and its
+// look agree with the description; other windows are disabled by the host.
+void applyEnabled(Hosted& c, QWidget* w)
+{
+    if (c.object && hasProperty(c, "Enabled"))
+        com::Dispatch(c.object).put("Enabled", c.enabled);
+    else
+        w->setEnabled(c.enabled);
+}
+
+bool isEnabled(const Hosted& c, const QWidget* w)
+{
+    if (c.object && hasProperty(c, "Enabled")) return com::Dispatch(c.object).get("Enabled").toBool();
+    return !w->testAttribute(Qt::WA_ForceDisabled);
+}
+
+void arrange(Form::Data& d, std::string_view origin)
 {
     std::vector<Hosted*> ordered;
     for (auto& c : d.controls) {
         QWidget* w = qt::widgetOf(c->hwnd);
         if (!w) continue;
         w->setVisible(c->visible);
-        w->setEnabled(c->enabled);
+        if (!c->enabled) {
+            try {
+                applyEnabled(*c, w);
+            } catch (const kv::Failure& failure) {
+                throw kv::Failure(failure.number(), std::string(origin) + ": control '" + c->name + "': " + failure.description(),
+                                  failure.source());
+            }
+        }
         if (!c->toolTip.empty()) w->setToolTip(qt::toQString(c->toolTip));
         if (c->tabIndex >= 0) ordered.push_back(c.get());
     }
@@ -475,12 +567,25 @@ std::unique_ptr<Form> Form::fromText(std::string_view text, std::string_view ori
     d.root->setParentWindow(qt::handleOf(widget));
     widget->setWindowTitle(qt::toQString(d.caption));
     if (d.borderStyle == 0) widget->setWindowFlag(Qt::FramelessWindowHint);
-    QFont font = widget->font();
-    font.setPixelSize(11);
-    widget->setFont(font);
+    // Without a size of its own the form uses the classic 8.25 pt of such windows.
+    Font font{d.fontName.value_or(""), d.fontSize.value_or(8.25), d.fontBold.value_or(false) ? FontWeight::Bold : FontWeight::Normal};
+    widget->setFont(qt::toQFont(font, widget->font()));
+    if (!d.icon.empty()) {
+        const QString path = qt::toQString(d.icon);
+        const QString full = QDir::isRelativePath(path) ? QCoreApplication::applicationDirPath() + "/" + path : path;
+        const QIcon icon(full);
+        if (icon.isNull() || icon.availableSizes().isEmpty()) bad(std::string(origin) + ": form '" + d.name + "'", "its Icon '" + d.icon + "' cannot be read");
+        widget->setWindowIcon(icon);
+    }
     const QSize size(std::max(toPixels(d.width), 1), std::max(toPixels(d.height), 1));
     widget->setFixedSize(size);
-    widget->move(toPixels(d.left), toPixels(d.top));
+    if (d.startUpPosition == kStartUpCentreScreen) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, size.width(), size.height());
+        widget->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    } else {
+        widget->move(toPixels(d.left), toPixels(d.top));
+    }
     d.root->setGeometry({0, 0, size.width(), size.height()});
     d.root->setBackColor(d.backColor.value_or(0x8000000Fu));
     Form* self = form.get();
@@ -489,7 +594,9 @@ std::unique_ptr<Form> Form::fromText(std::string_view text, std::string_view ori
     };
 
     for (auto& c : d.controls) create(d, *c, origin);
-    arrange(d);
+    arrange(d, origin);
+    Data* data = &d;
+    QObject::connect(qApp, &QApplication::focusChanged, widget, [data](QWidget*, QWidget* now) { data->focusMoved(now); });
     d.dirty = false;
     return form;
 }
@@ -501,25 +608,32 @@ std::string Form::toText() const
     auto line = [&out](const std::string& key, const com::Variant& value) { out += key + " = " + com::formatValue(value) + "\n"; };
     if (!d.caption.empty()) line("Caption", d.caption);
     const QPoint at = d.widget->pos();
-    line("Left", toTwips(at.x()));
-    line("Top", toTwips(at.y()));
-    line("Width", toTwips(d.widget->width()));
-    line("Height", toTwips(d.widget->height()));
+    // A centred form's position is worked out at every start, not stored.
+    const bool centred = d.startUpPosition == kStartUpCentreScreen;
+    line("Left", centred ? d.left : keptTwips(d.left, at.x()));
+    line("Top", centred ? d.top : keptTwips(d.top, at.y()));
+    line("Width", keptTwips(d.width, d.widget->width()));
+    line("Height", keptTwips(d.height, d.widget->height()));
     line("BorderStyle", d.borderStyle);
     if (d.backColor) line("BackColor", *d.backColor);
+    if (d.fontName) line("FontName", *d.fontName);
+    if (d.fontSize) line("FontSize", *d.fontSize);
+    if (d.fontBold) line("FontBold", *d.fontBold);
+    if (d.startUpPosition != kStartUpManual) line("StartUpPosition", d.startUpPosition);
+    if (!d.icon.empty()) line("Icon", d.icon);
 
     for (const auto& c : d.controls) {
         out += "\n[control " + c->name + "]\n";
         line("Class", c->kindText);
         if (!c->container.empty()) line("Container", c->container);
         if (QWidget* w = qt::widgetOf(c->hwnd)) {
-            line("Left", toTwips(w->x()));
-            line("Top", toTwips(w->y()));
-            line("Width", toTwips(w->width()));
-            line("Height", toTwips(w->height()));
+            line("Left", keptTwips(c->left, w->x()));
+            line("Top", keptTwips(c->top, w->y()));
+            line("Width", keptTwips(c->width, w->width()));
+            line("Height", keptTwips(c->height, w->height()));
             if (!w->toolTip().isEmpty()) line("ToolTipText", qt::toStd(w->toolTip()));
             if (w->isHidden()) line("Visible", false);
-            if (w->testAttribute(Qt::WA_ForceDisabled)) line("Enabled", false);
+            if (!isEnabled(*c, w)) line("Enabled", false);
         }
         if (c->tabIndex >= 0) line("TabIndex", c->tabIndex);
 
@@ -591,6 +705,37 @@ Label* Form::label(std::string_view name) const
     const Hosted* c = m_data->find(name);
     return c ? c->label.get() : nullptr;
 }
+
+void Form::setVisible(std::string_view control, Visibility visibility)
+{
+    qt::widgetOf(m_data->named(control).hwnd)->setVisible(visibility == Visibility::Shown);
+}
+
+bool Form::isVisible(std::string_view control) const { return !qt::widgetOf(m_data->named(control).hwnd)->isHidden(); }
+
+void Form::setFocus(std::string_view control)
+{
+    QWidget* w = qt::widgetOf(m_data->named(control).hwnd);
+    // A control's window may hand the focus to a part inside it.
+    QWidget* target = w;
+    if (w->focusPolicy() == Qt::NoFocus && !w->focusProxy())
+        for (QWidget* child : w->findChildren<QWidget*>())
+            if (child->focusPolicy() != Qt::NoFocus && child->isVisibleTo(w) && child->isEnabled()) {
+                target = child;
+                break;
+            }
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+std::string Form::focusedControl() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != m_data->widget) focus = m_data->widget->focusWidget();
+    const Hosted* c = m_data->controlHolding(focus);
+    return c ? c->name : std::string();
+}
+
+void Form::raise(std::string_view control) { qt::widgetOf(m_data->named(control).hwnd)->raise(); }
 
 bool Form::dirty() const { return m_data->dirty; }
 

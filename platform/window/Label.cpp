@@ -123,6 +123,14 @@ void Label::setBold(bool bold)
     w->setFont(font);
 }
 
+void Label::setFont(const Font& font)
+{
+    QWidget* w = data().widget;
+    const QFont wanted = qt::toQFont(font, w->font());
+    if (wanted == w->font()) return;
+    w->setFont(wanted);
+}
+
 void Label::setAutoSize(bool autoSize)
 {
     auto* w = as<LabelWidget>(*this);

@@ -20,6 +20,22 @@ QColor toQColor(OleColor colour)
     return QColor(c.r, c.g, c.b);
 }
 
+QFont toQFont(const Font& font, const QFont& base)
+{
+    static const bool substitutesInstalled = [] {
+        // Faces of the original look that Debian does not ship, each mapped to the closest free face.
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitutions(QStringLiteral("Verdana"), {QStringLiteral("DejaVu Sans")});
+        return true;
+    }();
+    (void)substitutesInstalled;
+    QFont result = base;
+    if (!font.family.empty()) result.setFamily(toQString(font.family));
+    if (font.points > 0) result.setPointSizeF(font.points);
+    result.setBold(font.weight == FontWeight::Bold);
+    return result;
+}
+
 }  // namespace qt
 
 Part::Part(std::unique_ptr<PartData> data) : m_data(std::move(data)) {}

@@ -134,6 +134,7 @@ public:
     void setBackground(Background background, OleColor colour = 0);
     void setAlignment(Align align);
     void setBold(bool bold);
+    void setFont(const Font& font);
     // While on, the label takes the size of its text after every change of text or font.
     void setAutoSize(bool autoSize);
     bool autoSize() const;

@@ -7,6 +7,7 @@
 #include "platform/window/Picture.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -24,6 +25,8 @@ Handle handleOf(QWidget* widget);
 const QImage& imageOf(const Picture& picture);
 
 QColor toQColor(OleColor colour);
+// `base` with the family, size and weight that `font` gives.
+QFont toQFont(const Font& font, const QFont& base);
 inline QString toQString(const std::string& text) { return QString::fromStdString(text); }
 inline std::string toStd(const QString& text) { return text.toStdString(); }
 

@@ -51,4 +51,16 @@ enum class Stretch { Natural, ToSlot };
 enum class Align { Left, Center, Right };
 enum class Visibility { Hidden, Shown };
 
+enum class FontWeight { Normal, Bold };
+
+// A face as descriptions and controls name it. An empty family or a size of 0 keeps what the
+// part has. Faces the system does not ship ("MS Sans Serif", "Verdana") are drawn in a close free
+// face (DejaVu Sans).
+struct Font {
+    std::string family;
+    double points = 0;
+    FontWeight weight = FontWeight::Normal;
+    friend bool operator==(const Font&, const Font&) = default;
+};
+
 }  // namespace win

@@ -89,7 +89,8 @@ TEST(FormDescription, BuiltInKindsAndStandardKeys)
 
     std::vector<std::string> events;
     form->onEvent = [&](const std::string& control, const std::string& event, std::vector<com::Variant>&) {
-        events.push_back(control + "." + event);
+        // Focus events have tests of their own.
+        if (event != "GotFocus" && event != "LostFocus") events.push_back(control + "." + event);
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, 2000));
     EXPECT_EQ(events.front(), "tmrJob.Timer");
