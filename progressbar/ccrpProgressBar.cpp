@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <algorithm>
@@ -143,23 +144,24 @@ protected:
         p.setPen(m_back.darker(150));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
         const QRect inner = rect().adjusted(1, 1, -1, -1);
-        const QRect filled(inner.left(), inner.top(), m_look.filled, inner.height());
+        QRegion filled;
         if (m_smooth) {
-            p.fillRect(filled, m_fore);
+            filled = QRect(inner.left(), inner.top(), m_look.filled, inner.height());
         } else {
             const int step = segmentWidth() + kSegmentGap;
             for (int x = 0; x < m_look.filled; x += step)
-                p.fillRect(QRect(inner.left() + x, inner.top() + 1, std::min(segmentWidth(), m_look.filled - x), inner.height() - 2), m_fore);
+                filled += QRect(inner.left() + x, inner.top() + 1, std::min(segmentWidth(), m_look.filled - x), inner.height() - 2);
         }
+        for (const QRect& part : filled) p.fillRect(part, m_fore);
         if (m_look.caption.empty()) return;
         // The caption reads in the background colour over the filling and in black beside it.
         const QString caption = QString::fromStdString(m_look.caption);
         p.save();
-        p.setClipRect(filled);
+        p.setClipRegion(filled);
         p.setPen(m_back);
         p.drawText(inner, Qt::AlignCenter, caption);
         p.restore();
-        p.setClipRect(QRect(filled.right() + 1, inner.top(), inner.width() - m_look.filled, inner.height()));
+        p.setClipRegion(QRegion(inner) - filled);
         p.setPen(Qt::black);
         p.drawText(inner, Qt::AlignCenter, caption);
     }
@@ -185,44 +187,53 @@ RequiresApplication::RequiresApplication()
                   "CCRProgressBar.ccrpProgressBar");
 }
 
-ccrpProgressBar::ccrpProgressBar()
+struct ccrpProgressBar::View {
+    QPointer<BarView> widget;
+};
+
+BarView* ccrpProgressBar::view() const noexcept { return m_view->widget.data(); }
+
+ccrpProgressBar::ccrpProgressBar() : m_view(std::make_unique<View>())
 {
     root().setName("ccrpProgressBar");
     root().resize({150, 17});
-    m_view.reset(new BarView(win::qt::widgetOf(root())));
-    m_view->setGeometry(0, 0, root().width(), root().height());
-    m_view->onResize = [this] { refresh(); };
-    root().onResize = [this] { m_view->setGeometry(0, 0, root().width(), root().height()); };
+    auto* bar = new BarView(win::qt::widgetOf(root()));
+    m_view->widget = bar;
+    bar->setGeometry(0, 0, root().width(), root().height());
+    bar->onResize = [this] { refresh(); };
+    root().onResize = [this] {
+        if (BarView* bar = view()) bar->setGeometry(0, 0, root().width(), root().height());
+    };
     restyle();
     refresh();
 }
 
 ccrpProgressBar::~ccrpProgressBar()
 {
-    // The host may have destroyed its windows, and with them the view, before the last release.
-    QPointer<BarView> view(m_view.release());
-    delete view.data();
+    // Gone already when the host destroyed its windows before the last release.
+    delete view();
 }
 
 void ccrpProgressBar::refresh()
 {
-    if (!m_view) return;
+    BarView* bar = view();
+    if (!bar) return;
     Look look;
-    const int inner = m_view->innerWidth();
+    const int inner = bar->innerWidth();
     look.filled = filledWidth(m_settings, inner);
-    if (!m_view->smooth() && look.filled > 0) {
+    if (!bar->smooth() && look.filled > 0) {
         // Whole segments only: the look changes when a segment is added, not with every pixel.
-        const int step = m_view->segmentWidth() + BarView::kSegmentGap;
+        const int step = bar->segmentWidth() + BarView::kSegmentGap;
         look.filled = std::min(inner, (look.filled + step - 1) / step * step);
     }
     look.caption = m_settings.autoCaption != AutoCaption::None && m_captionFollows ? autoCaptionText(m_settings) : m_Caption;
-    m_view->setLook(look);
+    bar->setLook(look);
 }
 
 void ccrpProgressBar::restyle()
 {
     const auto colour = [](std::uint32_t ole) { return win::qt::toQColor(ole); };
-    if (m_view) m_view->setStyle(colour(m_BackColor), colour(m_ForeColor), m_Font, m_Smooth);
+    if (BarView* bar = view()) bar->setStyle(colour(m_BackColor), colour(m_ForeColor), m_Font, m_Smooth);
     refresh();
 }
 

@@ -96,7 +96,10 @@ private:
     // caption, so a form shows what it was designed with.
     bool m_captionFollows = false;
 
-    std::unique_ptr<BarView> m_view;
+    // The drawing widget inside the root window; the host may destroy it with its own windows.
+    struct View;
+    std::unique_ptr<View> m_view;
+    BarView* view() const noexcept;
 };
 
 }  // namespace progressbar

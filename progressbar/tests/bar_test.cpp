@@ -3,6 +3,7 @@
 // the rule that an unchanged look is never repainted.
 
 #include "base/Failure.h"
+#include "platform/com/Com.h"
 #include "platform/window/Form.h"
 #include "platform/window/QtBridge.h"
 #include "platform/window/tests/GuiTest.h"
@@ -274,5 +275,25 @@ INSTANTIATE_TEST_SUITE_P(Keys, BarBadBagTest,
                                            BadBagCase{"FontSizeNotANumber", "font = \"Verdana, big\""},
                                            BadBagCase{"FontUnknownStyle", "font = \"Verdana, 8, wavy\""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A host may destroy its windows, the bar's with them, before it releases the bar.
+TEST(BarLifetime, WindowsDestroyedBeforeTheLastRelease)
+{
+    com::Dispatch bar(com::createObject("CCRProgressBar.ccrpProgressBar"));
+    const std::int32_t handle = bar.get("hWnd").toInt32();
+    auto* host = new QWidget;
+    QWidget* window = win::qt::widgetOf(handle);
+    ASSERT_NE(window, nullptr);
+    window->setParent(host);
+    delete host;
+    EXPECT_EQ(win::qt::widgetOf(handle), nullptr);
+    EXPECT_NO_THROW(bar.put("Value", 42));
+    EXPECT_NO_THROW(bar.put("Smooth", true));
+    EXPECT_EQ(bar.get("Value").toInt32(), 42);
+}
 
 }  // namespace
