@@ -64,6 +64,11 @@ ErrorRecord describe(const std::exception_ptr& error) noexcept {
     }
 }
 
+ErrorRecord endCurrentFailure() noexcept {
+    detail::takeUnwoundStatement();
+    return describe(std::current_exception());
+}
+
 namespace detail {
 
 Frame::~Frame() {

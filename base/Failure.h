@@ -75,6 +75,11 @@ std::string standardDescription(std::int32_t number);
 // std::exception as an internal error with its text. An empty pointer gives an empty record.
 ErrorRecord describe(const std::exception_ptr& error) noexcept;
 
+// Only inside a catch block, for a procedure that ends a failure itself (records it and returns a
+// result) instead of passing it on: the current exception's record. Also drops the statement
+// number its unwinding left, so that it cannot end up in a later trail.
+ErrorRecord endCurrentFailure() noexcept;
+
 namespace detail {
 
 // Tracks the statement a guarded procedure is executing. Its destructor, when run by unwinding,

@@ -1,5 +1,7 @@
 // P1/P2: a 16 KiB flash image and a 512-byte EEPROM image, downloaded and then verified at
-// 115200 baud against the paced simulated device (a real line's byte times and page writes).
+// 115200 baud against the simulated device as a chip answers (replies byte by byte at the line's
+// rate, page writes take their time), and with a USB adapter in between (16 ms latency timer,
+// chunks of 64 bytes).
 //
 // P1 compares the wall time of the job with the floor that the protocol itself sets:
 //   - the wire time of every byte the PC sends, at 10 bits per byte and the baud in use;
@@ -7,7 +9,8 @@
 //     the reply window for every read attempt that found nothing yet. The device can only answer
 //     once the PC's last byte has left the line, so most replies miss the first attempt by
 //     design; a short reply that happens to be there already costs no step. The attempts are
-//     counted by wrapping the serial layer's CommRead at link time (see CMakeLists.txt).
+//     counted through the serial layer's fault hook: every read consults it for ClearCommError,
+//     and for ReadFile only when bytes were waiting.
 //   - the device's page writes (4 ms a page) and its replies' wire time happen inside those
 //     steps and add nothing beyond them.
 // overhead = (wall - floor) / floor, goal under 5 %.
@@ -38,8 +41,6 @@ namespace {
 using kvtest::ProgramRun;
 using kvtest::runProgram;
 using kvtest::readText;
-
-namespace fs = std::filesystem;
 
 constexpr std::int32_t kBaud = 115200;
 constexpr std::int32_t kLoginBaud = 9600;
@@ -91,22 +92,14 @@ double passBytes(const std::vector<std::vector<std::uint8_t>>& memories) {
     return bytes + 4;  // CRC and CR
 }
 
-std::int64_t g_emptyReads = 0;
+std::int64_t g_reads = 0;
+std::int64_t g_readsWithData = 0;
 
-}  // namespace
-
-using CommReadFunction = std::int32_t(std::int16_t, std::string&, std::int32_t, bool);
-extern "C" CommReadFunction __real__ZN7modCOMM8CommReadEsRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEib;
-
-// modCOMM::CommRead as the engine calls it, counting the attempts that found nothing.
-extern "C" std::int32_t __wrap__ZN7modCOMM8CommReadEsRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEib(
-    std::int16_t port, std::string& data, std::int32_t size, bool wait) {
-    const std::int32_t count = __real__ZN7modCOMM8CommReadEsRNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEib(port, data, size, wait);
-    if (count == 0) ++g_emptyReads;
-    return count;
+std::int32_t countReads(modCOMM::SystemCall call) {
+    if (call == modCOMM::SystemCall::ClearCommError) ++g_reads;
+    if (call == modCOMM::SystemCall::ReadFile) ++g_readsWithData;
+    return 0;
 }
-
-namespace {
 
 double cpuSeconds() {
     rusage usage{};
@@ -115,12 +108,14 @@ double cpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// state.range(0): 0 = a chip's UART on the line, 1 = a USB adapter in between.
 void BM_DownloadAndVerify(benchmark::State& state) {
-    const fs::path dir = fs::temp_directory_path() / ("korvid_bench_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const bool adapter = state.range(0) == 1;
+    state.SetLabel(adapter ? "adapter 16 ms, chunk 64" : "chip-like");
+    const kvtest::ScratchFolder folder;
     const std::vector<std::vector<std::uint8_t>> memories = {pattern(kFlashSize, 7), pattern(kEepromSize, 3)};
-    const std::string flash = (dir / "bench.hex").string();
-    const std::string eeprom = (dir / "bench.eep").string();
+    const std::string flash = folder.path("bench.hex");
+    const std::string eeprom = folder.path("bench.eep");
     writeHex(flash, memories[0]);
     writeHex(eeprom, memories[1]);
 
@@ -130,9 +125,13 @@ void BM_DownloadAndVerify(benchmark::State& state) {
     double wall = 0, cpu = 0;
     for (auto _ : state) {
         // The full 16 KiB: no protected boot section on the simulated part.
-        SimulatedDevice sim({"--device", "ATMega16", "--boot-size", "0", "--password", kPassword});
-        modCOMM::SetPortMap({{1, sim.path()}});
-        g_emptyReads = 0;
+        std::vector<std::string> args = {"--device", "ATMega16", "--boot-size", "0", "--password", kPassword};
+        if (adapter) args.insert(args.end(), {"--latency-ms", "16", "--chunk", "64"});
+        SimulatedDevice sim(args);
+        modCOMM::setPortMap({{1, sim.path()}});
+        g_reads = 0;
+        g_readsWithData = 0;
+        modCOMM::setFaultHook(&countReads);
         const double cpuStart = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         {
@@ -144,24 +143,25 @@ void BM_DownloadAndVerify(benchmark::State& state) {
         }
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         cpu = cpuSeconds() - cpuStart;
+        modCOMM::setFaultHook(nullptr);
         state.SetIterationTime(wall);
-        modCOMM::SetPortMap({});
+        modCOMM::setPortMap({});
     }
-    fs::remove_all(dir);
 
-    const double waitsMs = static_cast<double>(g_emptyReads) * kReplyStepMs + 2 * kCrcWaitMs;
+    const std::int64_t emptyReads = g_reads - g_readsWithData;
+    const double waitsMs = static_cast<double>(emptyReads) * kReplyStepMs + 2 * kCrcWaitMs;
     const double floorS = (wireFloorMs + waitsMs) / 1000.0;
     state.counters["wall_s"] = wall;
     state.counters["floor_s"] = floorS;
     state.counters["wire_s"] = wireFloorMs / 1000.0;
     state.counters["waits_s"] = waitsMs / 1000.0;
-    state.counters["reply_steps"] = static_cast<double>(g_emptyReads);
+    state.counters["reply_steps"] = static_cast<double>(emptyReads);
     state.counters["overhead_pct"] = (wall - floorS) / floorS * 100.0;
     state.counters["cpu_s"] = cpu;
     state.counters["cpu_pct_of_wall"] = cpu / wall * 100.0;
 }
 
-BENCHMARK(BM_DownloadAndVerify)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_DownloadAndVerify)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

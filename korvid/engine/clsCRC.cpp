@@ -1,6 +1,7 @@
 #include "korvid/engine/clsCRC.h"
 
 #include "base/Convert.h"
+#include "base/Text.h"
 #include "base/Failure.h"
 
 #include <array>
@@ -33,14 +34,11 @@ std::int16_t clsCRC::uiShiftRightBy8(const std::int16_t& v) noexcept {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(v) >> 8);
 }
 
-std::string clsCRC::Calculate(const std::string& sMessage) const try {
-    KV_PROC;
-    KV_STMT; std::int16_t reg = 0;
-    KV_STMT; for (const char ch : sMessage) {
+std::string clsCRC::Calculate(const std::string& sMessage) const {
+    std::int16_t reg = 0;
+    for (const char ch : sMessage) {
         const auto index = static_cast<std::uint8_t>((static_cast<std::uint8_t>(ch) ^ static_cast<std::uint16_t>(reg)) & 0xFF);
         reg = static_cast<std::int16_t>(uiShiftRightBy8(reg) ^ kTable[index]);
     }
-    KV_STMT; std::string text = kv::toHex(static_cast<std::uint16_t>(reg));
-    KV_STMT; if (text.size() < 4) text.insert(0, 4 - text.size(), '0');
-    KV_STMT; return text;
-} KV_RETHROW("clsCRC.Calculate")
+    return kv::hexDigits(static_cast<std::uint16_t>(reg), 4);
+}

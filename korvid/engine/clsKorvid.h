@@ -1,12 +1,27 @@
 #pragma once
 // clsKorvid: the PC side of the serial bootloader protocol. One object serves one job: Login,
 // then optionally Flash and Verify, then Reset or Logout. It works on port slot 1 of modCOMM;
-// the owner hands modCOMM the map from port numbers to device paths (modCOMM::SetPortMap).
+// the owner hands modCOMM the map from port numbers to device paths (modCOMM::setPortMap).
 //
 // Operations return true on success; on false, strError holds a message for people. Unexpected
 // failures (a reply that is not hexadecimal, an overflowing divisor, a malformed HEX field) are
 // raised as kv::Failure with the call trail. Nothing here shows anything; the caller does.
 // Single-threaded: every wait lets the host process its pending events (kv::processEvents).
+//
+// Replies. A reply is read whole, however the line delivers it: a chip's UART sends one byte at a
+// time, a USB adapter passes bytes on in chunks after its latency timer (16 ms on common ones).
+// ReadString makes up to 4 attempts, 100 ms apart, while nothing has arrived (the wait also
+// follows the fourth empty attempt); silence is an empty reply. Once bytes have arrived it reads
+// on: while the text ends in a status letter ("a", "f", "c") it stops as soon as nothing follows
+// within three character times at the line's current rate plus 1 ms of scheduling slack; while
+// it does not, it waits up to 100 ms of quiet for the rest. A reply stops growing at 2048 bytes.
+// So "a" followed by a line break is read as "a\r\n" (not "a"), and a reply without a status
+// letter still has result -1.
+//
+// Image files: Intel HEX, regular files of at most 16 MiB. A UTF-8 byte-order mark at the start
+// and blanks around a record are ignored; every record's fields and checksum are checked, data
+// must stay below 8000 hex, and an extended address record may only set a base of 0. Any other
+// record is refused with "Error in the input file F, line N: ..." before anything is sent.
 
 #include <cstdint>
 #include <string>
@@ -79,4 +94,5 @@ private:
 
     std::int32_t m_lngCRC = 0;    // CRC-16/ARC of every byte sent since InitCRC, 0..FFFF
     std::int32_t m_lngClock = 0;  // target clock in Hz, stored by a successful Login
+    std::int32_t m_lineBaud = 9600;  // the PC side's current rate, for the reply gap
 };

@@ -43,22 +43,21 @@ void WaitWithEvent(std::int32_t minutes, std::int32_t seconds, std::int32_t mill
 
 void DoEvents() { kv::processEvents(); }
 
-std::int32_t ShiftRightDiv(std::int32_t value, std::int32_t bits) try {
-    KV_PROC;
-    KV_STMT; if (bits < 0) return 0;
-    KV_STMT; for (std::int32_t i = 0; i < bits && value != 0; ++i) value /= 2;
-    KV_STMT; return value;
-} KV_RETHROW("modFunctions.ShiftRightDiv")
+std::int32_t ShiftRightDiv(std::int32_t value, std::int32_t bits) {
+    if (bits < 0) return 0;
+    for (std::int32_t i = 0; i < bits && value != 0; ++i) value /= 2;
+    return value;
+}
 
 std::int32_t ShiftLeftMul(std::int32_t value, std::int32_t bits) try {
     KV_PROC;
-    KV_STMT; if (bits < 0) return 0;
-    KV_STMT; std::int64_t result = value;
-    KV_STMT; for (std::int32_t i = 0; i < bits && result != 0; ++i) {
+    if (bits < 0) return 0;
+    std::int64_t result = value;
+    for (std::int32_t i = 0; i < bits && result != 0; ++i) {
         result *= 2;
-        if (result > INT32_MAX || result < INT32_MIN) kv::raise(kv::ErrOverflow);
+        KV_STMT; if (result > INT32_MAX || result < INT32_MIN) kv::raise(kv::ErrOverflow);
     }
-    KV_STMT; return static_cast<std::int32_t>(result);
+    return static_cast<std::int32_t>(result);
 } KV_RETHROW("modFunctions.ShiftLeftMul")
 
 }  // namespace modFunctions

@@ -1,6 +1,7 @@
 #include "korvid/serial/LineSettings.h"
 
 #include "base/Convert.h"
+#include "base/Text.h"
 
 #include <array>
 #include <cmath>
@@ -37,7 +38,6 @@ std::optional<std::uint32_t> rateOf(speed_t code) {
     return std::nullopt;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -112,7 +112,7 @@ std::optional<std::string> readModeString(std::string_view text, LineSettings& s
     std::size_t pos = 0;
     int items = 0;
     auto skipBlanks = [&] {
-        while (pos < text.size() && isBlank(text[pos])) ++pos;
+        while (pos < text.size() && kv::isBlank(text[pos])) ++pos;
     };
     auto fault = [&](const std::string& what) { return what + " in settings " + quoted(text); };
     for (;;) {
@@ -128,7 +128,7 @@ std::optional<std::string> readModeString(std::string_view text, LineSettings& s
         ++pos;
         skipBlanks();
         const std::size_t valueStart = pos;
-        while (pos < text.size() && !isBlank(text[pos])) ++pos;
+        while (pos < text.size() && !kv::isBlank(text[pos])) ++pos;
         const std::string value = lower(text.substr(valueStart, pos - valueStart));
         if (value.empty()) return fault("key " + quoted(key) + " has no value");
         if (auto problem = applyItem(key, value, result)) return fault(*problem);

@@ -3,8 +3,9 @@
 #include "base/Clock.h"
 #include "base/Convert.h"
 #include "base/Failure.h"
-#include "korvid/serial/LineSettings.h"
+#include "base/Text.h"
 #include "base/UniqueFd.h"
+#include "korvid/serial/LineSettings.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -42,9 +44,9 @@ struct LineErrorCounts {
     int brk = 0;
 };
 
+// A slot is open exactly while it holds a descriptor.
 struct Slot {
     UniqueFd handle;
-    bool open = false;
     LineSettings dcb;
     // When the bytes written so far are due to have left the line.
     Clock::time_point lineFreeAt{};
@@ -62,25 +64,28 @@ Slot& slotOf(std::int16_t port) {
     return g_slots[static_cast<std::size_t>(port - 1)];
 }
 
-int injectedError(std::string_view call) { return g_faultHook ? g_faultHook(call) : 0; }
+int injectedError(SystemCall call) { return g_faultHook ? g_faultHook(call) : 0; }
+
+std::string context(std::string_view procedure, SystemCall call) {
+    return std::string(procedure) + " (" + std::string(roleName(call)) + ")";
+}
 
 // Records a failed call with the errno value it left; `note` extends the system's message.
-std::int32_t recordFailure(int error, const std::string& context, const std::string& note = {}) {
+std::int32_t recordFailure(int error, std::string_view procedure, SystemCall call, const std::string& note = {}) {
     errno = error;
-    const std::int32_t number = SetCommError(context);
+    const std::int32_t number = SetCommError(context(procedure, call));
     g_lastError.message += note;
     return number;
 }
 
-std::int32_t recordFailureEx(int error, const std::string& context, int handle) {
+std::int32_t recordFailureEx(int error, std::string_view procedure, SystemCall call, int handle) {
     errno = error;
-    return SetCommErrorEx(context, handle);
+    return SetCommErrorEx(context(procedure, call), handle);
 }
 
 // An unexpected failure inside a port procedure: recorded under the procedure's bare name.
 std::int32_t recordUnexpected(const char* procedure) noexcept {
-    kv::detail::takeUnwoundStatement();
-    const kv::ErrorRecord failure = kv::describe(std::current_exception());
+    const kv::ErrorRecord failure = kv::endCurrentFailure();
     g_lastError.number = failure.number;
     try {
         g_lastError.context = procedure;
@@ -91,6 +96,19 @@ std::int32_t recordUnexpected(const char* procedure) noexcept {
     }
     return failure.number;
 }
+
+// Runs a port procedure, which never raises: an unexpected failure is recorded under the
+// procedure's name, and `onUnexpected` turns its number into the procedure's result.
+template <typename Body, typename OnUnexpected>
+std::int32_t guarded(const char* procedure, Body&& body, OnUnexpected&& onUnexpected) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return onUnexpected(recordUnexpected(procedure));
+    }
+}
+
+std::int32_t theNumber(std::int32_t number) noexcept { return number; }
 
 std::optional<LineErrorCounts> readCounts(int fd) {
     serial_icounter_struct counter{};
@@ -120,10 +138,10 @@ Clock::duration wireTime(const LineSettings& dcb, std::size_t bytes) {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-// Sleeps up to 10 ms of `remaining` (never less than 1 ms) and lets the host process its events.
+// Sleeps up to 10 ms of `remaining`, to the point and not a whole millisecond more (a reply's
+// wait starts right when the line is free), and lets the host process its events.
 void sleepSlice(Clock::duration remaining) {
-    const auto slice = std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(remaining, 10ms));
-    kv::sleepMs(static_cast<std::uint32_t>(std::max<std::chrono::milliseconds::rep>(slice.count(), 1)));
+    std::this_thread::sleep_for(std::min<Clock::duration>(remaining, 10ms));
     kv::processEvents();
 }
 
@@ -167,23 +185,16 @@ void traceBytes(std::int16_t port, const char* direction, const char* bytes, std
     fraction.insert(0, 3 - fraction.size(), '0');
     const std::string head = "serial " + kv::numberText(static_cast<double>(ms / 1000)) + "." + fraction + " port " +
                              kv::numberText(port) + " " + direction + ":";
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     for (std::size_t offset = 0; offset < count; offset += 16) {
-        std::string line = head;
-        for (std::size_t i = offset; i < std::min(count, offset + 16); ++i) {
-            const auto byte = static_cast<unsigned char>(bytes[i]);
-            line += ' ';
-            line += kDigits[byte >> 4];
-            line += kDigits[byte & 0x0F];
-        }
-        line += '\n';
+        const std::string line =
+            head + " " + kv::hexBytes(std::string_view(bytes + offset, std::min<std::size_t>(16, count - offset))) + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
 }
 
 // CreateFile: the device, opened for this program alone.
 int openExclusive(const std::string& path, UniqueFd& out) {
-    if (int error = injectedError("CreateFile")) return error;
+    if (int error = injectedError(SystemCall::CreateFile)) return error;
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return errno;
     // The lock comes first: TIOCEXCL does not stop a program run as root, the lock does.
@@ -195,7 +206,7 @@ int openExclusive(const std::string& path, UniqueFd& out) {
 }
 
 int purge(Slot& slot) {
-    if (int error = injectedError("PurgeComm")) return error;
+    if (int error = injectedError(SystemCall::PurgeComm)) return error;
     if (::tcflush(slot.handle.get(), TCIOFLUSH) != 0) return errno;
     // The unsent bytes are gone, and so is their time on the line.
     slot.lineFreeAt = std::min(slot.lineFreeAt, Clock::now());
@@ -203,12 +214,12 @@ int purge(Slot& slot) {
 }
 
 int getCommState(Slot& slot) {
-    if (int error = injectedError("GetCommState")) return error;
+    if (int error = injectedError(SystemCall::GetCommState)) return error;
     return detail::readLineState(slot.handle.get(), slot.dcb);
 }
 
 int setCommState(Slot& slot, std::string& note) {
-    if (int error = injectedError("SetCommState")) return error;
+    if (int error = injectedError(SystemCall::SetCommState)) return error;
     std::string detail;
     const int error = detail::applyLineState(slot.handle.get(), slot.dcb, detail);
     if (!detail.empty()) note = ": " + detail;
@@ -239,36 +250,39 @@ int escapeCommFunction(int fd, std::int16_t line, bool state) {
 
 std::int32_t commOpen(std::int16_t port, const std::string& device, const std::string& settings) {
     Slot& slot = slotOf(port);
-    if (slot.open) {
+    if (slot.handle) {
         g_lastError = LastError{-1, "CommOpen", "Port in use."};
         return -1;
     }
-    const std::string path = ResolveDevice(device);
+    const std::string path = resolveDevice(device);
+    if (path.empty() && !device.empty()) {
+        // "COM0", "COM-1": no port has that number, and "" must not become a relative path.
+        return recordFailure(ENODEV, "CommOpen", SystemCall::CreateFile, ": " + device);
+    }
     UniqueFd fd;
     const int openError = openExclusive(path, fd);
-    slot.handle = std::move(fd);
     if (openError) {
         std::string note = path.empty() ? std::string(": no device name") : ": " + path;
         if (openError == EBUSY) note += " (in use by another program)";
-        return recordFailure(openError, "CommOpen (CreateFile)", note);
+        return recordFailure(openError, "CommOpen", SystemCall::CreateFile, note);
     }
-    slot.open = true;
+    slot.handle = std::move(fd);
     slot.dcb = LineSettings{};
     slot.lineFreeAt = Clock::now();
     slot.counts = readCounts(slot.handle.get());
 
     // The kernel's queues have fixed sizes: there is nothing to set for the 1024-byte queues.
-    if (int error = injectedError("SetupComm")) return recordFailure(error, "CommOpen (SetupComm)");
-    if (int error = purge(slot)) return recordFailure(error, "CommOpen (PurgeComm)");
+    if (int error = injectedError(SystemCall::SetupComm)) return recordFailure(error, "CommOpen", SystemCall::SetupComm);
+    if (int error = purge(slot)) return recordFailure(error, "CommOpen", SystemCall::PurgeComm);
 
     // Reads return at once with what has arrived: a non-blocking descriptor here, VMIN = VTIME = 0
     // with the line state.
-    int timeoutsError = injectedError("SetCommTimeouts");
+    int timeoutsError = injectedError(SystemCall::SetCommTimeouts);
     if (!timeoutsError) {
         const int flags = ::fcntl(slot.handle.get(), F_GETFL);
         if (flags < 0 || ::fcntl(slot.handle.get(), F_SETFL, flags | O_NONBLOCK) != 0) timeoutsError = errno;
     }
-    if (timeoutsError) return recordFailure(timeoutsError, "CommOpen (SetCommTimeouts)");
+    if (timeoutsError) return recordFailure(timeoutsError, "CommOpen", SystemCall::SetCommTimeouts);
 
     const int stateError = getCommState(slot);
     slot.dcb.xonChar = 0x11;
@@ -277,48 +291,53 @@ std::int32_t commOpen(std::int16_t port, const std::string& device, const std::s
     slot.dcb.xoffLim = 512;
     slot.dcb.inX = true;
     slot.dcb.errorChar = true;
-    if (stateError) return recordFailure(stateError, "CommOpen (GetCommState)");
+    if (stateError) return recordFailure(stateError, "CommOpen", SystemCall::GetCommState);
 
     if (auto fault = detail::readModeString(settings, slot.dcb))
-        return recordFailure(EINVAL, "CommOpen (BuildCommDCB)", ": " + *fault);
+        return recordFailure(EINVAL, "CommOpen", SystemCall::BuildCommDCB, ": " + *fault);
 
     std::string note;
-    if (int error = setCommState(slot, note)) return recordFailure(error, "CommOpen (SetCommState)", note);
+    if (int error = setCommState(slot, note)) return recordFailure(error, "CommOpen", SystemCall::SetCommState, note);
     return 0;
 }
 
 std::int32_t commSet(std::int16_t port, const std::string& settings) {
     Slot& slot = slotOf(port);
     waitForLine(slot);
-    if (int error = getCommState(slot)) return recordFailure(error, "CommSet (GetCommState)");
+    if (int error = getCommState(slot)) return recordFailure(error, "CommSet", SystemCall::GetCommState);
+    const LineSettings before = slot.dcb;
     if (auto fault = detail::readModeString(settings, slot.dcb))
-        return recordFailure(EINVAL, "CommSet (BuildCommDCB)", ": " + *fault);
+        return recordFailure(EINVAL, "CommSet", SystemCall::BuildCommDCB, ": " + *fault);
     std::string note;
-    if (int error = setCommState(slot, note)) return recordFailure(error, "CommSet (SetCommState)", note);
+    if (int error = setCommState(slot, note)) {
+        // The line model times bytes by this record: it must hold what the line really runs at.
+        slot.dcb = before;
+        detail::readLineState(slot.handle.get(), slot.dcb);
+        return recordFailure(error, "CommSet", SystemCall::SetCommState, note);
+    }
     return 0;
 }
 
 std::int32_t commClose(std::int16_t port) {
     Slot& slot = slotOf(port);
-    if (!slot.open) return 0;
+    if (!slot.handle) return 0;
     waitForLine(slot);
-    int error = injectedError("CloseHandle");
+    int error = injectedError(SystemCall::CloseHandle);
     // The exclusive flag belongs to the terminal, not to our descriptor: it would refuse the next
     // opener while anyone else (a peer holding the other side) keeps the terminal alive.
     if (slot.handle) ::ioctl(slot.handle.get(), TIOCNXCL);
+    // The descriptor is released even when close reports a failure; a slot left open would
+    // refuse every later open with "Port in use.".
     const int closeError = slot.handle.close();
     if (!error) error = closeError;
-    // The descriptor is released even when close reports a failure; a slot left marked open
-    // would refuse every later open with "Port in use.".
-    slot.open = false;
     slot.counts.reset();
-    if (error) return recordFailure(error, "CommClose (CloseHandle)");
+    if (error) return recordFailure(error, "CommClose", SystemCall::CloseHandle);
     return 0;
 }
 
 std::int32_t commFlush(std::int16_t port) {
     Slot& slot = slotOf(port);
-    if (int error = purge(slot)) return recordFailure(error, "CommFlush (PurgeComm)");
+    if (int error = purge(slot)) return recordFailure(error, "CommFlush", SystemCall::PurgeComm);
     return 0;
 }
 
@@ -329,10 +348,10 @@ std::int32_t commRead(std::int16_t port, std::string& data, std::int32_t size, b
     waitForLine(slot);
 
     int waiting = 0;
-    int error = injectedError("ClearCommError");
+    int error = injectedError(SystemCall::ClearCommError);
     if (!error && ::ioctl(slot.handle.get(), FIONREAD, &waiting) != 0) error = errno;
     if (error) {
-        recordFailure(error, "CommRead (ClearCommError)");
+        recordFailure(error, "CommRead", SystemCall::ClearCommError);
         return -1;
     }
     takeLineErrors(slot);
@@ -345,7 +364,7 @@ std::int32_t commRead(std::int16_t port, std::string& data, std::int32_t size, b
 
     std::array<char, kReadBufferSize> buffer;
     ssize_t count = -1;
-    error = injectedError("ReadFile");
+    error = injectedError(SystemCall::ReadFile);
     if (!error) {
         do {
             count = ::read(slot.handle.get(), buffer.data(), static_cast<std::size_t>(amount));
@@ -354,7 +373,7 @@ std::int32_t commRead(std::int16_t port, std::string& data, std::int32_t size, b
         if (count < 0) error = errno == EAGAIN ? 0 : errno;
     }
     if (error) {
-        recordFailureEx(error, "CommRead (ReadFile)", slot.handle.get());
+        recordFailureEx(error, "CommRead", SystemCall::ReadFile, slot.handle.get());
         return -1;
     }
     if (count <= 0) return 0;
@@ -383,12 +402,12 @@ std::int32_t commWrite(std::int16_t port, const std::string& data, std::int32_t&
         return 0;
     };
 
-    int error = injectedError("WriteFile");
+    int error = injectedError(SystemCall::WriteFile);
     if (!error) error = writeSome();
     kv::processEvents();
     if (error) {
         written = -1;
-        recordFailureEx(error, "CommWrite (WriteFile)", slot.handle.get());
+        recordFailureEx(error, "CommWrite", SystemCall::WriteFile, slot.handle.get());
         return -1;
     }
 
@@ -408,7 +427,7 @@ std::int32_t commWrite(std::int16_t port, const std::string& data, std::int32_t&
             if (written > before) lastProgress = Clock::now();
             else if (!error && Clock::now() - lastProgress > stallLimit) error = ETIMEDOUT;
             if (error) {
-                recordFailureEx(error, "CommWrite (GetOverlappedResult)", slot.handle.get());
+                recordFailureEx(error, "CommWrite", SystemCall::GetOverlappedResult, slot.handle.get());
                 return written;
             }
         }
@@ -417,92 +436,94 @@ std::int32_t commWrite(std::int16_t port, const std::string& data, std::int32_t&
     return written;
 }
 
+bool waitingInput(const Slot& slot) {
+    int waiting = 0;
+    return ::ioctl(slot.handle.get(), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+std::int32_t commReadCD(std::int16_t port, std::int16_t mask, bool& state) {
+    Slot& slot = slotOf(port);
+    int bits = 0;
+    int error = injectedError(SystemCall::GetCommModemStatus);
+    if (!error && ::ioctl(slot.handle.get(), TIOCMGET, &bits) != 0) {
+        error = errno;
+        // A pseudo-terminal has no modem lines: all of them read as off.
+        if (error == ENOTTY && ::isatty(slot.handle.get())) error = 0;
+        bits = 0;
+    }
+    std::int16_t status = 0;
+    if (bits & TIOCM_CTS) status |= MS_CTS_ON;
+    if (bits & TIOCM_DSR) status |= MS_DSR_ON;
+    if (bits & TIOCM_RI) status |= MS_RING_ON;
+    if (bits & TIOCM_CD) status |= MS_RLSD_ON;
+    state = (status & mask) != 0;
+    if (error) return recordFailure(error, "CommReadCD", SystemCall::GetCommModemStatus);
+    return 0;
+}
+
+std::int32_t commSetLine(std::int16_t port, std::int16_t line, bool state) {
+    Slot& slot = slotOf(port);
+    // A line change must not overtake bytes still on their way out: RTS and DTR dropped before
+    // "RES" has left would cut the command off.
+    waitForLine(slot);
+    int error = injectedError(SystemCall::EscapeCommFunction);
+    if (!error) error = escapeCommFunction(slot.handle.get(), line, state);
+    if (error) return recordFailure(error, "CommSetLine", SystemCall::EscapeCommFunction);
+    return 0;
+}
+
 }  // namespace
 
 std::int32_t CommOpen(std::int16_t port, const std::string& device, const std::string& settings) {
-    try {
-        return commOpen(port, device, settings);
-    } catch (...) {
-        return recordUnexpected("CommOpen");
-    }
+    return guarded("CommOpen", [&] { return commOpen(port, device, settings); }, theNumber);
 }
 
 std::int32_t CommSet(std::int16_t port, const std::string& settings) {
-    try {
-        return commSet(port, settings);
-    } catch (...) {
-        return recordUnexpected("CommSet");
-    }
+    return guarded("CommSet", [&] { return commSet(port, settings); }, theNumber);
 }
 
 std::int32_t CommClose(std::int16_t port) {
-    try {
-        return commClose(port);
-    } catch (...) {
-        return recordUnexpected("CommClose");
-    }
+    return guarded("CommClose", [&] { return commClose(port); }, theNumber);
 }
 
 std::int32_t CommFlush(std::int16_t port) {
-    try {
-        return commFlush(port);
-    } catch (...) {
-        return recordUnexpected("CommFlush");
-    }
+    return guarded("CommFlush", [&] { return commFlush(port); }, theNumber);
 }
 
 std::int32_t CommRead(std::int16_t port, std::string& data, std::int32_t size, bool wait) {
-    try {
-        return commRead(port, data, size, wait);
-    } catch (...) {
-        recordUnexpected("CommRead");
-        return -1;
-    }
+    return guarded("CommRead", [&] { return commRead(port, data, size, wait); }, [](std::int32_t) { return -1; });
 }
 
 std::int32_t CommWrite(std::int16_t port, const std::string& data) {
     std::int32_t written = 0;
-    try {
-        return commWrite(port, data, written);
-    } catch (...) {
-        recordUnexpected("CommWrite");
-        return written;
-    }
+    return guarded("CommWrite", [&] { return commWrite(port, data, written); }, [&](std::int32_t) { return written; });
 }
 
 std::int32_t CommReadCD(std::int16_t port, std::int16_t mask, bool& state) {
-    try {
-        Slot& slot = slotOf(port);
-        int bits = 0;
-        int error = injectedError("GetCommModemStatus");
-        if (!error && ::ioctl(slot.handle.get(), TIOCMGET, &bits) != 0) {
-            error = errno;
-            // A pseudo-terminal has no modem lines: all of them read as off.
-            if (error == ENOTTY && ::isatty(slot.handle.get())) error = 0;
-            bits = 0;
-        }
-        std::int16_t status = 0;
-        if (bits & TIOCM_CTS) status |= MS_CTS_ON;
-        if (bits & TIOCM_DSR) status |= MS_DSR_ON;
-        if (bits & TIOCM_RI) status |= MS_RING_ON;
-        if (bits & TIOCM_CD) status |= MS_RLSD_ON;
-        state = (status & mask) != 0;
-        if (error) return recordFailure(error, "CommReadCD (GetCommModemStatus)");
-        return 0;
-    } catch (...) {
-        return recordUnexpected("CommReadCD");
-    }
+    return guarded("CommReadCD", [&] { return commReadCD(port, mask, state); }, theNumber);
 }
 
 std::int32_t CommSetLine(std::int16_t port, std::int16_t line, bool state) {
-    try {
-        Slot& slot = slotOf(port);
-        int error = injectedError("EscapeCommFunction");
-        if (!error) error = escapeCommFunction(slot.handle.get(), line, state);
-        if (error) return recordFailure(error, "CommSetLine (EscapeCommFunction)");
-        return 0;
-    } catch (...) {
-        return recordUnexpected("CommSetLine");
+    return guarded("CommSetLine", [&] { return commSetLine(port, line, state); }, theNumber);
+}
+
+bool waitForInput(std::int16_t port, std::int32_t timeoutMs) {
+    if (port < 1 || port > kPortSlots) return false;
+    const Slot& slot = g_slots[static_cast<std::size_t>(port - 1)];
+    if (!slot.handle) return false;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        if (!slot.handle) return false;
+        if (waitingInput(slot)) return true;
+        const Clock::duration remaining = deadline - Clock::now();
+        if (remaining <= Clock::duration::zero()) return false;
+        const auto slice = std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(remaining, 10ms));
+        pollfd watch{slot.handle.get(), POLLIN, 0};
+        const int ready = ::poll(&watch, 1, static_cast<int>(slice.count()));
+        kv::processEvents();
+        // A hang-up reads as readable with nothing to read: waiting on would spin.
+        if (ready > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) && !waitingInput(slot)) return false;
+        if (ready < 0 && errno != EINTR) return false;
     }
 }
 
@@ -527,7 +548,7 @@ std::int32_t SetCommErrorEx(const std::string& context, std::int32_t handle) try
     KV_STMT; LastError record{number, context, {}};
     KV_STMT; record.message = GetSystemMessage(record);
     KV_STMT; std::uint32_t flags = 0;
-    KV_STMT; if (injectedError("ClearCommError") == 0) {
+    KV_STMT; if (injectedError(SystemCall::ClearCommError) == 0) {
         for (Slot& slot : g_slots)
             if (slot.handle && slot.handle.get() == handle) flags = takeLineErrors(slot);
     }
@@ -548,21 +569,43 @@ std::string GetSystemMessage(const LastError& record) try {
 
 LastError GetLastErrorRecord() { return g_lastError; }
 
-void SetPortMap(PortMap map) { g_portMap = std::move(map); }
+void setPortMap(PortMap map) { g_portMap = std::move(map); }
 
-std::string ResolveDevice(const std::string& deviceName) {
-    const bool comPrefix = deviceName.size() > 3 && deviceName.size() <= 8 &&
-                           (deviceName[0] == 'C' || deviceName[0] == 'c') &&
-                           (deviceName[1] == 'O' || deviceName[1] == 'o') && (deviceName[2] == 'M' || deviceName[2] == 'm');
+std::string resolveDevice(const std::string& deviceName) {
+    const bool comPrefix = deviceName.size() > 3 && kv::equalsIgnoreCase(std::string_view(deviceName).substr(0, 3), "COM");
     if (!comPrefix) return deviceName;
-    for (std::size_t i = 3; i < deviceName.size(); ++i)
-        if (deviceName[i] < '0' || deviceName[i] > '9') return deviceName;
-    const std::int32_t number = kv::toInt32(std::string_view(deviceName).substr(3));
-    if (number < 1) return deviceName;
-    if (auto found = g_portMap.find(number); found != g_portMap.end()) return found->second;
-    return "/dev/ttyS" + kv::numberText(number - 1);
+    std::string_view number = std::string_view(deviceName).substr(3);
+    const bool negative = number.front() == '-';
+    if (negative) number.remove_prefix(1);
+    if (number.empty() || number.size() > 5) return deviceName;
+    for (const char c : number)
+        if (c < '0' || c > '9') return deviceName;
+    const std::int32_t value = kv::toInt32(number);
+    if (negative || value < 1) return {};
+    if (auto found = g_portMap.find(value); found != g_portMap.end()) return found->second;
+    return "/dev/ttyS" + kv::numberText(value - 1);
 }
 
-void SetFaultHook(FaultHook hook) noexcept { g_faultHook = hook; }
+std::string_view roleName(SystemCall call) noexcept {
+    switch (call) {
+    case SystemCall::CreateFile: return "CreateFile";
+    case SystemCall::SetupComm: return "SetupComm";
+    case SystemCall::PurgeComm: return "PurgeComm";
+    case SystemCall::SetCommTimeouts: return "SetCommTimeouts";
+    case SystemCall::GetCommState: return "GetCommState";
+    case SystemCall::BuildCommDCB: return "BuildCommDCB";
+    case SystemCall::SetCommState: return "SetCommState";
+    case SystemCall::CloseHandle: return "CloseHandle";
+    case SystemCall::ClearCommError: return "ClearCommError";
+    case SystemCall::ReadFile: return "ReadFile";
+    case SystemCall::WriteFile: return "WriteFile";
+    case SystemCall::GetOverlappedResult: return "GetOverlappedResult";
+    case SystemCall::EscapeCommFunction: return "EscapeCommFunction";
+    case SystemCall::GetCommModemStatus: return "GetCommModemStatus";
+    }
+    return "?";
+}
+
+void setFaultHook(FaultHook hook) noexcept { g_faultHook = hook; }
 
 }  // namespace modCOMM

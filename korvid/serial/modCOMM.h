@@ -6,7 +6,8 @@
 //
 // Byte text: std::string whose chars are the raw bytes on the wire.
 // Device names: "COMn" is resolved through the port map (default /dev/ttyS<n-1>); a name that
-// begins with "/" (or any other name that is not "COMn") is a path as it stands.
+// begins with "/" (or any other name that is not "COMn") is a path as it stands. "COM0" and
+// negative numbers are refused with ENODEV naming the port.
 // Port numbers: slots 1 to kPortSlots; another number is an unexpected failure ("Subscript out of
 // range") that the procedure records like any other.
 //
@@ -16,8 +17,9 @@
 // also name the resolved path in the message.
 //
 // The device: opened read/write with O_NOCTTY | O_NONBLOCK | O_CLOEXEC, held exclusively by an
-// advisory flock (which also stops a second program run as root) and TIOCEXCL. A second opener
-// gets EBUSY, "... (in use by another program)". The line runs raw: no echo, no translation, no
+// advisory flock and TIOCEXCL. A second opener gets EBUSY, "... (in use by another program)".
+// Neither stops a program run as root that opens the device without taking the lock: the lock
+// is advisory, and TIOCEXCL does not apply to root. The line runs raw: no echo, no translation, no
 // hardware flow control, no XON/XOFF in either direction (the protocol's data stream is binary, so
 // 11 and 13 hex are ordinary data bytes and must neither be swallowed on input nor inserted into
 // the output), reads return at once with what has arrived. The XON/XOFF characters and limits
@@ -29,8 +31,8 @@
 // are measured from the end of a transfer, so each port keeps the time at which the bytes written
 // so far are due to have left the line: one frame (start bit, data bits, parity bit, stop bits;
 // 10 bits for 8N1) per byte at the current baud rate, queued behind what is still on its way.
-// CommRead waits for that time before it looks for data, and CommSet, CommClose wait for it
-// before they change the line. The wait also lasts until the driver's output queue (TIOCOUTQ) is
+// CommRead waits for that time before it looks for data, and CommSet, CommSetLine and CommClose
+// wait for it before they change the line (so "RES" has left before RTS and DTR drop). The wait also lasts until the driver's output queue (TIOCOUTQ) is
 // empty, bounded by the queue's own wire time plus one second. Waits sleep in slices of at most
 // 10 ms and let the host process its events (kv::processEvents) after each; they never spin.
 // CommFlush discards pending output, so it also ends the wait. CommWrite stays fast: when the
@@ -63,6 +65,7 @@ enum ModemStatus : std::int16_t { MS_CTS_ON = 0x10, MS_DSR_ON = 0x20, MS_RING_ON
 // open when a step after the device's opening fails; the caller closes it.
 std::int32_t CommOpen(std::int16_t port, const std::string& device, const std::string& settings);
 // Changes the settings of an open port, starting from its current state. 0 or the error number.
+// After a failure the port's record holds the line's real settings again, not the requested ones.
 std::int32_t CommSet(std::int16_t port, const std::string& settings);
 // 0 (also for a slot that is not open) or the error number. The descriptor is released even when
 // the system reports a failure, so the slot is then closed all the same.
@@ -74,6 +77,11 @@ std::int32_t CommFlush(std::int16_t port);
 // kReadBufferSize (the rest stays queued). The wait flag first waits 800 ms in 4 steps of 200 ms,
 // processing events after each step, and then reads what was counted before the wait.
 std::int32_t CommRead(std::int16_t port, std::string& data, std::int32_t size, bool wait);
+// True as soon as unread bytes are waiting on the port, false when `timeoutMs` passed without any
+// (or the port is not open, or the device has gone: the next CommRead reports why). Sleeps in
+// slices of at most 10 ms and lets the host process its events after each; never raises except
+// through the host's event processing.
+bool waitForInput(std::int16_t port, std::int32_t timeoutMs);
 // Bytes written (all of them once the kernel took them), -1 on failure; after a partial write
 // that then fails, the count written so far.
 std::int32_t CommWrite(std::int16_t port, const std::string& data);
@@ -106,16 +114,37 @@ LastError GetLastErrorRecord();
 
 // Port map: COM port number -> device path, handed in by the program at start-up.
 using PortMap = std::map<int, std::string>;
-void SetPortMap(PortMap map);
-std::string ResolveDevice(const std::string& deviceName);
+void setPortMap(PortMap map);
+// The path for a device name: "COMn" (n >= 1) through the map, else as it stands. "COM0" and
+// "COM-n" name no port: they resolve to "" (opening that fails with ENODEV, naming the port).
+std::string resolveDevice(const std::string& deviceName);
 
-// For tests only: a hook consulted before each system call, named by the role it plays
-// ("CreateFile", "SetupComm", "PurgeComm", "SetCommTimeouts", "GetCommState", "SetCommState",
-// "CloseHandle", "ClearCommError", "ReadFile", "WriteFile", "EscapeCommFunction",
-// "GetCommModemStatus"). Returning an errno value makes that call fail with it (a close still
-// releases the descriptor); returning 0 lets the call run; throwing is an unexpected failure
-// inside the procedure. nullptr (the default) removes the hook.
-using FaultHook = std::int32_t (*)(std::string_view call);
-void SetFaultHook(FaultHook hook) noexcept;
+// The system calls a port procedure makes, by the role they play. roleName gives the text used in
+// the last-error record's context ("CommOpen (CreateFile)").
+enum class SystemCall {
+    CreateFile,
+    SetupComm,
+    PurgeComm,
+    SetCommTimeouts,
+    GetCommState,
+    BuildCommDCB,
+    SetCommState,
+    CloseHandle,
+    ClearCommError,
+    ReadFile,
+    WriteFile,
+    GetOverlappedResult,
+    EscapeCommFunction,
+    GetCommModemStatus,
+};
+std::string_view roleName(SystemCall call) noexcept;
+
+// For tests and benchmarks only: a hook consulted before each system call. Returning an errno
+// value makes that call fail with it (a close still releases the descriptor); returning 0 lets the
+// call run; throwing is an unexpected failure inside the procedure. Every CommRead consults it
+// with ClearCommError, and with ReadFile only when bytes were waiting. nullptr (the default)
+// removes the hook.
+using FaultHook = std::int32_t (*)(SystemCall call);
+void setFaultHook(FaultHook hook) noexcept;
 
 }  // namespace modCOMM

@@ -1,6 +1,7 @@
 #include "tools/bootsim/Device.h"
 
 #include "base/Failure.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,10 +12,13 @@ namespace {
 
 constexpr char kCr = '\r';
 
-std::string hexDigits(std::uint32_t value, int width) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%0*X", width, value);
-    return buffer;
+using kv::hexDigits;
+
+// At least six digits, more for a signature (of the fault option) that needs them.
+std::string signatureDigits(std::uint32_t value) {
+    int width = 6;
+    while (width < 8 && (value >> (4 * width)) != 0) ++width;
+    return hexDigits(value, width);
 }
 
 // Exactly four upper-case hexadecimal digits, the only number form the PC sends; -1 otherwise.
@@ -22,13 +26,8 @@ long fourHexDigits(std::string_view text) {
     if (text.size() != 4) return -1;
     long value = 0;
     for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return -1;
+        const int digit = kv::hexDigitValue(c);
+        if (digit < 0 || (c >= 'a' && c <= 'f')) return -1;
         value = value * 16 + digit;
     }
     return value;
@@ -142,7 +141,7 @@ void Device::commandLine(Reaction& reaction) {
     const long argument = line.size() == 7 ? fourHexDigits(line.substr(3)) : -1;
 
     if (line == "RSI") {
-        reply(ReplyKind::Signature, hexDigits(m_config.signature.value_or(m_config.model->signature), 6) + "a", reaction);
+        reply(ReplyKind::Signature, signatureDigits(m_config.signature.value_or(m_config.model->signature)) + "a", reaction);
     } else if (name == "SPE" && argument >= 0) {
         // The baud register holds 12 bits; the rate takes effect after the reply has gone out.
         if (m_config.faults.refuseBaud || argument > 0x0FFF) {

@@ -1,7 +1,8 @@
 #include "tools/bootsim/DeviceModel.h"
 
+#include "base/Text.h"
+
 #include <array>
-#include <cctype>
 
 namespace bootsim {
 
@@ -17,21 +18,13 @@ constexpr std::array kModels{
     DeviceModel{"ATMega323", 0x1E9501, 32 * 1024, 1024, 128, 2048},
 };
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 std::span<const DeviceModel> deviceModels() noexcept { return kModels; }
 
 const DeviceModel* findDeviceModel(std::string_view name) noexcept {
     for (const DeviceModel& model : kModels)
-        if (equalsIgnoreCase(model.name, name)) return &model;
+        if (kv::equalsIgnoreCase(model.name, name)) return &model;
     return nullptr;
 }
 

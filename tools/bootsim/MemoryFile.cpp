@@ -1,45 +1,47 @@
 #include "tools/bootsim/MemoryFile.h"
 
 #include "base/Failure.h"
+#include "base/File.h"
+#include "base/Text.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace bootsim {
 
 namespace {
 
-bool endsWithIgnoreCase(const std::string& text, const char* suffix) {
-    const std::size_t length = std::strlen(suffix);
-    if (text.size() < length) return false;
-    for (std::size_t i = 0; i < length; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[text.size() - length + i])) != suffix[i]) return false;
-    return true;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+bool endsWithIgnoreCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && kv::equalsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 [[noreturn]] void badLine(const std::string& name, std::size_t line, const std::string& why) {
     kv::raise(kv::ErrInvalidCall, name + " line " + std::to_string(line) + ": " + why);
 }
 
-std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) kv::raise(kv::ErrFileNotFound, "cannot open " + path + ": " + std::strerror(errno));
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) kv::raise(kv::ErrFileAccess, "cannot read " + path);
-    return content;
+std::string readMemoryFile(const std::string& path) {
+    kv::FileRead file = kv::readWholeFile(path, kMaxMemoryFileBytes);
+    switch (file.error) {
+    case 0:
+        return std::move(file.content);
+    case ENODEV:
+        kv::raise(kv::ErrFileAccess, "cannot open " + path + ": not a regular file");
+    case EFBIG:
+        kv::raise(kv::ErrFileAccess, "cannot open " + path + ": larger than " +
+                                         std::to_string(kMaxMemoryFileBytes / (1024 * 1024)) + " MiB");
+    case ENOENT:
+        kv::raise(kv::ErrFileNotFound, "cannot open " + path + ": " + std::strerror(file.error));
+    default:
+        kv::raise(kv::ErrFileAccess, "cannot open " + path + ": " + std::strerror(file.error));
+    }
 }
 
 }  // namespace
@@ -62,8 +64,8 @@ void parseIntelHex(const std::string& text, std::vector<std::uint8_t>& memory, c
         if (line.size() % 2 == 0 || line.size() < 11) badLine(name, number, "record too short or of odd length");
         std::vector<std::uint8_t> bytes;
         for (std::size_t i = 1; i < line.size(); i += 2) {
-            const int high = hexValue(line[i]);
-            const int low = hexValue(line[i + 1]);
+            const int high = kv::hexDigitValue(line[i]);
+            const int low = kv::hexDigitValue(line[i + 1]);
             if (high < 0 || low < 0) badLine(name, number, "not a hexadecimal digit");
             bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
         }
@@ -137,7 +139,7 @@ std::string formatIntelHex(const std::vector<std::uint8_t>& memory) {
 }
 
 void loadMemory(const std::string& path, std::vector<std::uint8_t>& memory) {
-    const std::string content = readWholeFile(path);
+    const std::string content = readMemoryFile(path);
     if (fileFormatFor(path) == FileFormat::IntelHex) {
         parseIntelHex(content, memory, path);
         return;
@@ -147,6 +149,17 @@ void loadMemory(const std::string& path, std::vector<std::uint8_t>& memory) {
                                           std::to_string(memory.size()));
     std::fill(memory.begin(), memory.end(), 0xFF);
     std::copy(content.begin(), content.end(), memory.begin());
+}
+
+void checkSavable(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::is_directory(path, error)) kv::raise(kv::ErrFileAccess, "cannot write " + path + ": it is a folder");
+    const fs::path folder = fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path();
+    if (!fs::is_directory(folder, error))
+        kv::raise(kv::ErrFileAccess, "cannot write " + path + ": no folder " + folder.string());
+    if (::access(folder.c_str(), W_OK) != 0)
+        kv::raise(kv::ErrFileAccess, "cannot write " + path + ": " + std::strerror(errno));
 }
 
 void saveMemory(const std::string& path, const std::vector<std::uint8_t>& memory) {

@@ -3,8 +3,10 @@
 // HEX, anything else raw binary holding the memory from address 0.
 //
 // Failures (unreadable file, bad record, data beyond the memory) raise kv::Failure with a
-// description that names the file and, for Intel HEX, the line.
+// description that names the file and, for Intel HEX, the line. Only regular files of at most
+// kMaxMemoryFileBytes are read, so that a FIFO or a device cannot block or exhaust the program.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 namespace bootsim {
 
 enum class FileFormat { Raw, IntelHex };
+
+inline constexpr std::size_t kMaxMemoryFileBytes = 16 * 1024 * 1024;
 
 FileFormat fileFormatFor(const std::string& path);
 
@@ -22,6 +26,10 @@ void loadMemory(const std::string& path, std::vector<std::uint8_t>& memory);
 // Writes the whole memory; Intel HEX leaves out 16-byte rows that are all FF. The file is
 // replaced in one step, so a reader never sees half of it.
 void saveMemory(const std::string& path, const std::vector<std::uint8_t>& memory);
+
+// Raises when saveMemory could not write `path` later: it names a folder, or its folder is
+// missing or not writable. Checked before serving, so that a session's result is not lost.
+void checkSavable(const std::string& path);
 
 // Intel HEX text to and from a memory image, for the functions above and for tests.
 void parseIntelHex(const std::string& text, std::vector<std::uint8_t>& memory, const std::string& name);

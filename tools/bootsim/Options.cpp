@@ -2,11 +2,15 @@
 
 #include "base/Convert.h"
 #include "base/Failure.h"
+#include "base/Text.h"
 
-#include <cctype>
+#include <getopt.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <functional>
-#include <map>
+#include <iterator>
+#include <vector>
 
 namespace bootsim {
 
@@ -14,18 +18,11 @@ namespace {
 
 [[noreturn]] void bad(const std::string& message) { kv::raise(kv::ErrInvalidCall, message); }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 std::uint32_t hexArgument(const std::string& option, std::string_view text) {
     if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
     if (text.empty() || text.size() > 8) bad(option + " wants a hexadecimal number, not \"" + std::string(text) + "\"");
     for (char c : text)
-        if (hexValue(c) < 0) bad(option + " wants a hexadecimal number, not \"" + std::string(text) + "\"");
+        if (kv::hexDigitValue(c) < 0) bad(option + " wants a hexadecimal number, not \"" + std::string(text) + "\"");
     return kv::hexToUnsigned(text);
 }
 
@@ -37,14 +34,18 @@ double decimalArgument(const std::string& option, std::string_view text, double 
     return *value;
 }
 
-std::uint64_t countArgument(const std::string& option, std::string_view text, double high = 1e15) {
-    const double value = decimalArgument(option, text, 0, high);
+std::uint64_t countArgument(const std::string& option, std::string_view text, double high = 1e15, double low = 0) {
+    const double value = decimalArgument(option, text, low, high);
     if (value != std::floor(value)) bad(option + " wants a whole number, not \"" + std::string(text) + "\"");
     return static_cast<std::uint64_t>(value);
 }
 
+std::chrono::microseconds millisecondsArgument(const std::string& option, std::string_view text) {
+    return std::chrono::microseconds(std::llround(decimalArgument(option, text, 0, 10000) * 1000.0));
+}
+
 unsigned replyKinds(std::string_view list) {
-    static const std::map<std::string, ReplyKind> names{
+    static const std::pair<std::string_view, ReplyKind> names[] = {
         {"login", ReplyKind::Login}, {"rsi", ReplyKind::Signature}, {"spe", ReplyKind::Speed},
         {"dm8", ReplyKind::Select},  {"dem8", ReplyKind::Select},   {"ack", ReplyKind::Ack},
         {"end", ReplyKind::End},     {"crc", ReplyKind::Crc},       {"f", ReplyKind::Refusal},
@@ -53,15 +54,86 @@ unsigned replyKinds(std::string_view list) {
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t comma = std::min(list.find(',', start), list.size());
-        std::string name(list.substr(start, comma - start));
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        const auto found = names.find(name);
-        if (found == names.end())
-            bad("--noise-on: unknown reply \"" + name + "\" (login, RSI, SPE, DM8, ack, end, CRC, f)");
+        const std::string_view name = list.substr(start, comma - start);
+        const auto found = std::find_if(std::begin(names), std::end(names),
+                                        [name](const auto& entry) { return kv::equalsIgnoreCase(entry.first, name); });
+        if (found == std::end(names)) {
+            std::string lower(name);
+            for (char& c : lower) c = kv::toLowerAscii(c);
+            bad("--noise-on: unknown reply \"" + lower + "\" (login, RSI, SPE, DM8, ack, end, CRC, f)");
+        }
         kinds |= static_cast<unsigned>(found->second);
         start = comma + 1;
     }
     return kinds;
+}
+
+// Long options' codes, above every character so that they never meet a short option's.
+enum OptionCode : int {
+    kDevice = 256,
+    kSignature,
+    kPassword,
+    kClock,
+    kPageMs,
+    kBootSize,
+    kFlashIn,
+    kEepromIn,
+    kFlashOut,
+    kEepromOut,
+    kLink,
+    kNoAck,
+    kFailAt,
+    kSilentAfter,
+    kVanishAfter,
+    kIgnoreLogins,
+    kNoise,
+    kNoiseOn,
+    kNoPace,
+    kWholeReplies,
+    kLatencyMs,
+    kChunk,
+    kSplitReplyMs,
+    kExitAfterReset,
+    kRefuseBaud,
+    kWrongCrc,
+};
+
+constexpr option kLongOptions[] = {
+    {"device", required_argument, nullptr, kDevice},
+    {"signature", required_argument, nullptr, kSignature},
+    {"password", required_argument, nullptr, kPassword},
+    {"clock", required_argument, nullptr, kClock},
+    {"page-ms", required_argument, nullptr, kPageMs},
+    {"boot-size", required_argument, nullptr, kBootSize},
+    {"flash-in", required_argument, nullptr, kFlashIn},
+    {"eeprom-in", required_argument, nullptr, kEepromIn},
+    {"flash-out", required_argument, nullptr, kFlashOut},
+    {"eeprom-out", required_argument, nullptr, kEepromOut},
+    {"link", required_argument, nullptr, kLink},
+    {"no-ack", required_argument, nullptr, kNoAck},
+    {"fail-at", required_argument, nullptr, kFailAt},
+    {"silent-after", required_argument, nullptr, kSilentAfter},
+    {"vanish-after", required_argument, nullptr, kVanishAfter},
+    {"ignore-logins", required_argument, nullptr, kIgnoreLogins},
+    {"noise", required_argument, nullptr, kNoise},
+    {"noise-on", required_argument, nullptr, kNoiseOn},
+    {"no-pace", no_argument, nullptr, kNoPace},
+    {"whole-replies", no_argument, nullptr, kWholeReplies},
+    {"latency-ms", required_argument, nullptr, kLatencyMs},
+    {"chunk", required_argument, nullptr, kChunk},
+    {"split-reply-ms", required_argument, nullptr, kSplitReplyMs},
+    {"exit-after-reset", no_argument, nullptr, kExitAfterReset},
+    {"refuse-baud", no_argument, nullptr, kRefuseBaud},
+    {"wrong-crc", no_argument, nullptr, kWrongCrc},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+std::string optionName(int code) {
+    for (const option& entry : kLongOptions)
+        if (entry.name && entry.val == code) return std::string("--") + entry.name;
+    return std::string("-") + static_cast<char>(code);
 }
 
 }  // namespace
@@ -74,12 +146,12 @@ std::string parseByteNotation(std::string_view text) {
             ++i;
             continue;
         }
-        const bool pair = i + 1 < text.size() && hexValue(text[i]) >= 0 && hexValue(text[i + 1]) >= 0 &&
-                          (i + 2 == text.size() || text[i + 2] == ' ');
+        const bool pair = i + 1 < text.size() && kv::hexDigitValue(text[i]) >= 0 &&
+                          kv::hexDigitValue(text[i + 1]) >= 0 && (i + 2 == text.size() || text[i + 2] == ' ');
         if (!pair)
             bad("bytes are written as pairs of hexadecimal digits separated by blanks, e.g. \"3A 91 5C \", not \"" +
                 std::string(text) + "\"");
-        bytes.push_back(static_cast<char>(hexValue(text[i]) * 16 + hexValue(text[i + 1])));
+        bytes.push_back(static_cast<char>(kv::hexDigitValue(text[i]) * 16 + kv::hexDigitValue(text[i + 1])));
         i += 2;
     }
     return bytes;
@@ -89,73 +161,134 @@ Options parseOptions(std::span<const std::string> arguments) {
     Options options;
     options.device.model = findDeviceModel("ATMega16");
     Faults& faults = options.device.faults;
+    std::optional<double> latencyMs;
+    std::optional<std::size_t> chunk;
 
-    using Handler = std::function<void(const std::string& option, const std::string& value)>;
-    const std::map<std::string, Handler> withValue{
-        {"--device", [&](const std::string&, const std::string& v) {
-             options.device.model = findDeviceModel(v);
-             if (!options.device.model) bad("--device: unknown device \"" + v + "\" (ATMega8, ATMega16, ATMega162, ATMega323)");
-         }},
-        {"--signature", [&](const std::string& o, const std::string& v) { options.device.signature = hexArgument(o, v); }},
-        {"--password", [&](const std::string&, const std::string& v) { options.device.password = parseByteNotation(v); }},
-        {"--clock", [&](const std::string& o, const std::string& v) {
-             options.device.clockHz = static_cast<std::uint32_t>(countArgument(o, v, 4294967295.0));
-             if (options.device.clockHz == 0) bad("--clock wants a frequency in Hz above 0");
-         }},
-        {"--page-ms", [&](const std::string& o, const std::string& v) { options.server.pageMs = decimalArgument(o, v, 0, 10000); }},
-        {"--boot-size", [&](const std::string& o, const std::string& v) {
-             options.device.bootSize = static_cast<std::uint32_t>(countArgument(o, v, 1 << 20));
-         }},
-        {"--flash-in", [&](const std::string&, const std::string& v) { options.flashIn = v; }},
-        {"--eeprom-in", [&](const std::string&, const std::string& v) { options.eepromIn = v; }},
-        {"--flash-out", [&](const std::string&, const std::string& v) { options.flashOut = v; }},
-        {"--eeprom-out", [&](const std::string&, const std::string& v) { options.eepromOut = v; }},
-        {"--link", [&](const std::string&, const std::string& v) { options.link = v; }},
-        {"--no-ack", [&](const std::string& o, const std::string& v) { faults.noAckAt = hexArgument(o, v); }},
-        {"--fail-at", [&](const std::string& o, const std::string& v) { faults.failAt = hexArgument(o, v); }},
-        {"--silent-after", [&](const std::string& o, const std::string& v) { faults.silentAfter = countArgument(o, v); }},
-        {"--vanish-after", [&](const std::string& o, const std::string& v) { faults.vanishAfter = countArgument(o, v); }},
-        {"--ignore-logins", [&](const std::string& o, const std::string& v) {
-             faults.ignoredLogins = static_cast<unsigned>(countArgument(o, v, 1000000));
-         }},
-        {"--noise", [&](const std::string&, const std::string& v) {
-             faults.noise = parseByteNotation(v);
-             if (faults.noise.empty()) bad("--noise wants at least one byte");
-         }},
-        {"--noise-on", [&](const std::string&, const std::string& v) { faults.noiseOn = replyKinds(v); }},
-    };
-    const std::map<std::string, std::function<void()>> flags{
-        {"--no-pace", [&] { options.server.pacing = Pacing::None; }},
-        {"--exit-after-reset", [&] { options.server.afterReset = AfterReset::Exit; }},
-        {"--refuse-baud", [&] { faults.refuseBaud = true; }},
-        {"--wrong-crc", [&] { faults.wrongCrc = true; }},
-        {"-v", [&] { options.verbosity = Verbosity::Commands; }},
-        {"--verbose", [&] { options.verbosity = Verbosity::Commands; }},
-        {"-h", [&] { options.help = true; }},
-        {"--help", [&] { options.help = true; }},
-    };
+    // getopt_long wants a writable argv that it may reorder, with the program's name first.
+    std::vector<std::string> storage{"bootsim"};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : storage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
 
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string option = arguments[i];
-        std::optional<std::string> value;
-        if (const std::size_t equals = option.find('='); option.starts_with("--") && equals != std::string::npos) {
-            value = option.substr(equals + 1);
-            option.resize(equals);
+    optind = 0;  // a fresh scan, also when called again
+    opterr = 0;  // its messages are ours
+    for (;;) {
+        const int code = ::getopt_long(argc, argv.data(), ":vh", kLongOptions, nullptr);
+        if (code == -1) break;
+        const std::string value = optarg ? optarg : "";
+        const std::string name = optionName(code);
+        switch (code) {
+        case '?':
+            if (optopt >= kDevice) bad(optionName(optopt) + " takes no value");
+            if (optopt != 0) bad("unknown option \"-" + std::string(1, static_cast<char>(optopt)) + "\" (see --help)");
+            bad("unknown option \"" + std::string(argv[static_cast<std::size_t>(optind - 1)]) + "\" (see --help)");
+        case ':':
+            bad(optionName(optopt) + " needs a value");
+        case 'v':
+            options.verbosity = Verbosity::Commands;
+            break;
+        case 'h':
+            options.help = true;
+            break;
+        case kDevice:
+            options.device.model = findDeviceModel(value);
+            if (!options.device.model)
+                bad("--device: unknown device \"" + value + "\" (ATMega8, ATMega16, ATMega162, ATMega323)");
+            break;
+        case kSignature:
+            options.device.signature = hexArgument(name, value);
+            break;
+        case kPassword:
+            options.device.password = parseByteNotation(value);
+            break;
+        case kClock:
+            options.device.clockHz = static_cast<std::uint32_t>(countArgument(name, value, 4294967295.0));
+            if (options.device.clockHz == 0) bad("--clock wants a frequency in Hz above 0");
+            break;
+        case kPageMs:
+            options.server.pageMs = decimalArgument(name, value, 0, 10000);
+            break;
+        case kBootSize:
+            options.device.bootSize = static_cast<std::uint32_t>(countArgument(name, value, 1 << 20));
+            break;
+        case kFlashIn:
+            options.flashIn = value;
+            break;
+        case kEepromIn:
+            options.eepromIn = value;
+            break;
+        case kFlashOut:
+            options.flashOut = value;
+            break;
+        case kEepromOut:
+            options.eepromOut = value;
+            break;
+        case kLink:
+            options.link = value;
+            break;
+        case kNoAck:
+            faults.noAckAt = hexArgument(name, value);
+            break;
+        case kFailAt:
+            faults.failAt = hexArgument(name, value);
+            break;
+        case kSilentAfter:
+            faults.silentAfter = countArgument(name, value);
+            break;
+        case kVanishAfter:
+            faults.vanishAfter = countArgument(name, value);
+            break;
+        case kIgnoreLogins:
+            faults.ignoredLogins = static_cast<unsigned>(countArgument(name, value, 1000000));
+            break;
+        case kNoise:
+            faults.noise = parseByteNotation(value);
+            if (faults.noise.empty()) bad("--noise wants at least one byte");
+            break;
+        case kNoiseOn:
+            faults.noiseOn = replyKinds(value);
+            break;
+        case kNoPace:
+            options.server.pacing = Pacing::None;
+            break;
+        case kWholeReplies:
+            options.server.replies.delivery = ReplyDelivery::Whole;
+            break;
+        case kLatencyMs:
+            latencyMs = decimalArgument(name, value, 0, 10000);
+            break;
+        case kChunk:
+            chunk = static_cast<std::size_t>(countArgument(name, value, 4096, 1));
+            break;
+        case kSplitReplyMs:
+            options.server.replies.splitPause = millisecondsArgument(name, value);
+            break;
+        case kExitAfterReset:
+            options.server.afterReset = AfterReset::Exit;
+            break;
+        case kRefuseBaud:
+            faults.refuseBaud = true;
+            break;
+        case kWrongCrc:
+            faults.wrongCrc = true;
+            break;
+        default:
+            bad("unknown option \"" + name + "\" (see --help)");
         }
-        if (const auto flag = flags.find(option); flag != flags.end()) {
-            if (value) bad(option + " takes no value");
-            flag->second();
-            continue;
-        }
-        const auto handler = withValue.find(option);
-        if (handler == withValue.end()) bad("unknown option \"" + arguments[i] + "\" (see --help)");
-        if (!value) {
-            if (i + 1 >= arguments.size()) bad(option + " needs a value");
-            value = arguments[++i];
-        }
-        handler->second(option, *value);
     }
+    if (optind < argc)
+        bad("unexpected argument \"" + std::string(argv[static_cast<std::size_t>(optind)]) + "\" (see --help)");
 
+    if (latencyMs && *latencyMs > 0) {
+        Adapter adapter;
+        adapter.latency = std::chrono::microseconds(std::llround(*latencyMs * 1000.0));
+        if (chunk) adapter.chunk = *chunk;
+        options.server.replies.adapter = adapter;
+    } else if (chunk) {
+        bad("--chunk is the size of an adapter's chunks and needs --latency-ms above 0");
+    }
     if (options.device.bootSize && *options.device.bootSize > options.device.model->flashSize)
         bad("--boot-size is larger than the " + std::to_string(options.device.model->flashSize) + "-byte flash");
     return options;
@@ -191,10 +324,19 @@ anything else raw binary from address 0):
                        line) and on exit
   --eeprom-out PATH    the same for the EEPROM
 
-Line:
-  --no-pace            serve as fast as possible; by default the line behaves like a
-                       real one at the current baud (10 bits per byte each way) and
-                       programming a flash page costs --page-ms
+Line (by default like a real one: 8N1 at the current baud, 10 bits per byte each way):
+  Replies leave the device's UART byte by byte, one byte every character time, and
+  reach the PC one byte at a time. Programming a flash page costs --page-ms.
+  --whole-replies      hand each reply over in one piece once its last byte has
+                       crossed the line (how the simulator used to answer)
+  --latency-ms MS      a USB serial adapter in between: it gathers the bytes and
+                       hands them over MS after the first one of a chunk arrived
+                       (the common adapters use 16)
+  --chunk N            ... or as soon as it holds N bytes (default 64; needs
+                       --latency-ms)
+  --no-pace            the line and the device take no time: replies leave whole and
+                       at once, page writes cost nothing; --latency-ms and
+                       --split-reply-ms still delay replies as asked
   --page-ms MS         time per flash page programmed (default 4)
   --link PATH          also make PATH a symbolic link to the pseudo-terminal
                        (for a port map entry such as COM1=PATH); removed on exit
@@ -216,6 +358,8 @@ Faults (for testing the PC side):
   --noise "HH HH "     send these bytes in front of replies
   --noise-on LIST      only in front of these replies (comma list of login, RSI,
                        SPE, DM8, ack, end, CRC, f; default all)
+  --split-reply-ms MS  every reply of two or more bytes leaves in two halves with a
+                       pause of MS between them (the first half is the shorter one)
   Received bytes are counted from the start, over all sessions, the password included.
 
 Protocol as served: commands end in CR; numbers are four upper-case hex digits.

@@ -34,7 +34,8 @@ timespec toTimespec(std::chrono::nanoseconds duration) {
 
 }  // namespace
 
-PtyServer::PtyServer(Device& device, ServerConfig config) : m_device(device), m_config(config) {
+PtyServer::PtyServer(Device& device, ServerConfig config)
+    : m_device(device), m_config(config), m_replies(config.replies) {
     m_master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!m_master) systemFailure("posix_openpt");
     if (::grantpt(m_master.get()) != 0) systemFailure("grantpt");
@@ -90,11 +91,21 @@ bool PtyServer::sleepUntil(Clock::time_point when) {
 ServeEnd PtyServer::serve() {
     if (!m_master) return ServeEnd::Vanished;
     for (;;) {
+        const WriteResult written = writeDue();
         // Without an opener the master reports a hang-up without end, so it is left out then.
+        short lineEvents = POLLIN;
+        std::optional<timespec> timeout;
+        if (written == WriteResult::Blocked) {
+            lineEvents |= POLLOUT;
+            timeout = toTimespec(std::max(Clock::duration::zero(),
+                                          *m_blockedSince + std::chrono::milliseconds(kWriteTimeoutMs) - Clock::now()));
+        } else if (written == WriteResult::NotYet) {
+            timeout = toTimespec(std::max(Clock::duration::zero(), dueAt(m_replies.front()) - Clock::now()));
+        }
         pollfd fds[3] = {{m_stopRead.get(), POLLIN, 0},
                          {m_watch.get(), POLLIN, 0},
-                         {m_openCount > 0 ? m_master.get() : -1, POLLIN, 0}};
-        if (::poll(fds, 3, -1) < 0) {
+                         {m_openCount > 0 ? m_master.get() : -1, lineEvents, 0}};
+        if (::ppoll(fds, 3, timeout ? &*timeout : nullptr, nullptr) < 0) {
             if (errno == EINTR) continue;
             systemFailure("poll");
         }
@@ -103,7 +114,7 @@ ServeEnd PtyServer::serve() {
             if (auto end = watchEvents()) return *end;
             continue;
         }
-        if (fds[2].revents) {
+        if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
             LineState line = LineState::Open;
             if (auto end = serveAvailable(line)) return *end;
             // Closed without the watch telling (it always does first): trust the line.
@@ -173,37 +184,38 @@ std::optional<ServeEnd> PtyServer::serveBytes(const std::uint8_t* bytes, std::si
     m_sessionActive = true;
     const bool paced = m_config.pacing == Pacing::RealLine;
     for (std::size_t i = 0; i < count; ++i) {
+        // At the speed the byte arrived at: a reply to SPE still leaves at the old rate.
         const Clock::duration byteTime =
             paced ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / m_device.baud()))
                   : Clock::duration::zero();
         m_lineAt = std::max(m_lineAt, readAt) + byteTime;
         const Reaction reaction = m_device.receive(bytes[i]);
         if (reaction.event == Reaction::Event::Vanish) {
+            // What the device said before it went is still delivered.
+            if (drainReplies() == Drained::Stopped) return ServeEnd::Stopped;
             m_master.reset();
             m_watch.reset();
             endSession(SessionEnd::Vanished);
             return ServeEnd::Vanished;
         }
-        Clock::time_point at = std::max(m_deviceAt, m_lineAt);
-        if (!reaction.reply.empty() || reaction.pagesWritten > 0) {
-            if (paced) {
-                at += std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double, std::milli>(m_config.pageMs * reaction.pagesWritten));
-                at += byteTime * static_cast<long>(reaction.reply.size());
-                if (!sleepUntil(at)) return ServeEnd::Stopped;
-            }
-            sendReply(reaction.reply);
-        }
-        m_deviceAt = at;
+        Clock::time_point ready = std::max(m_deviceAt, m_lineAt);
+        if (paced)
+            ready += std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double, std::milli>(m_config.pageMs * reaction.pagesWritten));
+        m_deviceAt = m_replies.send(reaction.reply, ready, byteTime);
         if (reaction.event == Reaction::Event::SessionEnd) {
             endSession(SessionEnd::Reset);
-            if (m_config.afterReset == AfterReset::Exit) return ServeEnd::Reset;
+            if (m_config.afterReset == AfterReset::Exit) {
+                if (drainReplies() == Drained::Stopped) return ServeEnd::Stopped;
+                return ServeEnd::Reset;
+            }
         }
     }
     return std::nullopt;
 }
 
 void PtyServer::hangUp() {
+    if (!m_replies.empty()) dropReplies("the PC closed the line");
     if (!m_sessionActive) return;
     m_device.hangUp();
     endSession(SessionEnd::HangUp);
@@ -214,22 +226,63 @@ void PtyServer::endSession(SessionEnd why) {
     if (m_onSessionEnd) m_onSessionEnd(why);
 }
 
-void PtyServer::sendReply(const std::string& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t count = ::write(m_master.get(), bytes.data() + sent, bytes.size() - sent);
-        if (count > 0) {
-            sent += static_cast<std::size_t>(count);
-            continue;
-        }
+PtyServer::Clock::time_point PtyServer::dueAt(const ReplyLine::Delivery& delivery) const {
+    if (!m_lastWrite || delivery.spacing == Clock::duration::zero()) return delivery.at;
+    return std::max(delivery.at, *m_lastWrite + delivery.spacing);
+}
+
+PtyServer::WriteResult PtyServer::writeDue() {
+    while (!m_replies.empty()) {
+        const Clock::time_point now = Clock::now();
+        ReplyLine::Delivery& next = m_replies.front();
+        if (dueAt(next) > now) return WriteResult::NotYet;
+        const ssize_t count = ::write(m_master.get(), next.bytes.data(), next.bytes.size());
         if (count < 0 && errno == EINTR) continue;
         if (count < 0 && errno == EAGAIN) {
-            pollfd line{m_master.get(), POLLOUT, 0};
-            if (::poll(&line, 1, kWriteTimeoutMs) > 0 && !(line.revents & (POLLHUP | POLLERR))) continue;
+            if (!m_blockedSince) m_blockedSince = now;
+            if (now - *m_blockedSince < std::chrono::milliseconds(kWriteTimeoutMs)) return WriteResult::Blocked;
+            dropReplies("the PC does not take it");
+            return WriteResult::Done;
         }
-        log("reply of " + std::to_string(bytes.size() - sent) + " bytes dropped: the PC does not take it");
-        return;
+        if (count <= 0) {
+            dropReplies("the line is gone");
+            return WriteResult::Done;
+        }
+        m_blockedSince.reset();
+        next.bytes.erase(0, static_cast<std::size_t>(count));
+        if (next.bytes.empty()) {
+            m_lastWrite = now;
+            m_replies.popFront();
+        }
     }
+    return WriteResult::Done;
+}
+
+PtyServer::Drained PtyServer::drainReplies() {
+    for (;;) {
+        switch (writeDue()) {
+        case WriteResult::Done:
+            return Drained::Yes;
+        case WriteResult::NotYet:
+            if (!sleepUntil(dueAt(m_replies.front()))) return Drained::Stopped;
+            break;
+        case WriteResult::Blocked: {
+            pollfd fds[2] = {{m_stopRead.get(), POLLIN, 0}, {m_master.get(), POLLOUT, 0}};
+            if (::poll(fds, 2, kWriteTimeoutMs) > 0 && fds[0].revents) return Drained::Stopped;
+            break;
+        }
+        }
+    }
+}
+
+void PtyServer::dropReplies(const char* why) {
+    std::size_t bytes = 0;
+    while (!m_replies.empty()) {
+        bytes += m_replies.front().bytes.size();
+        m_replies.popFront();
+    }
+    m_blockedSince.reset();
+    log("reply bytes dropped (" + std::to_string(bytes) + "): " + why);
 }
 
 void PtyServer::log(const std::string& line) const {

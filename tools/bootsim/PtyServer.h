@@ -5,8 +5,14 @@
 // Pacing (the default) makes the pseudo-terminal behave like a serial line at the device's
 // current baud rate: a byte counts as received ten bit times after it could be read, and no
 // earlier than ten bit times after the byte before it; flash pages programmed at a report cost
-// the page time; a reply goes out after its own wire time. Bytes that need no reply are not
-// waited for, so the server only ever sleeps in front of a reply.
+// the page time; each reply byte then takes its own ten bit times on the wire and reaches the PC
+// as ReplyLine schedules it (byte by byte by default, or whole, through an adapter, in halves).
+// Without pacing the line and the device take no time, and only the adapter's latency and the
+// split pause of the reply timing still delay replies.
+//
+// The server goes on reading the PC's bytes while a reply is on its way: replies wait in a queue
+// with their delivery times, and the serving loop wakes for whichever comes first, the PC's
+// bytes or the next delivery.
 //
 // Unlike a real port, a pseudo-terminal never makes the writer wait: the PC's write returns at
 // once however slow the simulated line is. A PC that starts a reply window when its write
@@ -19,6 +25,7 @@
 // wrote in its old session and the server had not read yet then count in the new one.
 
 #include "tools/bootsim/Device.h"
+#include "tools/bootsim/ReplyLine.h"
 #include "base/UniqueFd.h"
 
 #include <chrono>
@@ -37,6 +44,7 @@ struct ServerConfig {
     Pacing pacing = Pacing::RealLine;
     double pageMs = 4.0;  // per flash page programmed
     AfterReset afterReset = AfterReset::KeepServing;
+    ReplyTiming replies;
 };
 
 enum class SessionEnd { Reset, HangUp, Vanished };
@@ -68,6 +76,9 @@ private:
 
     enum class LineState { Open, HungUp };
 
+    enum class WriteResult { Done, NotYet, Blocked };
+    enum class Drained { Yes, Stopped };
+
     bool stopRequested();
     bool sleepUntil(Clock::time_point when);
     std::optional<ServeEnd> watchEvents();
@@ -75,7 +86,10 @@ private:
     std::optional<ServeEnd> serveBytes(const std::uint8_t* bytes, std::size_t count);
     void hangUp();
     void endSession(SessionEnd why);
-    void sendReply(const std::string& bytes);
+    Clock::time_point dueAt(const ReplyLine::Delivery& delivery) const;
+    WriteResult writeDue();
+    Drained drainReplies();
+    void dropReplies(const char* why);
     void log(const std::string& line) const;
 
     Device& m_device;
@@ -92,6 +106,9 @@ private:
     bool m_sessionActive = false;
     Clock::time_point m_lineAt{};    // when the last received byte finished arriving
     Clock::time_point m_deviceAt{};  // when the device finished its last reply
+    ReplyLine m_replies;
+    std::optional<Clock::time_point> m_lastWrite;     // when the last delivery reached the PC
+    std::optional<Clock::time_point> m_blockedSince;  // the PC has not taken a delivery since then
 };
 
 }  // namespace bootsim

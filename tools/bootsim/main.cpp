@@ -15,7 +15,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,63 +68,101 @@ void writeMemories(const bootsim::Options& options, bootsim::Device& device) {
     }
 }
 
+enum ExitCode { kSuccess = 0, kFailed = 1, kBadInput = 2 };
+
+int fail(int code, const std::string& message) {
+    std::cerr << "bootsim: " << message << std::endl;
+    return code;
+}
+
 int run(const bootsim::Options& options) {
-    bootsim::Device device(options.device);
-    if (!options.flashIn.empty()) bootsim::loadMemory(options.flashIn, device.memory(bootsim::Memory::Flash));
-    if (!options.eepromIn.empty()) bootsim::loadMemory(options.eepromIn, device.memory(bootsim::Memory::Eeprom));
+    // Everything the user gave is checked before the line exists, so that a mistake ends the
+    // program at once instead of after a session whose result could not be kept.
+    std::optional<bootsim::Device> device;
+    try {
+        device.emplace(options.device);
+        if (!options.flashIn.empty()) bootsim::loadMemory(options.flashIn, device->memory(bootsim::Memory::Flash));
+        if (!options.eepromIn.empty()) bootsim::loadMemory(options.eepromIn, device->memory(bootsim::Memory::Eeprom));
+        for (const std::string* out : {&options.flashOut, &options.eepromOut})
+            if (!out->empty()) bootsim::checkSavable(*out);
+    } catch (const kv::Failure& failure) {
+        return fail(kBadInput, failure.description());
+    }
 
     const auto start = std::chrono::steady_clock::now();
     auto log = [start](const std::string& line) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::fprintf(stderr, "bootsim %9.3f %s\n", seconds, line.c_str());
     };
-    bootsim::PtyServer server(device, options.server);
-    if (options.verbosity == bootsim::Verbosity::Commands) {
-        device.setLog(log);
-        server.setLog(log);
+    std::optional<bootsim::PtyServer> server;
+    try {
+        server.emplace(*device, options.server);
+    } catch (const kv::Failure& failure) {
+        return fail(kFailed, failure.description());
     }
-    server.setSessionEndHandler([&](bootsim::SessionEnd) { writeMemories(options, device); });
+    if (options.verbosity == bootsim::Verbosity::Commands) {
+        device->setLog(log);
+        server->setLog(log);
+    }
+    server->setSessionEndHandler([&](bootsim::SessionEnd) { writeMemories(options, *device); });
 
     std::optional<Link> link;
-    if (!options.link.empty()) link.emplace(options.link, server.slavePath());
+    try {
+        if (!options.link.empty()) link.emplace(options.link, server->slavePath());
+    } catch (const kv::Failure& failure) {
+        return fail(kBadInput, failure.description());
+    }
 
-    g_server = &server;
+    g_server = &*server;
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    std::cout << "PTY " << server.slavePath() << std::endl;
+    std::cout << "PTY " << server->slavePath() << std::endl;
     if (options.verbosity == bootsim::Verbosity::Commands)
-        log(std::string(device.model().name) + " waiting for a password at 9600 baud");
+        log(std::string(device->model().name) + " waiting for a password at 9600 baud");
 
-    const bootsim::ServeEnd end = server.serve();
+    bootsim::ServeEnd end = bootsim::ServeEnd::Stopped;
+    int code = kSuccess;
+    try {
+        end = server->serve();
+    } catch (const kv::Failure& failure) {
+        code = fail(kFailed, failure.description());
+    }
     g_server = nullptr;
-    writeMemories(options, device);
+    writeMemories(options, *device);
     if (end == bootsim::ServeEnd::Vanished && options.verbosity == bootsim::Verbosity::Commands) log("gone");
-    return 0;
+    return code;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runCommandLine(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     bootsim::Options options;
     try {
         options = bootsim::parseOptions(arguments);
     } catch (const kv::Failure& failure) {
-        std::cerr << "bootsim: " << failure.description() << std::endl;
-        return 2;
+        return fail(kBadInput, failure.description());
     }
     if (options.help) {
         std::cout << bootsim::helpText();
-        return 0;
+        return kSuccess;
     }
+    return run(options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The last resort: whatever slipped through ends the program with a message, not an abort.
     try {
-        return run(options);
+        return runCommandLine(argc, argv);
     } catch (const kv::Failure& failure) {
-        std::cerr << "bootsim: " << failure.description() << std::endl;
-        return 1;
+        return fail(kBadInput, failure.description());
+    } catch (const std::exception& exception) {
+        return fail(kBadInput, std::string("unexpected failure: ") + exception.what());
+    } catch (...) {
+        return fail(kBadInput, "unexpected failure");
     }
 }

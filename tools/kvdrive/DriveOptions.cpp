@@ -4,10 +4,11 @@
 #include "base/Failure.h"
 #include "korvid/engine/modHexConv.h"
 
+#include <getopt.h>
+
 #include <cmath>
-#include <functional>
-#include <map>
 #include <optional>
+#include <vector>
 
 namespace kvdrive {
 
@@ -47,53 +48,77 @@ DriveOptions parseDriveOptions(std::span<const std::string> arguments) {
     bool haveReset = false;
     bool haveLogout = false;
 
-    const std::map<std::string, std::function<void(const std::string&, const std::string&)>> withValue = {
-        {"--port", [&](const std::string& o, const std::string& v) {
-             options.port = static_cast<std::int16_t>(wholeNumber(o, v, 1, 32767));
-             havePort = true;
-         }},
-        {"--device", [&](const std::string& o, const std::string& v) {
-             if (v.empty()) bad(o + " wants the path of a serial device");
-             options.devicePath = v;
-         }},
-        {"--baud", [&](const std::string& o, const std::string& v) { options.baud = static_cast<std::int32_t>(wholeNumber(o, v, 1, 4000000)); }},
-        {"--mhz", [&](const std::string& o, const std::string& v) { options.clockHz = static_cast<std::int32_t>(wholeNumber(o, v, 1, 2147483647)); }},
-        {"--password", [&](const std::string&, const std::string& v) {
-             options.password = passwordBytes(v);
-             havePassword = true;
-         }},
-        {"--flash", [&](const std::string&, const std::string& v) { options.flashFile = v; }},
-        {"--eeprom", [&](const std::string&, const std::string& v) { options.eepromFile = v; }},
+    enum Option : int { Port = 256, Device, Baud, Mhz, Password, Flash, Eeprom, Verify, NoDownload, Reset, Logout, Trace, Help };
+    static const option kOptions[] = {
+        {"port", required_argument, nullptr, Port},
+        {"device", required_argument, nullptr, Device},
+        {"baud", required_argument, nullptr, Baud},
+        {"mhz", required_argument, nullptr, Mhz},
+        {"password", required_argument, nullptr, Password},
+        {"flash", required_argument, nullptr, Flash},
+        {"eeprom", required_argument, nullptr, Eeprom},
+        {"verify", no_argument, nullptr, Verify},
+        {"no-download", no_argument, nullptr, NoDownload},
+        {"reset", no_argument, nullptr, Reset},
+        {"logout", no_argument, nullptr, Logout},
+        {"trace", no_argument, nullptr, Trace},
+        {"help", no_argument, nullptr, Help},
+        {nullptr, 0, nullptr, 0},
     };
-    const std::map<std::string, std::function<void()>> flags = {
-        {"--verify", [&] { options.verify = Verification::Yes; }},
-        {"--no-download", [&] { options.download = Download::No; }},
-        {"--reset", [&] { haveReset = true; }},
-        {"--logout", [&] { haveLogout = true; }},
-        {"--help", [&] { options.help = true; }},
-        {"-h", [&] { options.help = true; }},
+    auto nameOf = [](int value) {
+        for (const option& o : kOptions)
+            if (o.name && o.val == value) return "--" + std::string(o.name);
+        return std::string("-") + static_cast<char>(value);
     };
 
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string option = arguments[i];
-        std::optional<std::string> inlineValue;
-        if (const auto equals = option.find('='); option.starts_with("--") && equals != std::string::npos) {
-            inlineValue = option.substr(equals + 1);
-            option.resize(equals);
+    // getopt_long wants a C argument vector; it reorders nothing with the leading "+".
+    std::vector<std::string> storage{"kvdrive"};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : storage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
+    optind = 0;  // a fresh scan on every call
+    opterr = 0;
+    for (;;) {
+        const int found = ::getopt_long(argc, argv.data(), "+:h", kOptions, nullptr);
+        if (found == -1) break;
+        const std::string value = optarg ? optarg : "";
+        switch (found) {
+        case Port:
+            options.port = static_cast<std::int16_t>(wholeNumber(nameOf(found), value, 1, 32767));
+            havePort = true;
+            break;
+        case Device:
+            if (value.empty()) bad(nameOf(found) + " wants the path of a serial device");
+            options.devicePath = value;
+            break;
+        case Baud: options.baud = static_cast<std::int32_t>(wholeNumber(nameOf(found), value, 1, 4000000)); break;
+        case Mhz: options.clockHz = static_cast<std::int32_t>(wholeNumber(nameOf(found), value, 1, 2147483647)); break;
+        case Password:
+            options.password = passwordBytes(value);
+            havePassword = true;
+            break;
+        case Flash: options.flashFile = value; break;
+        case Eeprom: options.eepromFile = value; break;
+        case Verify: options.verify = Verification::Yes; break;
+        case NoDownload: options.download = Download::No; break;
+        case Reset: haveReset = true; break;
+        case Logout: haveLogout = true; break;
+        case Trace: options.trace = WireTrace::On; break;
+        case Help:
+        case 'h': options.help = true; break;
+        case ':': bad(nameOf(optopt) + " wants a value");
+        default: {
+            // A known option given a value it does not take, or an unknown one.
+            const std::string given = argv[static_cast<std::size_t>(optind - 1)];
+            if (optopt >= Port && given.find('=') != std::string::npos) bad(nameOf(optopt) + " takes no value");
+            bad("unknown option \"" + given + "\"");
         }
-        if (const auto flag = flags.find(option); flag != flags.end()) {
-            if (inlineValue) bad(option + " takes no value");
-            flag->second();
-            continue;
         }
-        const auto handler = withValue.find(option);
-        if (handler == withValue.end()) bad("unknown option \"" + arguments[i] + "\"");
-        if (!inlineValue) {
-            if (i + 1 >= arguments.size()) bad(option + " wants a value");
-            inlineValue = arguments[++i];
-        }
-        handler->second(option, *inlineValue);
     }
+    if (optind < argc) bad("unknown option \"" + storage[static_cast<std::size_t>(optind)] + "\"");
     if (options.help) return options;
     if (havePort == !options.devicePath.empty()) bad("give either --port N or --device PATH");
     if (!havePassword) bad("--password is missing");
@@ -120,6 +145,8 @@ Intel HEX images, then resets the target or returns the line to 9600 baud.
   --verify             compare the images with the device after the download
   --reset              reset the target at the end
   --logout             return the line to 9600 baud at the end (the default)
+  --trace              print every byte written and read to standard error
+                       (the same as KORVID_TRACE=1)
   -h, --help           show this text
 
 Exit code: 0 when every step succeeded, 1 when a step failed, 2 for a bad command line.

@@ -10,6 +10,7 @@ namespace kvdrive {
 enum class Finish { Logout, Reset };
 enum class Download { Yes, No };
 enum class Verification { No, Yes };
+enum class WireTrace { Off, On };
 
 struct DriveOptions {
     std::int16_t port = 1;     // COM port number handed to Login
@@ -22,6 +23,7 @@ struct DriveOptions {
     Download download = Download::Yes;
     Verification verify = Verification::No;
     Finish finish = Finish::Logout;
+    WireTrace trace = WireTrace::Off;  // --trace: the serial layer's wire trace (KORVID_TRACE=1)
     bool help = false;
 };
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -69,14 +70,22 @@ int failed(const std::string& strError) {
 std::string seconds(std::uint32_t startTick) { return kv::formatFixed(kv::ticksSince(startTick) / 1000.0, "0.0") + "s"; }
 
 int runJob(const kvdrive::DriveOptions& options) {
-    if (!options.devicePath.empty()) modCOMM::SetPortMap({{options.port, options.devicePath}});
+    if (!options.devicePath.empty()) modCOMM::setPortMap({{options.port, options.devicePath}});
     clsKorvid engine;
     TerminalProgress progress;
     std::string strError;
     std::string strDevice;
 
     info("Opening Port");
-    if (!engine.Login(options.port, options.baud, options.clockHz, options.password, strDevice, strError)) return failed(strError);
+    if (!engine.Login(options.port, options.baud, options.clockHz, options.password, strDevice, strError)) {
+        const int code = failed(strError);
+        // Past the port, a login that fails nearly always has one of two causes.
+        if (strError.rfind("Error opening port", 0) != 0) {
+            std::cerr << "kvdrive: hint: check the password (--password) and that the clock and baud rate "
+                         "(--mhz, --baud) suit the device\n";
+        }
+        return code;
+    }
     info("Detected device " + strDevice);
 
     const bool haveImages = !options.flashFile.empty() || !options.eepromFile.empty();
@@ -120,6 +129,7 @@ int main(int argc, char** argv) {
         std::cout << kvdrive::usageText();
         return 0;
     }
+    if (options.trace == kvdrive::WireTrace::On) ::setenv("KORVID_TRACE", "1", 1);
     try {
         return runJob(options);
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "base/Convert.h"
 #include "base/Failure.h"
+#include "base/Text.h"
 #include "base/UniqueFd.h"
 #include "korvid/serial/modCOMM.h"
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -21,7 +23,7 @@ namespace serialtool {
 
 namespace {
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHexDigit(char c) { return kv::hexDigitValue(c) >= 0; }
 
 std::optional<std::int32_t> wholeNumber(const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -43,7 +45,7 @@ std::string printable(const std::string& bytes) {
         else if (c == '\\') result += "\\\\";
         else if (c == '"') result += "\\\"";
         else if (byte >= 0x20 && byte < 0x7F) result += c;
-        else result += "\\x" + hexBytes(std::string(1, c));
+        else result += "\\x" + kv::hexBytes(std::string_view(&c, 1));
     }
     return result + "\"";
 }
@@ -119,71 +121,65 @@ std::optional<std::string> parseHexBytes(const std::string& text) {
     return bytes;
 }
 
-std::string hexBytes(const std::string& bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string result;
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (!result.empty()) result += ' ';
-        result += kDigits[byte >> 4];
-        result += kDigits[byte & 0x0F];
-    }
-    return result;
-}
-
 std::optional<Options> parseArguments(const std::vector<std::string>& arguments, std::string& error) {
     Options options;
-    std::size_t i = 0;
-    auto value = [&](const std::string& name) -> std::optional<std::string> {
-        if (i + 1 >= arguments.size()) {
-            error = name + " needs a value";
-            return std::nullopt;
-        }
-        return arguments[++i];
+    enum Option : int { Help = 256, SelfTest, Device, Settings, Port, Map };
+    static const option kOptions[] = {
+        {"help", no_argument, nullptr, Help},         {"selftest", no_argument, nullptr, SelfTest},
+        {"device", required_argument, nullptr, Device}, {"settings", required_argument, nullptr, Settings},
+        {"port", required_argument, nullptr, Port},   {"map", required_argument, nullptr, Map},
+        {nullptr, 0, nullptr, 0},
     };
-    for (; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
-            options.help = true;
-        } else if (argument == "--selftest") {
-            options.selfTest = true;
-        } else if (argument == "--device") {
-            auto device = value(argument);
-            if (!device) return std::nullopt;
-            options.device = *device;
-        } else if (argument == "--settings") {
-            auto settings = value(argument);
-            if (!settings) return std::nullopt;
-            options.settings = *settings;
-        } else if (argument == "--port") {
-            auto text = value(argument);
-            if (!text) return std::nullopt;
-            auto port = wholeNumber(*text);
+    // getopt_long wants a C argument vector; the leading "+" stops it at the first command.
+    std::vector<std::string> storage{"serialtool"};
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : storage) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+    optind = 0;  // a fresh scan on every call
+    opterr = 0;
+    for (;;) {
+        const int found = ::getopt_long(argc, argv.data(), "+:h", kOptions, nullptr);
+        if (found == -1) break;
+        const std::string value = optarg ? optarg : "";
+        switch (found) {
+        case Help:
+        case 'h': options.help = true; break;
+        case SelfTest: options.selfTest = true; break;
+        case Device: options.device = value; break;
+        case Settings: options.settings = value; break;
+        case Port: {
+            auto port = wholeNumber(value);
             if (!port || *port < 1 || *port > modCOMM::kPortSlots) {
                 error = "--port needs a number from 1 to " + kv::numberText(modCOMM::kPortSlots);
                 return std::nullopt;
             }
             options.port = static_cast<std::int16_t>(*port);
-        } else if (argument == "--map") {
-            auto text = value(argument);
-            if (!text) return std::nullopt;
-            const std::size_t equals = text->find('=');
-            const std::string name = text->substr(0, equals);
-            auto number = name.size() > 3 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "com") == 0)
-                              ? wholeNumber(name.substr(3))
-                              : std::nullopt;
-            if (equals == std::string::npos || !number || *number < 1 || equals + 1 == text->size()) {
-                error = "--map needs COMn=PATH, not \"" + *text + "\"";
-                return std::nullopt;
-            }
-            options.portMap[*number] = text->substr(equals + 1);
-        } else if (argument.rfind("--", 0) == 0) {
-            error = "unknown option " + argument;
-            return std::nullopt;
-        } else {
             break;
         }
+        case Map: {
+            const std::size_t equals = value.find('=');
+            const std::string name = value.substr(0, equals);
+            auto number = name.size() > 3 && kv::equalsIgnoreCase(std::string_view(name).substr(0, 3), "COM")
+                              ? wholeNumber(name.substr(3))
+                              : std::nullopt;
+            if (equals == std::string::npos || !number || *number < 1 || equals + 1 == value.size()) {
+                error = "--map needs COMn=PATH, not \"" + value + "\"";
+                return std::nullopt;
+            }
+            options.portMap[*number] = value.substr(equals + 1);
+            break;
+        }
+        case ':':
+            error = std::string(argv[static_cast<std::size_t>(optind - 1)]) + " needs a value";
+            return std::nullopt;
+        default:
+            error = "unknown option " + std::string(argv[static_cast<std::size_t>(optind - 1)]);
+            return std::nullopt;
+        }
     }
+    std::size_t i = static_cast<std::size_t>(optind - 1);
 
     for (; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
@@ -297,7 +293,7 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments,
 }
 
 int runCommands(const Options& options, std::ostream& out, Verify verify) {
-    modCOMM::SetPortMap(options.portMap);
+    modCOMM::setPortMap(options.portMap);
     const std::int16_t port = options.port;
     std::vector<Command> commands = options.commands;
     if (commands.empty() || commands.front().kind != CommandKind::Open) {
@@ -322,7 +318,7 @@ int runCommands(const Options& options, std::ostream& out, Verify verify) {
     for (const Command& command : commands) {
         switch (command.kind) {
         case CommandKind::Open: {
-            out << "device " << modCOMM::ResolveDevice(options.device) << ", settings \"" << options.settings << "\"\n";
+            out << "device " << modCOMM::resolveDevice(options.device) << ", settings \"" << options.settings << "\"\n";
             const std::int32_t result = modCOMM::CommOpen(port, options.device, options.settings);
             open = open || result == 0;
             report(command, result, result == 0);
@@ -346,7 +342,7 @@ int runCommands(const Options& options, std::ostream& out, Verify verify) {
             const std::int32_t result = modCOMM::CommRead(port, data, command.number, command.wait == ReadWait::Yes);
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             report(command, result, result >= 0);
-            if (result > 0) out << "  hex: " << hexBytes(data) << "\n  text: " << printable(data) << '\n';
+            if (result > 0) out << "  hex: " << kv::hexBytes(data) << "\n  text: " << printable(data) << '\n';
             out << "  took " << ms.count() << " ms\n";
             if (verify == Verify::EchoesMatch && result >= 0) {
                 // A busy machine may pass the echo back in pieces: read on for the rest of it.
@@ -358,7 +354,7 @@ int runCommands(const Options& options, std::ostream& out, Verify verify) {
                     std::string more;
                     const std::int32_t count = modCOMM::CommRead(port, more, command.number, false);
                     if (count < 0) break;
-                    if (count > 0) out << "  read on -> " << count << "\n  hex: " << hexBytes(more) << '\n';
+                    if (count > 0) out << "  read on -> " << count << "\n  hex: " << kv::hexBytes(more) << '\n';
                     echo += more;
                 }
                 const bool echoed = echo == lastWritten;

@@ -40,8 +40,6 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments,
 std::optional<std::string> unescapeText(const std::string& text);
 // "52 53 49 0D" or "5253490D"; nullopt unless it is whole hexadecimal byte pairs.
 std::optional<std::string> parseHexBytes(const std::string& text);
-// Bytes as "52 53 49 0D".
-std::string hexBytes(const std::string& bytes);
 
 enum class Verify { No, EchoesMatch };
 

@@ -1,21 +1,30 @@
 #include "korvid/engine/tests/ScriptedDevice.h"
 
-#include <pty.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <stdexcept>
+#include <algorithm>
+
+namespace {
+
+unsigned rateOfSpeed(speed_t speed) {
+    switch (speed) {
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 9600;
+    }
+}
+
+}  // namespace
 
 ScriptedDevice::ScriptedDevice() {
-    char name[128] = {};
-    if (openpty(&m_master, &m_slaveHold, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    m_path = name;
     termios raw{};
-    tcgetattr(m_slaveHold, &raw);
+    tcgetattr(m_pty.slave(), &raw);
     cfmakeraw(&raw);
-    tcsetattr(m_slaveHold, TCSANOW, &raw);
+    tcsetattr(m_pty.slave(), TCSANOW, &raw);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -25,14 +34,19 @@ ScriptedDevice::~ScriptedDevice() {
         m_stop = true;
     }
     m_thread.join();
-    close(m_slaveHold);
-    close(m_master);
 }
 
 unsigned ScriptedDevice::lineSpeed() const {
     termios t{};
-    tcgetattr(m_slaveHold, &t);
+    tcgetattr(m_pty.slave(), &t);
     return cfgetospeed(&t);
+}
+
+void ScriptedDevice::setDelivery(Delivery delivery, std::chrono::milliseconds pause, std::size_t chunk) {
+    std::lock_guard lock(m_mutex);
+    m_delivery = delivery;
+    m_pause = pause;
+    m_chunk = std::max<std::size_t>(chunk, 1);
 }
 
 void ScriptedDevice::replyAt(std::size_t total, std::string reply) {
@@ -40,14 +54,12 @@ void ScriptedDevice::replyAt(std::size_t total, std::string reply) {
     m_replies.push_back({total, std::move(reply)});
 }
 
-void ScriptedDevice::send(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(m_master, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno != EINTR && errno != EAGAIN) throw std::runtime_error("write to pty master failed");
-        if (n > 0) done += static_cast<std::size_t>(n);
-    }
+void ScriptedDevice::replyToEach(char terminator, std::string reply) {
+    std::lock_guard lock(m_mutex);
+    m_standingReply.emplace(terminator, std::move(reply));
 }
+
+void ScriptedDevice::send(const std::string& bytes) { m_pty.send(bytes); }
 
 std::string ScriptedDevice::received() {
     std::lock_guard lock(m_mutex);
@@ -59,16 +71,53 @@ bool ScriptedDevice::waitForBytes(std::size_t total, std::chrono::milliseconds t
     return m_arrived.wait_for(lock, timeout, [&] { return m_received.size() >= total; });
 }
 
+bool ScriptedDevice::stopping() {
+    std::lock_guard lock(m_mutex);
+    return m_stop;
+}
+
+void ScriptedDevice::deliver(const std::string& reply) {
+    Delivery delivery;
+    std::chrono::milliseconds pause;
+    std::size_t chunk;
+    {
+        std::lock_guard lock(m_mutex);
+        delivery = m_delivery;
+        pause = m_pause;
+        chunk = m_chunk;
+    }
+    switch (delivery) {
+    case Delivery::Whole: send(reply); break;
+    case Delivery::ByteAtLineRate: {
+        const auto characterTime = std::chrono::microseconds(10'000'000 / rateOfSpeed(lineSpeed()));
+        auto due = std::chrono::steady_clock::now();
+        for (const char byte : reply) {
+            due += characterTime;
+            std::this_thread::sleep_until(due);
+            send(std::string(1, byte));
+        }
+        break;
+    }
+    case Delivery::AdapterChunks:
+        for (std::size_t offset = 0; offset < reply.size(); offset += chunk) {
+            std::this_thread::sleep_for(pause);
+            send(reply.substr(offset, chunk));
+        }
+        break;
+    case Delivery::TwoHalves:
+        send(reply.substr(0, reply.size() / 2));
+        std::this_thread::sleep_for(pause);
+        send(reply.substr(reply.size() / 2));
+        break;
+    }
+}
+
 void ScriptedDevice::run() {
     char buffer[4096];
-    for (;;) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_stop) return;
-        }
-        pollfd pfd{m_master, POLLIN, 0};
+    while (!stopping()) {
+        pollfd pfd{m_pty.master(), POLLIN, 0};
         if (poll(&pfd, 1, 5) <= 0 || !(pfd.revents & POLLIN)) continue;
-        const ssize_t n = read(m_master, buffer, sizeof buffer);
+        const ssize_t n = read(m_pty.master(), buffer, sizeof buffer);
         if (n <= 0) continue;
         std::string due;
         {
@@ -78,8 +127,11 @@ void ScriptedDevice::run() {
                 due += m_replies.front().bytes;
                 m_replies.pop_front();
             }
+            if (m_standingReply && m_replies.empty())
+                for (ssize_t i = 0; i < n; ++i)
+                    if (buffer[i] == m_standingReply->first) due += m_standingReply->second;
         }
         m_arrived.notify_all();
-        if (!due.empty()) send(due);
+        if (!due.empty()) deliver(due);
     }
 }

@@ -1,30 +1,47 @@
 #pragma once
 // The device side of a pseudo-terminal, played by a test with literal bytes. The engine opens the
 // slave path through the port map; this object reads everything the engine sends and answers
-// with scripted replies once given numbers of bytes have arrived.
+// with scripted replies once given numbers of bytes have arrived, delivered the way a real line
+// delivers them when asked to (see Delivery).
+
+#include "base/testsupport/PtyPair.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 class ScriptedDevice {
 public:
+    // How a reply reaches the PC.
+    enum class Delivery {
+        Whole,           // one write, at once
+        ByteAtLineRate,  // a chip's UART: one byte per character time at the line's rate
+        AdapterChunks,   // a USB adapter: chunks of `chunk` bytes, each after `pause`
+        TwoHalves,       // the first half at once, the rest after `pause`
+    };
+
     ScriptedDevice();
     ~ScriptedDevice();
     ScriptedDevice(const ScriptedDevice&) = delete;
     ScriptedDevice& operator=(const ScriptedDevice&) = delete;
 
-    const std::string& path() const { return m_path; }
+    const std::string& path() const { return m_pty.path(); }
     // The line's current output speed (a termios speed_t), as the engine last set it.
     unsigned lineSpeed() const;
 
+    void setDelivery(Delivery delivery, std::chrono::milliseconds pause = std::chrono::milliseconds(16),
+                     std::size_t chunk = 64);
+
     // Once `total` bytes have arrived in all (counted from the start), send `reply`.
     void replyAt(std::size_t total, std::string reply);
-    // Sends bytes now.
+    // Answers every arriving `terminator` byte with `reply`, after the scripted replies.
+    void replyToEach(char terminator, std::string reply);
+    // Sends bytes now, whole.
     void send(const std::string& bytes);
 
     // Everything received so far.
@@ -34,10 +51,10 @@ public:
 
 private:
     void run();
+    void deliver(const std::string& reply);
+    bool stopping();
 
-    int m_master = -1;
-    int m_slaveHold = -1;  // keeps the line up while the engine has the slave closed
-    std::string m_path;
+    kvtest::PtyPair m_pty;
     std::mutex m_mutex;
     std::condition_variable m_arrived;
     std::string m_received;
@@ -46,6 +63,10 @@ private:
         std::string bytes;
     };
     std::deque<Reply> m_replies;
+    std::optional<std::pair<char, std::string>> m_standingReply;
+    Delivery m_delivery = Delivery::Whole;
+    std::chrono::milliseconds m_pause{16};
+    std::size_t m_chunk = 64;
     bool m_stop = false;
     std::thread m_thread;
 };

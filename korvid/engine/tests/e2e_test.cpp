@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -24,23 +25,18 @@ using kvtest::ProgramRun;
 using kvtest::runProgram;
 using kvtest::readText;
 
-namespace fs = std::filesystem;
 
 const std::string kFixtures = std::string(KORVID_ENGINE_FIXTURES) + "/";
 const std::string kPassword = "3A 91 5C 07 D2 ";
 constexpr std::int32_t kClock = 3686400;
 
+// A scratch folder that names its files.
 class TempDir {
 public:
-    TempDir() : m_path(fs::temp_directory_path() / ("korvid_e2e_" + std::to_string(getpid()) + "_" + std::to_string(s_count++))) {
-        fs::create_directories(m_path);
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
+    std::string file(const std::string& name) const { return m_folder.path(name); }
 
 private:
-    static inline int s_count = 0;
-    fs::path m_path;
+    kvtest::ScratchFolder m_folder;
 };
 
 class RecordingProgress : public ProgressIndicator {
@@ -75,19 +71,44 @@ bool slotOneIsClosed() {
     return rc != -1;
 }
 
+// How bootsim's line behaves: a chip's UART (its default: replies byte by byte at the line's
+// rate, page writes take their time), a USB adapter in between, every reply in two halves 30 ms
+// apart, or no time at all.
+enum class Line { Chip, Adapter, SplitReplies, Instant };
+
+std::vector<std::string> lineOptions(Line line) {
+    switch (line) {
+    case Line::Chip: return {};
+    case Line::Adapter: return {"--latency-ms", "16", "--chunk", "64"};
+    case Line::SplitReplies: return {"--split-reply-ms", "30"};
+    case Line::Instant: return {"--no-pace"};
+    }
+    return {};
+}
+
+const char* lineName(Line line) {
+    switch (line) {
+    case Line::Chip: return "chip";
+    case Line::Adapter: return "adapter";
+    case Line::SplitReplies: return "split";
+    case Line::Instant: return "instant";
+    }
+    return "?";
+}
+
 struct JobCase {
     const char* name;
     const char* device;
     const char* flash;
     const char* eeprom;  // "" = none
     std::int32_t baud;
-    bool paced;
+    Line line;
 };
 
-void PrintTo(const JobCase& c, std::ostream* os) { *os << c.flash << " at " << c.baud; }
+void PrintTo(const JobCase& c, std::ostream* os) { *os << c.flash << " at " << c.baud << " " << lineName(c.line); }
 
 std::string jobName(const testing::TestParamInfo<JobCase>& info) {
-    return std::string(info.param.name) + "_" + std::to_string(info.param.baud) + (info.param.paced ? "_paced" : "");
+    return std::string(info.param.name) + "_" + std::to_string(info.param.baud) + "_" + lineName(info.param.line);
 }
 
 class WholeJob : public testing::TestWithParam<JobCase> {};
@@ -97,9 +118,9 @@ TEST_P(WholeJob, ProgramsVerifiesAndResets) {
     TempDir dir;
     std::vector<std::string> args = {"--device", c.device, "--password", kPassword, "--flash-out", dir.file("flash.bin"),
                                      "--eeprom-out", dir.file("eeprom.bin")};
-    if (!c.paced) args.push_back("--no-pace");
+    for (std::string& option : lineOptions(c.line)) args.push_back(std::move(option));
     SimulatedDevice sim(args);
-    modCOMM::SetPortMap({{1, sim.path()}});
+    modCOMM::setPortMap({{1, sim.path()}});
     const std::string flash = kFixtures + c.flash;
     const std::string eeprom = *c.eeprom ? kFixtures + c.eeprom : "";
     {
@@ -117,37 +138,39 @@ TEST_P(WholeJob, ProgramsVerifiesAndResets) {
     EXPECT_EQ(sim.stop(), 0);
     expectMemoryHolds(readText(dir.file("flash.bin")), flash);
     if (!eeprom.empty()) expectMemoryHolds(readText(dir.file("eeprom.bin")), eeprom);
-    modCOMM::SetPortMap({});
+    modCOMM::setPortMap({});
 }
 
 const JobCase kJobs[] = {
-    {"blink", "ATMega8", "blink_m8.hex", "", 9600, false},
-    {"blink", "ATMega8", "blink_m8.hex", "", 38400, false},
-    {"blink", "ATMega8", "blink_m8.hex", "", 115200, false},
-    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 9600, false},
-    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 38400, false},
-    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 115200, false},
-    {"table", "ATMega16", "table_m16.hex", "table_m16.eep", 38400, false},
-    {"table", "ATMega16", "table_m16.hex", "table_m16.eep", 115200, false},
-    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 115200, true},
-    {"table", "ATMega16", "table_m16.hex", "table_m16.eep", 115200, true},
+    {"blink", "ATMega8", "blink_m8.hex", "", 9600, Line::Chip},
+    {"blink", "ATMega8", "blink_m8.hex", "", 38400, Line::Chip},
+    {"blink", "ATMega8", "blink_m8.hex", "", 115200, Line::Chip},
+    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 9600, Line::Chip},
+    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 38400, Line::Chip},
+    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 115200, Line::Chip},
+    {"table", "ATMega16", "table_m16.hex", "table_m16.eep", 38400, Line::Chip},
+    {"table", "ATMega16", "table_m16.hex", "table_m16.eep", 115200, Line::Chip},
+    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 115200, Line::Adapter},
+    {"table", "ATMega16", "table_m16.hex", "table_m16.eep", 115200, Line::Adapter},
+    {"eeprom", "ATMega16", "eeprom_m16.hex", "eeprom_m16.eep", 115200, Line::SplitReplies},
+    {"table", "ATMega16", "table_m16.hex", "table_m16.eep", 115200, Line::Instant},
 };
 INSTANTIATE_TEST_SUITE_P(Fixtures, WholeJob, testing::ValuesIn(kJobs), jobName);
 
 // At 9600 baud the 11 KiB fixture takes about half a minute; it runs under the "slow" label.
-const JobCase kSlowJobs[] = {{"table", "ATMega16", "table_m16.hex", "table_m16.eep", 9600, false}};
+const JobCase kSlowJobs[] = {{"table", "ATMega16", "table_m16.hex", "table_m16.eep", 9600, Line::Chip}};
 INSTANTIATE_TEST_SUITE_P(SlowFixtures, WholeJob, testing::ValuesIn(kSlowJobs), jobName);
 
 TEST(WholeJob, LogoutReturnsTheLineTo9600) {
-    SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword, "--no-pace"});
-    modCOMM::SetPortMap({{1, sim.path()}});
+    SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword});
+    modCOMM::setPortMap({{1, sim.path()}});
     clsKorvid engine;
     std::string device, error;
     ASSERT_TRUE(engine.Login(1, 115200, kClock, modHexConv::DeHex(kPassword), device, error)) << error;
     ASSERT_TRUE(engine.Logout(error)) << error;
     // The CRC check that follows gets through only when both sides are back at the same speed.
     ASSERT_TRUE(engine.Flash("", "", error)) << error;
-    modCOMM::SetPortMap({});
+    modCOMM::setPortMap({});
 }
 
 TEST(WholeJob, CrcAt8000HexOrAboveIsAccepted) {
@@ -167,13 +190,13 @@ TEST(WholeJob, CrcAt8000HexOrAboveIsAccepted) {
     std::snprintf(line, sizeof line, ":01000000%02X%02X\r\n", chosen, (0x100 - 1 - chosen) & 0xFF);
     std::ofstream(file) << line << ":00000001FF\r\n";
 
-    SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword, "--no-pace"});
-    modCOMM::SetPortMap({{1, sim.path()}});
+    SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword});
+    modCOMM::setPortMap({{1, sim.path()}});
     clsKorvid engine;
     std::string device, error;
     ASSERT_TRUE(engine.Login(1, 115200, kClock, modHexConv::DeHex(kPassword), device, error)) << error;
     EXPECT_TRUE(engine.Flash(file, "", error)) << error;
-    modCOMM::SetPortMap({});
+    modCOMM::setPortMap({});
 }
 
 enum class Stage { Login, Flash };
@@ -189,16 +212,21 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-std::string failureName(const testing::TestParamInfo<FailureCase>& info) { return info.param.name; }
+using FailureOnLine = std::tuple<FailureCase, Line>;
 
-class FailurePath : public testing::TestWithParam<FailureCase> {};
+std::string failureName(const testing::TestParamInfo<FailureOnLine>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + lineName(std::get<1>(info.param));
+}
+
+class FailurePath : public testing::TestWithParam<FailureOnLine> {};
 
 TEST_P(FailurePath, GivesItsMessageAndClosesThePort) {
-    const FailureCase& c = GetParam();
-    std::vector<std::string> args = {"--device", "ATMega16", "--password", kPassword, "--no-pace"};
+    const FailureCase& c = std::get<0>(GetParam());
+    std::vector<std::string> args = {"--device", "ATMega16", "--password", kPassword};
+    for (std::string& option : lineOptions(std::get<1>(GetParam()))) args.push_back(std::move(option));
     args.insert(args.end(), c.faults.begin(), c.faults.end());
     SimulatedDevice sim(args);
-    modCOMM::SetPortMap({{1, sim.path()}});
+    modCOMM::setPortMap({{1, sim.path()}});
     std::string error;
     {
         clsKorvid engine;
@@ -218,7 +246,7 @@ TEST_P(FailurePath, GivesItsMessageAndClosesThePort) {
         EXPECT_EQ(error, c.message);
     }
     EXPECT_TRUE(slotOneIsClosed());
-    modCOMM::SetPortMap({});
+    modCOMM::setPortMap({});
 }
 
 const FailureCase kFailures[] = {
@@ -234,12 +262,13 @@ const FailureCase kFailures[] = {
     {"VanishedDevice", {"--vanish-after", "3000"}, Stage::Flash, "table_m16.hex", "ERROR on SendByte!", "ERROR on ReadString!"},
     {"MissingHexFile", {}, Stage::Flash, "/nonexistent/image.hex", "Error opening the input file /nonexistent/image.hex"},
 };
-INSTANTIATE_TEST_SUITE_P(Faults, FailurePath, testing::ValuesIn(kFailures), failureName);
+INSTANTIATE_TEST_SUITE_P(Faults, FailurePath, testing::Combine(testing::ValuesIn(kFailures), testing::Values(Line::Chip, Line::Adapter)),
+                         failureName);
 
 // Costs its five seconds by design; runs under the "slow" label.
 TEST(SlowFailurePath, WrongPasswordIsRepeatedForFiveSeconds) {
-    SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword, "--no-pace"});
-    modCOMM::SetPortMap({{1, sim.path()}});
+    SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword});
+    modCOMM::setPortMap({{1, sim.path()}});
     std::string error;
     const auto start = std::chrono::steady_clock::now();
     {
@@ -252,7 +281,7 @@ TEST(SlowFailurePath, WrongPasswordIsRepeatedForFiveSeconds) {
     EXPECT_GE(elapsed, std::chrono::milliseconds(5000));
     EXPECT_LT(elapsed, std::chrono::milliseconds(7000));
     EXPECT_TRUE(slotOneIsClosed());
-    modCOMM::SetPortMap({});
+    modCOMM::setPortMap({});
 }
 
 }  // namespace

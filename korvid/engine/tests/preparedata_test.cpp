@@ -1,8 +1,11 @@
 #include "korvid/engine/tests/KorvidProbe.h"
 
-#include "base/tests/ExpectFailure.h"
+#include "base/testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include <cstdint>
 #include <map>
@@ -50,27 +53,19 @@ TEST(PrepareData, ReadsDataRecordsIntoTheImage) {
         {"one_record.hex", 0x100, 0x10F, oneRecord},
         {"gaps.hex", 0, 19, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {16, 5}, {17, 6}, {18, 7}, {19, 8}}},
         {"overlap.hex", 0, 7, {{0, 0x11}, {1, 0x11}, {2, 0x11}, {3, 0x11}, {4, 0x22}, {5, 0x22}, {6, 0x11}, {7, 0x11}}},
-        // Cut after the second data byte: the rest of the count reads as zeros.
-        {"short_line.hex", 0x100, 0x10F, [] {
-             std::map<std::int32_t, std::uint8_t> m;
-             for (int i = 0; i < 16; ++i) m[0x100 + i] = 0;
-             m[0x100] = 0xAA;
-             m[0x101] = 0xBB;
-             return m;
-         }()},
-        {"odd_digit.hex", 0, 3, {{0, 0x12}, {1, 0x34}, {2, 0x05}, {3, 0x00}}},
         {"crlf.hex", 0, 0x22, mixed},
         {"lf_only.hex", 0, 0x22, mixed},
         {"cr_only.hex", 0, 0x22, mixed},
         {"no_final_newline.hex", 0, 0x22, mixed},
-        // Other record types change nothing, and an end-of-file record does not stop the reading.
+        // Other record types and extended bases of 0 change nothing, and an end-of-file record
+        // does not stop the reading.
         {"other_types.hex", 8, 9, {{8, 0x5A}, {9, 0x5B}}},
         // Records of byte count 0 neither write nor move the range.
         {"zero_count.hex", 0x40, 0x40, {{0x40, 0x42}}},
-        {"below_8000.hex", 0x7FFE, 0x8000, {{0x7FFE, 0xA5}, {0x7FFF, 0x5A}, {0x8000, 0x77}}},
-        // The checksum is never looked at.
-        {"bad_checksum.hex", 0, 1, {{0, 1}, {1, 2}}},
-        {"bad_data.hex", 0, 3, {{0, 0x11}, {1, 0x00}, {2, 0x33}, {3, 0x44}}},
+        // A byte-order mark and blanks before ":" must not hide the vector table at 0000.
+        {"bom.hex", 0, 0x22, mixed},
+        {"leading_blanks.hex", 0, 0x22, mixed},
+        {"last_below_8000.hex", 0x7FFE, 0x7FFF, {{0x7FFE, 0xA5}, {0x7FFF, 0x5A}}},
     };
     for (const auto& c : cases) {
         const Prepared p = prepare(kEdge + c.file);
@@ -101,20 +96,49 @@ TEST(PrepareData, UnopenableFilesGiveTheOpenMessage) {
     }
 }
 
-TEST(PrepareData, RefusesRecordsAt8000HexNamingTheLine) {
-    const Prepared p = prepare(kEdge + "at_8000.hex");
-    EXPECT_FALSE(p.ok);
-    EXPECT_EQ(p.error, "Error in the input file " + kEdge + "at_8000.hex, line 3: address 8000 is above 7FFF");
+// Damaged or unusable records refuse the whole file before anything is sent: a flipped bit
+// would otherwise be programmed, verified against itself and reported as success.
+TEST(PrepareData, RefusesBadRecordsNamingTheLine) {
+    struct Case {
+        const char* file;
+        const char* fault;  // after "Error in the input file F, "
+    };
+    const Case cases[] = {
+        {"at_8000.hex", "line 3: address 8000 is above 7FFF"},
+        {"below_8000.hex", "line 1: the record at 7FFE runs past 7FFF to 8000"},
+        {"bad_checksum.hex", "line 1: checksum 0C does not match the record (FB)"},
+        {"bad_count.hex", "line 1: the byte count \"1G\" is not hexadecimal"},
+        {"bad_address.hex", "line 1: the address \"01X0\" is not hexadecimal"},
+        {"bad_type.hex", "line 2: the record type \"0G\" is not hexadecimal"},
+        {"bad_data.hex", "line 1: the data byte \"ZZ\" is not hexadecimal"},
+        {"truncated_header.hex", "line 1: the record is cut short"},
+        {"short_line.hex", "line 1: the record is cut short"},
+        {"odd_digit.hex", "line 1: the record is cut short"},
+        {"too_long.hex", "line 1: the record is longer than its byte count"},
+        {"segment_base.hex", "line 2: extended segment address 1000 is not supported"},
+        {"linear_base.hex", "line 1: extended linear address 0001 is not supported"},
+        {"short_base.hex", "line 1: an extended address record needs 2 data bytes"},
+    };
+    for (const auto& c : cases) {
+        const Prepared p = prepare(kEdge + c.file);
+        EXPECT_FALSE(p.ok) << c.file;
+        EXPECT_EQ(p.error, "Error in the input file " + kEdge + c.file + ", " + c.fault);
+    }
 }
 
-TEST(PrepareData, MalformedFieldsRaiseWithTheTrail) {
-    for (const char* file : {"bad_count.hex", "bad_address.hex", "truncated_header.hex"}) {
-        SCOPED_TRACE(file);
-        std::vector<std::uint8_t> image;
-        std::int32_t lowest = 0, highest = 0;
-        std::string error;
-        EXPECT_FAILURE(clsKorvidProbe::PrepareData(kEdge + file, image, lowest, highest, error), kv::ErrTypeMismatch,
-                       "clsKorvid.PrepareData(");
+// Only regular files of sane size: a FIFO would block for ever with the target logged in, a
+// device such as /dev/zero would be read until memory runs out.
+TEST(PrepareData, RefusesWhatIsNoRegularFileOfSaneSize) {
+    kvtest::ScratchFolder folder;
+    const std::string fifo = folder.path("image.hex");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = folder.path("huge.hex");
+    kvtest::writeText(huge, "");
+    std::filesystem::resize_file(huge, (16u << 20) + 1);
+    for (const std::string& name : {fifo, huge, std::string("/dev/zero")}) {
+        const Prepared p = prepare(name);
+        EXPECT_FALSE(p.ok) << name;
+        EXPECT_EQ(p.error, "Error opening the input file " + name);
     }
 }
 

@@ -6,14 +6,17 @@
 #include "korvid/serial/modCOMM.h"
 
 #include "base/tests/ExpectFailure.h"
+#include "base/testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,21 +41,17 @@ std::string crcReply(const std::string& bytes) { return clsCRC().Calculate(bytes
 class WireTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        modCOMM::SetPortMap({{1, device.path()}});
+        modCOMM::setFaultHook(nullptr);
+        modCOMM::setPortMap({{1, device.path()}});
         std::string error;
         ASSERT_TRUE(probe.PortOpen(1, 9600, error)) << error;
     }
-    void TearDown() override { modCOMM::SetPortMap({}); }
+    void TearDown() override { modCOMM::setPortMap({}); }
 
     std::string writeHexFile(const std::string& text) {
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("korvid_wire_" + std::to_string(getpid()) + "_" + std::to_string(m_files++) + ".hex");
-        std::ofstream(path, std::ios::binary) << text;
-        m_paths.push_back(path);
-        return path.string();
-    }
-    ~WireTest() override {
-        for (const auto& p : m_paths) std::filesystem::remove(p);
+        const std::string path = m_folder.path("image" + std::to_string(m_files++) + ".hex");
+        kvtest::writeText(path, text);
+        return path;
     }
 
     ScriptedDevice device;
@@ -61,8 +60,8 @@ protected:
     std::string error;
 
 private:
+    kvtest::ScratchFolder m_folder;
     int m_files = 0;
-    std::vector<std::filesystem::path> m_paths;
 };
 
 TEST_F(WireTest, SetBaudSendsTheRoundedDivisor) {
@@ -139,6 +138,131 @@ TEST_F(WireTest, GetValueReadsTheReplyTable) {
         ASSERT_TRUE(probe.GetValue(result, value, error)) << c.reply;
         EXPECT_EQ(result, c.result) << c.reply;
         EXPECT_EQ(value, c.value) << c.reply;
+    }
+}
+
+// However the line hands a reply over, it is read whole: a chip's UART byte by byte, a USB
+// adapter in chunks after its latency timer, a device that pauses in the middle.
+TEST_F(WireTest, RepliesAreReadWholeHoweverTheLineDeliversThem) {
+    using Delivery = ScriptedDevice::Delivery;
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        Delivery delivery;
+        milliseconds pause;
+        std::size_t chunk;
+    };
+    const Case cases[] = {
+        {"byte at line rate", Delivery::ByteAtLineRate, milliseconds(0), 1},
+        {"adapter chunks of 64 after 16 ms", Delivery::AdapterChunks, milliseconds(16), 64},
+        {"adapter chunks of 3 after 16 ms", Delivery::AdapterChunks, milliseconds(16), 3},
+        {"two halves 30 ms apart", Delivery::TwoHalves, milliseconds(30), 0},
+        {"two halves 90 ms apart", Delivery::TwoHalves, milliseconds(90), 0},
+    };
+    struct Reply {
+        std::string text;
+        std::int16_t result;
+        std::int32_t value;
+    };
+    const Reply replies[] = {{"1E9403a", 1, 0x1E9403}, {"1FFf", -2, 0x1FF}, {"A044a", 1, 0xA044}, {"c", 2, 0}};
+    std::size_t total = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.setDelivery(c.delivery, c.pause, c.chunk);
+        for (const Reply& r : replies) {
+            SCOPED_TRACE(r.text);
+            total += 4;
+            device.replyAt(total, r.text);
+            ASSERT_TRUE(probe.SendString("RSI", error)) << error;
+            std::int16_t result = 99;
+            std::int32_t value = 99;
+            ASSERT_TRUE(probe.GetValue(result, value, error)) << error;
+            EXPECT_EQ(result, r.result);
+            EXPECT_EQ(value, r.value);
+        }
+    }
+}
+
+TEST_F(WireTest, ARawReplyIsWholeAfterAQuietStep) {
+    // No status letter: the read waits for a quiet reply step, then the reply still counts as one
+    // without a status letter.
+    device.setDelivery(ScriptedDevice::Delivery::TwoHalves, std::chrono::milliseconds(60));
+    device.replyAt(4, "1E94\r\n");
+    ASSERT_TRUE(probe.SendString("RSI", error)) << error;
+    std::string reply;
+    ASSERT_TRUE(probe.ReadString(reply, error)) << error;
+    EXPECT_EQ(reply, "1E94\r\n");
+}
+
+TEST_F(WireTest, AnEndlessReplyStopsGrowing) {
+    std::atomic<bool> stop{false};
+    std::thread chatter([&] {
+        while (!stop) {
+            device.send(std::string(64, '7'));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::string reply;
+    const bool ok = probe.ReadString(reply, error);
+    stop = true;
+    chatter.join();
+    EXPECT_TRUE(ok) << error;
+    EXPECT_GE(reply.size(), 2048u);
+    EXPECT_LT(reply.size(), 2048u + 8192u);
+}
+
+// "a" with a line break is not the protocol's "a": the password goes out again until 5 s are over.
+TEST_F(WireTest, LoginRepeatsThePasswordWhileTheAnswerIsAWithALineBreak) {
+    device.setDelivery(ScriptedDevice::Delivery::ByteAtLineRate);
+    device.replyToEach('\r', "a\r\n");
+    modCOMM::CommClose(1);
+    std::string name;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(engine.Login(1, 115200, 3686400, "pw", name, error));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(error, "Error connecting to the device, output was a\r\n");
+    EXPECT_GE(elapsed, std::chrono::milliseconds(5000));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(7000));
+    const std::string sent = device.received();
+    std::size_t copies = 0;
+    for (std::size_t at = sent.find("pw\r"); at != std::string::npos; at = sent.find("pw\r", at + 1)) ++copies;
+    EXPECT_GE(copies, 10u) << "the password goes out again and again";
+    EXPECT_EQ(sent.find("RSI"), std::string::npos);
+}
+
+std::int32_t refuseSettings(modCOMM::SystemCall call) {
+    return call == modCOMM::SystemCall::SetCommState ? EINVAL : 0;
+}
+
+TEST_F(WireTest, ALineThatCannotFollowTheDeviceFailsWhereItHappens) {
+    device.replyAt(8, "a");
+    modCOMM::setFaultHook(&refuseSettings);
+    const bool ok = probe.SetBaud(3686400, 115200, error);
+    modCOMM::setFaultHook(nullptr);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, "Error setting baud rate: Invalid argument");
+    EXPECT_EQ(device.lineSpeed(), B9600);
+}
+
+TEST_F(WireTest, ADivisorFarOffTheRateIsAWarningWithTheRealRate) {
+    struct Case {
+        std::int32_t clock, baud;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {8000000, 115200, "Warning: a clock of 8000000 Hz gives 125000 baud instead of 115200 (8.5 % off)\n"},
+        {16000000, 115200, "Warning: a clock of 16000000 Hz gives 111111 baud instead of 115200 (3.5 % off)\n"},
+        {3686400, 115200, ""},
+        {8000000, 38400, ""},  // 38462 baud, 0.2 % off
+    };
+    std::size_t total = 0;
+    for (const Case& c : cases) {
+        total += 8;
+        device.replyAt(total, "f");  // refused, so the line stays at 9600 for the next row
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(probe.SetBaud(c.clock, c.baud, error));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning) << c.clock << " at " << c.baud;
+        ASSERT_TRUE(device.waitForBytes(total));
     }
 }
 
@@ -287,7 +411,7 @@ TEST_F(WireTest, StreamFailuresHaveTheirMessages) {
     };
     for (const auto& c : cases) {
         ScriptedDevice fresh;
-        modCOMM::SetPortMap({{1, fresh.path()}});
+        modCOMM::setPortMap({{1, fresh.path()}});
         clsKorvid engine2;
         clsKorvidProbe probe2(engine2);
         ASSERT_TRUE(probe2.PortOpen(1, 9600, error)) << error;
@@ -320,12 +444,12 @@ TEST_F(WireTest, LogoutWithoutLoginUsesClockZeroAndResetSendsRes) {
 }
 
 TEST(PortOpen, NamesThePortAndTheSerialLayersText) {
-    modCOMM::SetPortMap({{7, "/nonexistent/tty"}});
+    modCOMM::setPortMap({{7, "/nonexistent/tty"}});
     clsKorvid engine;
     std::string device, error;
     EXPECT_FALSE(engine.Login(7, 115200, 3686400, "pw", device, error));
     EXPECT_EQ(error.rfind("Error opening port COM7 at 9600 baud: Error (", 0), 0u) << error;
-    modCOMM::SetPortMap({});
+    modCOMM::setPortMap({});
 }
 
 }  // namespace

@@ -34,11 +34,11 @@ protected:
     void TearDown() override { reset(); }
 
     static void reset() {
-        modCOMM::SetFaultHook(nullptr);
+        modCOMM::setFaultHook(nullptr);
         kv::setEventPump(nullptr);
         ::unsetenv("KORVID_TRACE");
         for (std::int16_t port = 1; port <= modCOMM::kPortSlots; ++port) modCOMM::CommClose(port);
-        modCOMM::SetPortMap({});
+        modCOMM::setPortMap({});
     }
 
     PtyPair m_pty;

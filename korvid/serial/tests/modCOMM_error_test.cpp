@@ -17,14 +17,14 @@ using namespace serialtest;
 
 namespace {
 
-std::string g_failingCall;
+SystemCall g_failingCall = SystemCall::CreateFile;
 int g_failingError = 0;
 
-std::int32_t failOneCall(std::string_view call) { return call == g_failingCall ? g_failingError : 0; }
+std::int32_t failOneCall(SystemCall call) { return call == g_failingCall ? g_failingError : 0; }
 
-std::int32_t throwInClearCommError(std::string_view call) {
-    if (call == "ClearCommError") kv::raise(4711, "hook failure", "Hook");
-    return call == "WriteFile" ? EIO : 0;
+std::int32_t throwInClearCommError(SystemCall call) {
+    if (call == SystemCall::ClearCommError) kv::raise(4711, "hook failure", "Hook");
+    return call == SystemCall::WriteFile ? EIO : 0;
 }
 
 void throwingPump() { kv::raise(kv::ErrOverflow); }
@@ -70,30 +70,30 @@ TEST_F(SerialErrors, ProceduresOnAClosedSlotReportTheBadDescriptor) {
 TEST_F(SerialErrors, EachSystemCallFailureIsRecordedWithItsContext) {
     // Failures a pseudo-terminal never gives, provoked by the test hook.
     struct Case {
-        const char* call;
+        SystemCall call;
         const char* procedure;
         std::int32_t result;
         const char* text;
     };
     const Case cases[] = {
-        {"CreateFile", "CommOpen", EIO, "Error (5): CommOpen (CreateFile) - Input/output error: "},
-        {"SetupComm", "CommOpen", EIO, "Error (5): CommOpen (SetupComm) - Input/output error"},
-        {"PurgeComm", "CommOpen", EIO, "Error (5): CommOpen (PurgeComm) - Input/output error"},
-        {"SetCommTimeouts", "CommOpen", EIO, "Error (5): CommOpen (SetCommTimeouts) - Input/output error"},
-        {"GetCommState", "CommOpen", EIO, "Error (5): CommOpen (GetCommState) - Input/output error"},
-        {"SetCommState", "CommOpen", EIO, "Error (5): CommOpen (SetCommState) - Input/output error"},
-        {"GetCommState", "CommSet", EIO, "Error (5): CommSet (GetCommState) - Input/output error"},
-        {"SetCommState", "CommSet", EIO, "Error (5): CommSet (SetCommState) - Input/output error"},
-        {"PurgeComm", "CommFlush", EIO, "Error (5): CommFlush (PurgeComm) - Input/output error"},
-        {"ClearCommError", "CommRead", -1, "Error (5): CommRead (ClearCommError) - Input/output error"},
-        {"ReadFile", "CommRead", -1, "Error (5): CommRead (ReadFile) - Input/output error  COMM Error Flags = 0"},
-        {"WriteFile", "CommWrite", -1, "Error (5): CommWrite (WriteFile) - Input/output error  COMM Error Flags = 0"},
-        {"EscapeCommFunction", "CommSetLine", EIO, "Error (5): CommSetLine (EscapeCommFunction) - Input/output error"},
-        {"GetCommModemStatus", "CommReadCD", EIO, "Error (5): CommReadCD (GetCommModemStatus) - Input/output error"},
-        {"CloseHandle", "CommClose", EIO, "Error (5): CommClose (CloseHandle) - Input/output error"},
+        {SystemCall::CreateFile, "CommOpen", EIO, "Error (5): CommOpen (CreateFile) - Input/output error: "},
+        {SystemCall::SetupComm, "CommOpen", EIO, "Error (5): CommOpen (SetupComm) - Input/output error"},
+        {SystemCall::PurgeComm, "CommOpen", EIO, "Error (5): CommOpen (PurgeComm) - Input/output error"},
+        {SystemCall::SetCommTimeouts, "CommOpen", EIO, "Error (5): CommOpen (SetCommTimeouts) - Input/output error"},
+        {SystemCall::GetCommState, "CommOpen", EIO, "Error (5): CommOpen (GetCommState) - Input/output error"},
+        {SystemCall::SetCommState, "CommOpen", EIO, "Error (5): CommOpen (SetCommState) - Input/output error"},
+        {SystemCall::GetCommState, "CommSet", EIO, "Error (5): CommSet (GetCommState) - Input/output error"},
+        {SystemCall::SetCommState, "CommSet", EIO, "Error (5): CommSet (SetCommState) - Input/output error"},
+        {SystemCall::PurgeComm, "CommFlush", EIO, "Error (5): CommFlush (PurgeComm) - Input/output error"},
+        {SystemCall::ClearCommError, "CommRead", -1, "Error (5): CommRead (ClearCommError) - Input/output error"},
+        {SystemCall::ReadFile, "CommRead", -1, "Error (5): CommRead (ReadFile) - Input/output error  COMM Error Flags = 0"},
+        {SystemCall::WriteFile, "CommWrite", -1, "Error (5): CommWrite (WriteFile) - Input/output error  COMM Error Flags = 0"},
+        {SystemCall::EscapeCommFunction, "CommSetLine", EIO, "Error (5): CommSetLine (EscapeCommFunction) - Input/output error"},
+        {SystemCall::GetCommModemStatus, "CommReadCD", EIO, "Error (5): CommReadCD (GetCommModemStatus) - Input/output error"},
+        {SystemCall::CloseHandle, "CommClose", EIO, "Error (5): CommClose (CloseHandle) - Input/output error"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.procedure) + " / " + c.call);
+        SCOPED_TRACE(std::string(c.procedure) + " / " + std::string(roleName(c.call)));
         const std::string procedure = c.procedure;
         if (procedure != "CommOpen") {
             ASSERT_EQ(CommOpen(1, m_pty.path(), kSettings9600), 0) << errorText();
@@ -104,7 +104,7 @@ TEST_F(SerialErrors, EachSystemCallFailureIsRecordedWithItsContext) {
 
         g_failingCall = c.call;
         g_failingError = EIO;
-        SetFaultHook(&failOneCall);
+        setFaultHook(&failOneCall);
         std::int32_t result = 0;
         std::string data;
         bool state = false;
@@ -116,12 +116,12 @@ TEST_F(SerialErrors, EachSystemCallFailureIsRecordedWithItsContext) {
         else if (procedure == "CommSetLine") result = CommSetLine(1, LINE_DTR, true);
         else if (procedure == "CommReadCD") result = CommReadCD(1, MS_CTS_ON, state);
         else if (procedure == "CommClose") result = CommClose(1);
-        SetFaultHook(nullptr);
+        setFaultHook(nullptr);
 
         EXPECT_EQ(result, c.result);
         const std::string text = errorText();
         EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
-        if (std::string_view(c.call) != "CreateFile") {
+        if (c.call != SystemCall::CreateFile) {
             EXPECT_EQ(text, c.text);
         }
         if (procedure == "CommClose") {
@@ -192,7 +192,7 @@ TEST_F(SerialErrors, AFailingEventPumpEndsTheReadAsAnUnexpectedFailure) {
 }
 
 TEST_F(SerialErrors, ErrorProceduresPassFailuresOnWithTheirTrail) {
-    SetFaultHook(&throwInClearCommError);
+    setFaultHook(&throwInClearCommError);
     errno = EIO;
     EXPECT_FAILURE(SetCommErrorEx("CommWrite (WriteFile)", -1), 4711, "modCOMM.SetCommErrorEx(");
 

@@ -84,6 +84,8 @@ TEST_F(SerialIo, WaitsUntilTheWrittenBytesHaveLeftTheLine) {
              return CommRead(1, data, 2048, false);
          }},
         {"CommSet", [] { return CommSet(1, kSettings9600); }},
+        // RTS and DTR must not drop before the last command has left the line.
+        {"CommSetLine", [] { return CommSetLine(1, LINE_RTS, false); }},
         {"CommClose", [] { return CommClose(1); }},
     };
     for (const Case& c : cases) {
@@ -171,6 +173,50 @@ TEST_F(SerialIo, ReadNeverReturnsMoreThanItsBuffer) {
     device.join();
     EXPECT_EQ(received.size(), bytes.size());
     EXPECT_TRUE(received == bytes) << "bytes lost or reordered";
+}
+
+std::int32_t refuseSettings(SystemCall call) { return call == SystemCall::SetCommState ? EINVAL : 0; }
+
+TEST_F(SerialIo, AFailedSettingsChangeKeepsTheRealRateForTheLineModel) {
+    setFaultHook(&refuseSettings);
+    EXPECT_EQ(CommSet(1, "baud=115200 parity=N data=8 stop=1"), EINVAL);
+    setFaultHook(nullptr);
+    // Still 9600 baud: 192 bytes take 200 ms, not the 17 ms they would take at 115200.
+    std::thread device([&] { m_pty.receive(192); });
+    const auto start = Clock::now();
+    ASSERT_EQ(CommWrite(1, pattern(192)), 192) << errorText();
+    std::string data;
+    EXPECT_EQ(CommRead(1, data, 2048, false), 0);
+    EXPECT_GE(msSince(start), 199.0);
+    device.join();
+}
+
+TEST_F(SerialIo, WaitForInputEndsWithTheFirstByteOrTheTimeout) {
+    kv::setEventPump(&countingPump);
+    auto start = Clock::now();
+    EXPECT_FALSE(waitForInput(1, 50));
+    EXPECT_GE(msSince(start), 49.0);
+    EXPECT_GE(g_pumpCalls, 5) << "the wait lets the host process its events";
+
+    std::thread device([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        m_pty.send("c");
+    });
+    start = Clock::now();
+    EXPECT_TRUE(waitForInput(1, 2000));
+    EXPECT_LT(msSince(start), 500.0);
+    device.join();
+    EXPECT_TRUE(waitForInput(1, 0)) << "unread bytes stay waiting";
+
+    EXPECT_FALSE(waitForInput(2, 10)) << "a closed slot has nothing to wait for";
+    EXPECT_FALSE(waitForInput(0, 10));
+}
+
+TEST_F(SerialIo, WaitForInputGivesUpAtOnceWhenTheDeviceHasGone) {
+    m_pty.hangUp();
+    const auto start = Clock::now();
+    EXPECT_FALSE(waitForInput(1, 2000));
+    EXPECT_LT(msSince(start), 500.0);
 }
 
 TEST_F(SerialIo, ModemLinesOnAPseudoTerminal) {

@@ -2,8 +2,12 @@
 
 #include "korvid/serial/LineSettings.h"
 #include "korvid/serial/tests/SerialFixture.h"
+#include "base/testsupport/Process.h"
+#include "base/testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,26 +29,8 @@ struct ProbeResult {
 
 // Runs serial_probe, a separate program, against `device`.
 ProbeResult runProbe(const std::string& device) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        ::execl(SERIAL_PROBE, SERIAL_PROBE, device.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    ProbeResult result;
-    char buffer[512];
-    ssize_t count;
-    while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(count));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    const kvtest::ProgramRun run = kvtest::runProgram(SERIAL_PROBE, {device}, std::chrono::seconds(30));
+    return {run.exitCode, run.out};
 }
 
 using SerialOpen = SerialFixture;
@@ -90,7 +76,7 @@ TEST_F(SerialOpen, AnotherProgramIsRefusedWhileThePortIsOpen) {
 }
 
 TEST_F(SerialOpen, MissingDeviceGivesTheSystemsNumberAndTextWithTheResolvedPath) {
-    SetPortMap({{7, "/nonexistent/korvid/ttyUSB9"}});
+    setPortMap({{7, "/nonexistent/korvid/ttyUSB9"}});
     struct Case {
         const char* device;
         const char* path;
@@ -109,25 +95,38 @@ TEST_F(SerialOpen, MissingDeviceGivesTheSystemsNumberAndTextWithTheResolvedPath)
 }
 
 TEST_F(SerialOpen, DeviceNamesResolveThroughThePortMap) {
-    SetPortMap({{2, "/dev/ttyUSB0"}, {12, "/dev/ttyACM1"}});
+    setPortMap({{2, "/dev/ttyUSB0"}, {12, "/dev/ttyACM1"}});
     struct Case {
         const char* name;
         const char* path;
     };
     const Case cases[] = {
         {"COM1", "/dev/ttyS0"},     {"com4", "/dev/ttyS3"},      {"COM2", "/dev/ttyUSB0"},
-        {"COM12", "/dev/ttyACM1"},  {"/dev/pts/3", "/dev/pts/3"}, {"COM0", "COM0"},
+        {"COM12", "/dev/ttyACM1"},  {"/dev/pts/3", "/dev/pts/3"}, {"COM0", ""},
         {"COMX", "COMX"},           {"COM", "COM"},              {"COM1a", "COM1a"},
-        {"COM123456789", "COM123456789"},
+        {"COM123456789", "COM123456789"}, {"COM-1", ""}, {"com-12", ""}, {"COM-", "COM-"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ResolveDevice(c.name), c.path) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(resolveDevice(c.name), c.path) << c.name;
+}
+
+TEST_F(SerialOpen, PortNumbersBelowOneAreNoDeviceAndNoRelativePath) {
+    // A file of that name in the current folder must not be opened instead.
+    const std::string cwd = std::filesystem::current_path();
+    kvtest::ScratchFolder folder;
+    kvtest::writeText(folder.path("COM0"), "");
+    std::filesystem::current_path(folder.path());
+    for (const char* device : {"COM0", "COM-1", "COM-32768"}) {
+        SCOPED_TRACE(device);
+        EXPECT_EQ(CommOpen(1, device, kSettings9600), ENODEV);
+        EXPECT_EQ(errorText(), std::string("Error (19): CommOpen (CreateFile) - No such device: ") + device);
+    }
+    std::filesystem::current_path(cwd);
 }
 
 TEST_F(SerialOpen, AFileThatIsNoTerminalFailsAfterTheOpenAndStaysOpen) {
-    char path[] = "/tmp/korvid-serial-XXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    kvtest::ScratchFolder folder;
+    const std::string path = folder.path("plain-file");
+    kvtest::writeText(path, "");
 
     EXPECT_EQ(CommOpen(1, path, kSettings9600), ENOTTY);
     EXPECT_EQ(errorText(), "Error (25): CommOpen (PurgeComm) - Inappropriate ioctl for device");
@@ -136,7 +135,6 @@ TEST_F(SerialOpen, AFileThatIsNoTerminalFailsAfterTheOpenAndStaysOpen) {
     EXPECT_EQ(CommSetLine(1, LINE_DTR, true), ENOTTY);
     EXPECT_EQ(errorText(), "Error (25): CommSetLine (EscapeCommFunction) - Inappropriate ioctl for device");
     EXPECT_EQ(CommClose(1), 0);
-    ::unlink(path);
 }
 
 using modCOMM::detail::LineSettings;

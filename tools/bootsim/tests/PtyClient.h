@@ -16,6 +16,8 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <algorithm>
 
 namespace bootsim::test {
 
@@ -86,6 +88,33 @@ public:
             out.push_back(byte);
         }
     }
+
+    struct Piece {
+        TestClock::time_point at;  // when the read returned
+        std::string bytes;         // what that one read returned
+    };
+
+    // Reads as the PC's serial layer does, whatever has arrived each time, until `count` bytes
+    // came or the timeout passed.
+    std::vector<Piece> pieces(std::size_t count, std::chrono::milliseconds timeout = kReplyTimeout) {
+        std::vector<Piece> out;
+        std::size_t got = 0;
+        const auto deadline = TestClock::now() + timeout;
+        while (got < count) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TestClock::now());
+            pollfd line{m_fd.get(), POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&line, 1, static_cast<int>(left.count())) <= 0 || !(line.revents & POLLIN))
+                break;
+            char buffer[256];
+            const ssize_t n = ::read(m_fd.get(), buffer, std::min(sizeof buffer, count - got));
+            if (n <= 0) break;
+            out.push_back({TestClock::now(), std::string(buffer, static_cast<std::size_t>(n))});
+            got += static_cast<std::size_t>(n);
+        }
+        return out;
+    }
+
+    int fd() const { return m_fd.get(); }
 
     // True when the other side went away within the timeout.
     bool hungUp(std::chrono::milliseconds timeout = kReplyTimeout) {

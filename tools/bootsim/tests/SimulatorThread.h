@@ -13,9 +13,18 @@
 
 namespace bootsim::test {
 
+inline ServerConfig serverConfig(Pacing pacing, AfterReset afterReset = AfterReset::KeepServing,
+                                 ReplyTiming replies = {}) {
+    ServerConfig config;
+    config.pacing = pacing;
+    config.afterReset = afterReset;
+    config.replies = replies;
+    return config;
+}
+
 class SimulatorThread {
 public:
-    explicit SimulatorThread(DeviceConfig device, ServerConfig server = {Pacing::None})
+    explicit SimulatorThread(DeviceConfig device, ServerConfig server = serverConfig(Pacing::None))
         : m_device(std::move(device)), m_server(m_device, server) {
         m_server.setSessionEndHandler([this](SessionEnd why) {
             std::lock_guard lock(m_mutex);

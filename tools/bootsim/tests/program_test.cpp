@@ -1,153 +1,124 @@
 // The bootsim program itself: its output, its options, its files.
 
 #include "tools/bootsim/MemoryFile.h"
-#include "base/UniqueFd.h"
 #include "tools/bootsim/tests/PtyClient.h"
 #include "tools/bootsim/tests/Wire.h"
-#include "tools/bootsim/tests/ScratchFolder.h"
 
-#include <fcntl.h>
+#include "base/testsupport/Process.h"
+#include "base/testsupport/ScratchFolder.h"
+
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
+#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace bootsim {
 namespace {
 
 using namespace test;
 
-// A running bootsim with its standard output and error on pipes; killed if still running at
-// the end of the test.
-class Program {
-public:
-    explicit Program(const std::vector<std::string>& arguments) {
-        int out[2];
-        int err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe2 failed";
-            return;
-        }
-        m_stdout.reset(out[0]);
-        m_stderr.reset(err[0]);
-        UniqueFd outWrite(out[1]);
-        UniqueFd errWrite(err[1]);
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
-        ::posix_spawn_file_actions_adddup2(&actions, errWrite.get(), 2);
-        std::vector<std::string> all{BOOTSIM_PROGRAM};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&m_pid, BOOTSIM_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) {
-            ADD_FAILURE() << "cannot start " << BOOTSIM_PROGRAM;
-            m_pid = -1;
-        }
-        ::posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (m_pid > 0 && !m_status) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    std::string readLine() {
-        std::string line;
-        char c;
-        while (waitReadable(m_stdout.get()) && ::read(m_stdout.get(), &c, 1) == 1 && c != '\n') line.push_back(c);
-        return line;
-    }
-
-    // The exit code, or nullopt when it has not ended within the timeout.
-    std::optional<int> wait(std::chrono::milliseconds timeout = kReplyTimeout) {
-        const auto deadline = TestClock::now() + timeout;
-        while (!m_status) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (TestClock::now() > deadline) return std::nullopt;
-            std::this_thread::sleep_for(10ms);
-        }
-        return m_status;
-    }
-
-    void signal(int number) { ::kill(m_pid, number); }
-
-    std::string allOutput() { return drain(m_stdout.get()); }
-    std::string allErrors() { return drain(m_stderr.get()); }
-
-private:
-    static bool waitReadable(int fd) {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kReplyTimeout).count())) > 0;
-    }
-    static std::string drain(int fd) {
-        std::string out;
-        char buffer[4096];
-        ssize_t count;
-        while (waitReadable(fd) && (count = ::read(fd, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(count));
-        return out;
-    }
-
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
-    UniqueFd m_stdout;
-    UniqueFd m_stderr;
+class ProgramTest : public ::testing::Test {
+protected:
+    std::string path(const char* name) const { return m_folder.path(name); }
+    kvtest::ScratchFolder m_folder;
 };
 
-using ProgramTest = test::ScratchFolderTest;
+// The first line of a started bootsim: "PTY <path>".
+std::string ptyPath(kvtest::ChildProcess& program) {
+    bool complete = false;
+    const std::string line = program.readLine(kReplyTimeout, complete);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(line.rfind("PTY /dev/pts/", 0), 0u) << line;
+    return line.size() > 4 ? line.substr(4) : "";
+}
+
+// True when the program ended by itself within the timeout; it stays for stop() to collect.
+bool endsWithin(const kvtest::ChildProcess& program, std::chrono::milliseconds timeout) {
+    const auto deadline = TestClock::now() + timeout;
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(program.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == program.pid())
+            return true;
+        if (TestClock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
 
 TEST_F(ProgramTest, HelpListsEveryOption) {
-    Program program({"--help"});
-    EXPECT_EQ(program.wait(), 0);
-    const std::string help = program.allOutput();
+    const kvtest::ProgramRun run = kvtest::runProgram(BOOTSIM_PROGRAM, {"--help"});
+    EXPECT_EQ(run.exitCode, 0);
     for (const char* option : {"--device", "--signature", "--password", "--clock", "--boot-size", "--flash-in",
                                "--eeprom-in", "--flash-out", "--eeprom-out", "--no-pace", "--page-ms", "--link",
+                               "--whole-replies", "--latency-ms", "--chunk", "--split-reply-ms",
                                "--exit-after-reset", "-v", "--help", "--refuse-baud", "--no-ack", "--fail-at",
                                "--wrong-crc", "--silent-after", "--vanish-after", "--ignore-logins", "--noise",
                                "--noise-on"})
-        EXPECT_NE(help.find(option), std::string::npos) << option;
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
-TEST_F(ProgramTest, BadCommandLineAndBadInputFile) {
-    Program bad({"--bogus"});
-    EXPECT_EQ(bad.wait(), 2);
-    EXPECT_NE(bad.allErrors().find("unknown option \"--bogus\""), std::string::npos);
-    EXPECT_EQ(bad.allOutput(), "");
+// Every mistake in what the user gave ends the program before it serves, with one line on
+// standard error and exit code 2.
+TEST_F(ProgramTest, BadOptionsAndFilesEndWithAMessageAndExitTwo) {
+    ASSERT_EQ(::mkfifo(path("fifo.hex").c_str(), 0600), 0);
+    kvtest::writeText(path("bad.hex"), ":0100000011EE\r\n:0100010022DD\r\n");  // second checksum wrong
+    kvtest::writeText(path("long.bin"), std::string(16 * 1024 + 1, '\x11'));
+    kvtest::writeText(path("huge.bin"), "");
+    std::filesystem::resize_file(path("huge.bin"), kMaxMemoryFileBytes + 1);  // sparse
+    kvtest::writeText(path("plain"), "not a link");
+    std::filesystem::create_directory(path("folder"));
 
-    Program missing({"--flash-in", path("missing.hex")});
-    EXPECT_EQ(missing.wait(), 1);
-    EXPECT_NE(missing.allErrors().find("cannot open " + path("missing.hex")), std::string::npos);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"stray"}, "unexpected argument \"stray\""},
+        {{"--device", "ATTiny13"}, "unknown device \"ATTiny13\""},
+        {{"--device"}, "--device needs a value"},
+        {{"--whole-replies=yes"}, "--whole-replies takes no value"},
+        {{"--latency-ms", "soon"}, "--latency-ms wants a number from 0 to 10000"},
+        {{"--split-reply-ms", "-3"}, "--split-reply-ms wants a number from 0 to 10000"},
+        {{"--chunk", "0", "--latency-ms", "16"}, "--chunk wants a number from 1 to 4096"},
+        {{"--chunk", "64"}, "--chunk is the size of an adapter's chunks and needs --latency-ms above 0"},
+        {{"--flash-in", path("folder")}, "cannot open " + path("folder") + ": Is a directory"},
+        {{"--flash-in", path("missing.hex")}, "cannot open " + path("missing.hex") + ": No such file or directory"},
+        {{"--eeprom-in", path("fifo.hex")}, "cannot open " + path("fifo.hex") + ": not a regular file"},
+        {{"--flash-in", path("huge.bin")}, "cannot open " + path("huge.bin") + ": larger than 16 MiB"},
+        {{"--flash-in", path("bad.hex")}, path("bad.hex") + " line 2: checksum mismatch"},
+        {{"--flash-in", path("long.bin")}, "16385 bytes do not fit the memory's 16384"},
+        {{"--flash-out", path("nowhere/flash.hex")}, "cannot write " + path("nowhere/flash.hex") + ": no folder"},
+        {{"--eeprom-out", path("folder")}, "cannot write " + path("folder") + ": it is a folder"},
+        {{"--link", path("plain")}, "--link: " + path("plain") + " exists and is not a symbolic link"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(arguments.front() + (arguments.size() > 1 ? " " + arguments[1] : ""));
+        const kvtest::ProgramRun run = kvtest::runProgram(BOOTSIM_PROGRAM, arguments, std::chrono::seconds(20));
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind("bootsim: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(kvtest::readText(path("plain")), "not a link");
 }
 
-// A whole session as the PC would run it against the program, through the link, ending in RES.
+// A whole session as the PC would run it against the program in its default, chip-like mode,
+// through the link, ending in RES.
 TEST_F(ProgramTest, SessionThroughTheLinkWritesTheMemoriesOnReset) {
     std::vector<std::uint8_t> initial(8 * 1024, 0xFF);
     for (std::size_t i = 0; i < 0x300; ++i) initial[i] = static_cast<std::uint8_t>(i ^ 0x5A);
     saveMemory(path("in.hex"), initial);
 
-    Program program({"--device", "ATMega8", "--password", "3A 91 ", "--no-pace", "--flash-in", path("in.hex"),
-                     "--flash-out", path("out.hex"), "--eeprom-out", path("eeprom.bin"), "--link", path("com1"),
-                     "--exit-after-reset"});
-    const std::string first = program.readLine();
-    ASSERT_EQ(first.rfind("PTY /dev/pts/", 0), 0u) << first;
-    EXPECT_EQ(std::filesystem::read_symlink(path("com1")).string(), first.substr(4));
+    kvtest::ChildProcess program(BOOTSIM_PROGRAM,
+                                 {"--device", "ATMega8", "--password", "3A 91 ", "--flash-in", path("in.hex"),
+                                  "--flash-out", path("out.hex"), "--eeprom-out", path("eeprom.bin"), "--link",
+                                  path("com1"), "--exit-after-reset"});
+    const std::string pty = ptyPath(program);
+    ASSERT_FALSE(pty.empty());
+    EXPECT_EQ(std::filesystem::read_symlink(path("com1")).string(), pty);
 
     PtyClient pc(path("com1"));
     ASSERT_EQ(pc.exchange("\x3A\x91\r"), "a");
@@ -165,7 +136,8 @@ TEST_F(ProgramTest, SessionThroughTheLinkWritesTheMemoriesOnReset) {
     EXPECT_EQ(pc.exchange("PRO01F0\r" + escaped(eeprom.substr(0, 16))), "c");
     EXPECT_EQ(pc.exchange(escaped(eeprom.substr(16)) + kEndMark), "0200f");  // the EEPROM ends at 1FF
     pc.send("RES\r");
-    EXPECT_EQ(program.wait(), 0);
+    EXPECT_TRUE(endsWithin(program, kReplyTimeout));
+    EXPECT_EQ(program.stop(), 0);
 
     std::vector<std::uint8_t> expectedFlash = initial;
     std::copy(flash.begin(), flash.end(), expectedFlash.begin() + 0x100);
@@ -174,26 +146,26 @@ TEST_F(ProgramTest, SessionThroughTheLinkWritesTheMemoriesOnReset) {
     EXPECT_EQ(writtenFlash, expectedFlash);
     std::string expectedEeprom(512, '\xFF');
     expectedEeprom.replace(0x1F0, 16, eeprom.substr(0, 16));
-    EXPECT_EQ(read(path("eeprom.bin")), expectedEeprom);
+    EXPECT_EQ(kvtest::readText(path("eeprom.bin")), expectedEeprom);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path("com1"))));
 }
 
 TEST_F(ProgramTest, StopSignalWritesTheMemories) {
-    Program program({"--no-pace", "--flash-out", path("flash.bin")});
-    const std::string first = program.readLine();
-    ASSERT_EQ(first.rfind("PTY /dev/pts/", 0), 0u) << first;
+    kvtest::ChildProcess program(BOOTSIM_PROGRAM, {"--no-pace", "--flash-out", path("flash.bin")});
+    const std::string pty = ptyPath(program);
+    ASSERT_FALSE(pty.empty());
     {
-        PtyClient pc(first.substr(4));
+        PtyClient pc(pty);
         ASSERT_EQ(pc.exchange("\r"), "a");
         EXPECT_EQ(pc.exchange("DM8\r"), "a");
         EXPECT_EQ(pc.exchange("PRO0000\r\x12\x34" + kEndMark), "a");
-        program.signal(SIGTERM);
-        EXPECT_EQ(program.wait(), 0);
+        EXPECT_FALSE(endsWithin(program, 0ms));
+        EXPECT_EQ(program.stop(), 0);  // SIGTERM
     }
     std::string expected(16 * 1024, '\xFF');
     expected[0] = '\x12';
     expected[1] = '\x34';
-    EXPECT_EQ(read(path("flash.bin")), expected);
+    EXPECT_EQ(kvtest::readText(path("flash.bin")), expected);
 }
 
 }  // namespace

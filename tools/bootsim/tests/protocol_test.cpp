@@ -251,7 +251,7 @@ TEST(Protocol, NextSessionAfterThePcClosesTheLine) {
 TEST(Protocol, BytesWrittenJustBeforeClosingAreServed) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
-        SimulatorThread sim(configFor("ATMega16"), ServerConfig{Pacing::None, 4.0, AfterReset::Exit});
+        SimulatorThread sim(configFor("ATMega16"), serverConfig(Pacing::None, AfterReset::Exit));
         {
             PtyClient pc(sim.path());
             EXPECT_EQ(pc.exchange("\r"), "a");
@@ -263,7 +263,7 @@ TEST(Protocol, BytesWrittenJustBeforeClosingAreServed) {
 }
 
 TEST(Protocol, ResetEndsTheSessionAndCanEndServing) {
-    SimulatorThread sim(configFor("ATMega16"), ServerConfig{Pacing::None, 4.0, AfterReset::Exit});
+    SimulatorThread sim(configFor("ATMega16"), serverConfig(Pacing::None, AfterReset::Exit));
     PtyClient pc(sim.path());
     EXPECT_EQ(pc.exchange("\r"), "a");
     pc.send("RES\r");
@@ -273,7 +273,7 @@ TEST(Protocol, ResetEndsTheSessionAndCanEndServing) {
 
 // One 4 KiB flash write at 115200 baud: the time from the first byte sent to the final "a".
 double timedWrite(Pacing pacing, std::size_t& wireBytes) {
-    SimulatorThread sim(configFor("ATMega16"), ServerConfig{pacing, 4.0, AfterReset::KeepServing});
+    SimulatorThread sim(configFor("ATMega16"), serverConfig(pacing));
     PtyClient pc(sim.path());
     EXPECT_EQ(pc.exchange("\r"), "a");
     EXPECT_EQ(pc.exchange("SPE0001\r"), "a");
@@ -303,7 +303,7 @@ TEST(Pacing, FourKilobytesTakeTheirWireTimeAndNoPaceIsMuchFaster) {
 }
 
 TEST(Pacing, RepliesAtStartSpeedTakeTheirWireTime) {
-    SimulatorThread sim(configFor("ATMega16"), ServerConfig{Pacing::RealLine, 4.0, AfterReset::KeepServing});
+    SimulatorThread sim(configFor("ATMega16"), serverConfig(Pacing::RealLine));
     PtyClient pc(sim.path());
     EXPECT_EQ(pc.exchange("\r"), "a");
     const auto start = TestClock::now();

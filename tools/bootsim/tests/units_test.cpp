@@ -3,7 +3,7 @@
 #include "tools/bootsim/Options.h"
 
 #include "base/Failure.h"
-#include "tools/bootsim/tests/ScratchFolder.h"
+#include "base/testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +113,11 @@ TEST(IntelHex, FormatReadsBackAndSkipsErasedRows) {
     EXPECT_EQ(back, memory);
 }
 
-using MemoryFiles = test::ScratchFolderTest;
+class MemoryFiles : public ::testing::Test {
+protected:
+    std::string path(const char* name) const { return m_folder.path(name); }
+    kvtest::ScratchFolder m_folder;
+};
 
 TEST_F(MemoryFiles, FormatFollowsTheName) {
     for (const char* name : {"a.hex", "A.HEX", "b.eep", "c.fls", "d.ihx"}) EXPECT_EQ(fileFormatFor(name), FileFormat::IntelHex) << name;
@@ -131,11 +135,11 @@ TEST_F(MemoryFiles, RawAndHexRoundTripByteExact) {
         EXPECT_EQ(back, memory);
         EXPECT_FALSE(std::filesystem::exists(path(name) + std::string(".part")));
     }
-    EXPECT_EQ(read(path("m.bin")), std::string(memory.begin(), memory.end()));
+    EXPECT_EQ(kvtest::readText(path("m.bin")), std::string(memory.begin(), memory.end()));
 }
 
 TEST_F(MemoryFiles, ShortRawFileLeavesTheRestErased) {
-    write(path("short.bin"), "\x01\x02");
+    kvtest::writeText(path("short.bin"), "\x01\x02");
     std::vector<std::uint8_t> memory(4, 0);
     loadMemory(path("short.bin"), memory);
     EXPECT_EQ(memory, bytesOf({1, 2, 0xFF, 0xFF}));
@@ -143,7 +147,7 @@ TEST_F(MemoryFiles, ShortRawFileLeavesTheRestErased) {
 
 TEST_F(MemoryFiles, Failures) {
     std::vector<std::uint8_t> memory(4, 0);
-    write(path("long.bin"), "12345");
+    kvtest::writeText(path("long.bin"), "12345");
     EXPECT_THROW(loadMemory(path("long.bin"), memory), kv::Failure);
     EXPECT_THROW(loadMemory(path("missing.bin"), memory), kv::Failure);
     EXPECT_THROW(saveMemory(path("no/such/dir.bin"), memory), kv::Failure);
@@ -167,6 +171,9 @@ TEST(Options, Defaults) {
     EXPECT_EQ(options.server.pacing, Pacing::RealLine);
     EXPECT_EQ(options.server.pageMs, 4.0);
     EXPECT_EQ(options.server.afterReset, AfterReset::KeepServing);
+    EXPECT_EQ(options.server.replies.delivery, ReplyDelivery::ByteByByte);
+    EXPECT_FALSE(options.server.replies.adapter);
+    EXPECT_EQ(options.server.replies.splitPause, std::chrono::microseconds(0));
     EXPECT_EQ(options.verbosity, Verbosity::Quiet);
     EXPECT_FALSE(options.help);
 }
@@ -177,7 +184,8 @@ TEST(Options, EveryOptionLandsInItsField) {
                              "--flash-in", "fi.hex", "--eeprom-in", "ei.bin", "--flash-out", "fo.hex", "--eeprom-out",
                              "eo.bin", "--link", "/tmp/l", "--refuse-baud", "--wrong-crc", "--no-ack", "3FF",
                              "--fail-at", "0x21F", "--silent-after", "100", "--vanish-after", "200",
-                             "--ignore-logins", "3", "--noise", "78 0D", "--noise-on", "RSI,ack,End"});
+                             "--ignore-logins", "3", "--noise", "78 0D", "--noise-on", "RSI,ack,End", "--whole-replies",
+                             "--latency-ms=16", "--chunk", "62", "--split-reply-ms", "30.5"});
     EXPECT_EQ(o.device.model->name, "ATMega323");
     EXPECT_EQ(o.device.signature, 0x1E9999u);
     EXPECT_EQ(o.device.password, "\x3A\x91");
@@ -192,6 +200,11 @@ TEST(Options, EveryOptionLandsInItsField) {
     EXPECT_EQ(o.flashOut, "fo.hex");
     EXPECT_EQ(o.eepromOut, "eo.bin");
     EXPECT_EQ(o.link, "/tmp/l");
+    EXPECT_EQ(o.server.replies.delivery, ReplyDelivery::Whole);
+    ASSERT_TRUE(o.server.replies.adapter);
+    EXPECT_EQ(o.server.replies.adapter->latency, std::chrono::microseconds(16000));
+    EXPECT_EQ(o.server.replies.adapter->chunk, 62u);
+    EXPECT_EQ(o.server.replies.splitPause, std::chrono::microseconds(30500));
     const Faults& f = o.device.faults;
     EXPECT_TRUE(f.refuseBaud);
     EXPECT_TRUE(f.wrongCrc);
@@ -203,6 +216,28 @@ TEST(Options, EveryOptionLandsInItsField) {
     EXPECT_EQ(f.noise, "\x78\r");
     EXPECT_EQ(f.noiseOn, static_cast<unsigned>(ReplyKind::Signature) | static_cast<unsigned>(ReplyKind::Ack) |
                              static_cast<unsigned>(ReplyKind::End));
+}
+
+TEST(Options, AdapterFromLatencyAndChunk) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::pair<long, std::size_t>> adapter;  // latency in microseconds, chunk
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{"--latency-ms", "0"}, std::nullopt},
+        {{"--latency-ms", "16"}, std::pair<long, std::size_t>{16000, 64}},
+        {{"--chunk", "1", "--latency-ms", "0.5"}, std::pair<long, std::size_t>{500, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "none" : c.arguments.back());
+        const Options o = parseOptions(c.arguments);
+        ASSERT_EQ(o.server.replies.adapter.has_value(), c.adapter.has_value());
+        if (c.adapter) {
+            EXPECT_EQ(o.server.replies.adapter->latency.count(), c.adapter->first);
+            EXPECT_EQ(o.server.replies.adapter->chunk, c.adapter->second);
+        }
+    }
 }
 
 TEST(Options, BadInputSaysWhat) {
@@ -221,6 +256,12 @@ TEST(Options, BadInputSaysWhat) {
         {{"--noise", ""}, "--noise wants at least one byte"},
         {{"--noise-on", "RSI,bogus"}, "unknown reply \"bogus\""},
         {{"--device", "ATMega8", "--boot-size", "9000"}, "--boot-size is larger than the 8192-byte flash"},
+        {{"-x"}, "unknown option \"-x\""},
+        {{"--flash-in", "a.hex", "extra"}, "unexpected argument \"extra\""},
+        {{"--latency-ms", "10001"}, "--latency-ms wants a number from 0 to 10000"},
+        {{"--chunk", "2.5", "--latency-ms", "16"}, "--chunk wants a whole number"},
+        {{"--chunk", "8", "--latency-ms", "0"}, "--chunk is the size of an adapter's chunks"},
+        {{"--split-reply-ms"}, "--split-reply-ms needs a value"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(message);

@@ -8,6 +8,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +60,38 @@ TEST(Kvdrive, ReportsAPortThatCannotBeOpened) {
     const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--device", "/nonexistent/tty", "--password", kPassword});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out.rfind("[I] Opening Port\n[E] Error opening port COM1 at 9600 baud: Error (", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "") << "no login hint when the port never opened";
+}
+
+const char kLoginHint[] =
+    "kvdrive: hint: check the password (--password) and that the clock and baud rate (--mhz, --baud) suit the device\n";
+
+TEST(Kvdrive, AFailedLoginAddsOneHintAfterTheEnginesExactMessage) {
+    struct Case {
+        std::vector<std::string> faults;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--signature", "1E9999"}, "[E] Error reading the device type, output was 2005401\n"},
+        {{"--refuse-baud"}, "[E] Error setting baud rate, output was 0x66\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--device", "ATMega16", "--password", kPassword, "--no-pace"};
+        args.insert(args.end(), c.faults.begin(), c.faults.end());
+        SimulatedDevice sim(args);
+        const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--device", sim.path(), "--password", kPassword});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, std::string("[I] Opening Port\n") + c.message);
+        EXPECT_EQ(run.err, kLoginHint);
+    }
+}
+
+TEST(Kvdrive, TraceShowsTheWireOnStandardError) {
+    SimulatedDevice sim({"--device", "ATMega8", "--password", kPassword, "--no-pace"});
+    const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--device", sim.path(), "--password", kPassword, "--trace"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("serial [0-9]+\\.[0-9]{3} port 1 TX: 52 53 49\n"))) << run.err;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex("port 1 RX: 31 45 39 33 30 37 61\n"))) << run.err;
 }
 
 TEST(Kvdrive, BadCommandLinesExitWithTwoAndTheUsage) {

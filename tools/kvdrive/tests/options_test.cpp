@@ -34,6 +34,8 @@ TEST(DriveOptions, DefaultsFollowTheProgramsSettings) {
     EXPECT_EQ(o.password, "");
     EXPECT_EQ(o.finish, kvdrive::Finish::Logout);
     EXPECT_EQ(o.verify, kvdrive::Verification::No);
+    EXPECT_EQ(o.trace, kvdrive::WireTrace::Off);
+    EXPECT_EQ(parse({"--port", "3", "--password", "", "--trace"}).trace, kvdrive::WireTrace::On);
 }
 
 TEST(DriveOptions, RefusesBadCommandLines) {
@@ -54,6 +56,9 @@ TEST(DriveOptions, RefusesBadCommandLines) {
         {{"--port", "1", "--password", "", "--frobnicate"}, "unknown option \"--frobnicate\""},
         {{"--port", "1", "--password"}, "--password wants a value"},
         {{"--port", "1", "--password", "", "--verify=yes"}, "--verify takes no value"},
+        {{"--port", "1", "--password", "", "stray"}, "unknown option \"stray\""},
+        {{"--port", "1", "--password", "", "-x"}, "unknown option \"-x\""},
+        {{"--port"}, "--port wants a value"},
     };
     for (const auto& c : cases) {
         try {

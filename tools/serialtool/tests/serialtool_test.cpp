@@ -1,5 +1,7 @@
 #include "tools/serialtool/SerialTool.h"
 
+#include "base/Text.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -75,7 +77,7 @@ TEST(SerialToolArguments, TextEscapesAndHexBytes) {
     EXPECT_EQ(parseHexBytes("52 53 49 0d"), "RSI\r");
     EXPECT_EQ(parseHexBytes("A500FF"), std::string("\xA5\x00\xFF", 3));
     EXPECT_EQ(parseHexBytes(""), std::nullopt);
-    EXPECT_EQ(hexBytes(std::string("\x00\x11\xFF", 3)), "00 11 FF");
+    EXPECT_EQ(kv::hexBytes(std::string("\x00\x11\xFF", 3)), "00 11 FF");
 }
 
 TEST(SerialToolRun, AMissingDeviceShowsTheSerialLayersText) {
