@@ -17,9 +17,6 @@
 #include "platform/window/Platform.h"
 #include "platform/window/QtBridge.h"
 
-#include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +88,6 @@ struct frmMain::Data {
     com::Dispatch pbStep;
     com::Dispatch pbOverall;
     TerminalProgress terminal{TerminalProgress::Output::Off};
-    QMetaObject::Connection focusWatch;
 };
 
 frmMain::frmMain(const clsIniFile& settingsFile, WindowSeams seams)
@@ -138,32 +134,15 @@ frmMain::frmMain(const clsIniFile& settingsFile, WindowSeams seams)
         else if (control == "cmdHEX" && event == "Click") cmdHEX_Click();
         else if (control == "cmdEEP" && event == "Click") cmdEEP_Click();
         else if (control == "lstLogging" && event == "Click") lstLogging_Click();
+        else if (control == "txtPassword" && event == "GotFocus") txtPassword_GotFocus();
+        else if (control == "txtPassword" && event == "LostFocus") txtPassword_LostFocus();
+        else if (control == "cmdClose" && event == "LostFocus") cmdClose_LostFocus();
     };
     // The window manager's close button behaves like the close box of the window frame.
     m_form->onCloseRequest = [this] { ctlForm_CloseWindow(); };
-
-    // Focus moves inside the window; a move to another window (a message box) is no loss.
-    QWidget* top = win::qt::widgetOf(m_form->handle());
-    auto owner = [this](QWidget* widget) -> std::string {
-        if (!widget) return "";
-        for (const char* name : {"txtPassword", "cmdClose"}) {
-            QWidget* w = win::qt::widgetOf(m_form->controlWindow(name));
-            if (w && (w == widget || w->isAncestorOf(widget))) return name;
-        }
-        return "-";
-    };
-    m_data->focusWatch = QObject::connect(qApp, &QApplication::focusChanged, [this, top, owner](QWidget* old, QWidget* now) {
-        if (!now || now->window() != top) return;
-        const std::string from = owner(old);
-        const std::string to = owner(now);
-        if (from == to) return;
-        if (from == "txtPassword") txtPassword_LostFocus();
-        if (from == "cmdClose") cmdClose_LostFocus();
-        if (to == "txtPassword") txtPassword_GotFocus();
-    });
 }
 
-frmMain::~frmMain() { QObject::disconnect(m_data->focusWatch); }
+frmMain::~frmMain() = default;
 
 bool frmMain::hasProgressBars() const noexcept {
     return m_form && m_form->controlWindow("pbStep") != 0;
@@ -180,28 +159,13 @@ std::int32_t characterCount(const std::string& text) {
 
 QWidget* widgetOf(const win::Form& form, const char* control) { return win::qt::widgetOf(form.controlWindow(control)); }
 
-void giveFocus(const win::Form& form, const char* control) {
-    QWidget* w = widgetOf(form, control);
-    if (!w) return;
-    if (w->focusPolicy() == Qt::NoFocus)
-        for (QWidget* child : w->findChildren<QWidget*>())
-            if (child->focusPolicy() != Qt::NoFocus) {
-                w = child;
-                break;
-            }
-    w->setFocus(Qt::OtherFocusReason);
-}
+void giveFocus(win::Form& form, const char* control) { form.setFocus(control); }
 
-bool isShown(const win::Form& form, const char* control) {
-    QWidget* w = widgetOf(form, control);
-    return w && !w->isHidden();
-}
+bool isShown(const win::Form& form, const char* control) { return form.isVisible(control); }
 
-void setShown(const win::Form& form, const char* control, bool shown) {
-    if (QWidget* w = widgetOf(form, control)) {
-        w->setVisible(shown);
-        if (shown) w->raise();
-    }
+void setShown(win::Form& form, const char* control, bool shown) {
+    form.setVisible(control, shown ? win::Visibility::Shown : win::Visibility::Hidden);
+    if (shown) form.raise(control);
 }
 
 void setEnabled(const win::Form& form, const char* control, bool enabled) { form.control(control).put("Enabled", enabled); }
@@ -223,17 +187,7 @@ void ignoringFailures(Statement statement) {
 
 void frmMain::Form_Load() try {
     KV_PROC;
-    QWidget* top = win::qt::widgetOf(m_form->handle());
-    KV_STMT; if (QWidget* frame = widgetOf(*m_form, "ctlForm")) top->setFixedSize(frame->size());
-    // The window's font serves the controls without a font of their own: the labels.
-    KV_STMT; for (const char* label : {"lblPortBaud", "lblSplit", "lblMHz", "lblPassword", "lblHEX", "lblEEP"}) {
-        QFont font(QStringLiteral("Verdana"));
-        font.setPointSizeF(9.75);
-        if (QWidget* w = widgetOf(*m_form, label)) w->setFont(font);
-    }
-    KV_STMT; if (QScreen* screen = QGuiApplication::primaryScreen())
-        top->move(screen->availableGeometry().center() - QPoint(top->width() / 2, top->height() / 2));
-
+    KV_STMT; if (QWidget* frame = widgetOf(*m_form, "ctlForm")) win::qt::widgetOf(m_form->handle())->setFixedSize(frame->size());
     KV_STMT; setBoxText(*m_form, "txtPort", objIniFile.ReadEntry("General", "Port", "1"));
     KV_STMT; setBoxText(*m_form, "txtBaud", objIniFile.ReadEntry("General", "Baud", "115200"));
     KV_STMT; setBoxText(*m_form, "txtMHz", objIniFile.ReadEntry("General", "MHz", "3686400"));
@@ -285,8 +239,7 @@ void frmMain::Form_Load() try {
 
 void frmMain::show() {
     m_form->show();
-    QWidget* top = win::qt::widgetOf(m_form->handle());
-    top->activateWindow();
+    win::activateWindow(m_form->handle());
     giveFocus(*m_form, "cmdStart");
 }
 

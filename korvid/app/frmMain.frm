@@ -7,6 +7,10 @@ Width = 5205
 Height = 4770
 BorderStyle = 0
 BackColor = 14215660
+StartUpPosition = 2
+FontName = "Verdana"
+FontSize = 9.75
+FontBold = False
 
 [control timerMain]
 Class = "Timer"

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     settings::bindCommonIni(objIniFile, folder);
     const settings::PortSettings ports = settings::readPortMap(settings::locateCommonIni(folder));
     for (const std::string& problem : ports.problems) std::cerr << "korvid: " << problem << std::endl;
-    modCOMM::SetPortMap(ports.ports);
+    modCOMM::setPortMap(ports.ports);
 
     std::unique_ptr<korvid::frmMain> window;
     try {

@@ -34,7 +34,7 @@ protected:
         m_ini.SetFile(m_folder.path("common.ini"));
         m_ini.WriteEntry("General", "Password", modSecurity::ScrambleText(kPassword));
         for (const char* key : {"Download", "Verify", "Reset"}) m_ini.WriteEntry("General", key, "0");
-        modCOMM::SetPortMap({{1, m_device.path()}});
+        modCOMM::setPortMap({{1, m_device.path()}});
     }
     void TearDown() override {
         modCommandLine::setArgumentString("");

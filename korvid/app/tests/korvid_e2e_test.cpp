@@ -165,12 +165,13 @@ TEST_F(KorvidProgram, NoStepsSelectedLogsInAndOut) {
 }
 
 TEST_F(KorvidProgram, AnUnexpectedFailureIsReportedAndFails) {
-    startDevice();
-    const ProgramRun run = korvid({"--port:1", "--hex:" + kFixtures + "/edge/bad_count.hex", "--eep:"});
+    startDevice({}, "ZZ ");  // a stored password edited by hand into something that is no hexadecimal
+    const ProgramRun run = korvid({"--port:1", "--hex:" + kFlash});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_NE(run.err.find("Function: frmMain.timerMain_Timer"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("frmMain.UserInterfaceStart("), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("clsKorvid.PrepareData("), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << "the job stopped before its first line";
+    for (const char* piece : {"An error has occurred.", "Function: frmMain.timerMain_Timer", "frmMain.UserInterfaceStart(",
+                              "frmMain.InternalStart(", "modHexConv.DeHex("})
+        EXPECT_NE(run.err.find(piece), std::string::npos) << piece << " in\n" << run.err;
 }
 
 TEST_F(KorvidProgram, HelpAndMissingDisplay) {

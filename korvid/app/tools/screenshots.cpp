@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     settings.WriteEntry("General", "EEP", fixtures + "/eeprom_m16.eep");
 
     SimulatedDevice device({"--device", "ATMega16", "--password", password});
-    modCOMM::SetPortMap({{1, device.path()}});
+    modCOMM::setPortMap({{1, device.path()}});
     modCommandLine::setArgumentString("");
 
     korvid::frmMain window(settings);
