@@ -1,5 +1,6 @@
 #include "lumetra/txt_Lumetra_Lumetra/txt_Lumetra_Lumetra.h"
 
+#include "lumetra/shared/FieldHooks.h"
 #include "lumetra/shared/Plumbing.h"
 
 #include "base/Convert.h"
@@ -95,7 +96,10 @@ txt_Lumetra_Lumetra::txt_Lumetra_Lumetra()
     root().onShow = [this] { ApplyTextBoxLook(); };
 
     txt_text.onChange = [this] { raise(DispidChange); };
-    txt_text.onClick = [this] { raise(DispidClick); };
+    // A click is a press and a release both inside the field.
+    txt_text.onClick = [this] {
+        if (m_releaseInside) raise(DispidClick);
+    };
     txt_text.onDblClick = [this] { raise(DispidDblClick); };
     // The field's arguments go out by reference and come back changed into the field.
     txt_text.onKeyDown = [this](std::int16_t& code, std::int16_t& shift) {
@@ -107,7 +111,11 @@ txt_Lumetra_Lumetra::txt_Lumetra_Lumetra()
     };
     txt_text.onMouseDown = [this](const win::MouseEvent& e) { raiseMouse(DispidMouseDown, e); };
     txt_text.onMouseMove = [this](const win::MouseEvent& e) { raiseMouse(DispidMouseMove, e); };
-    txt_text.onMouseUp = [this](const win::MouseEvent& e) { raiseMouse(DispidMouseUp, e); };
+    txt_text.onMouseUp = [this](const win::MouseEvent& e) {
+        m_releaseInside = e.x >= 0 && e.y >= 0 && e.x < txt_text.width() && e.y < txt_text.height();
+        raiseMouse(DispidMouseUp, e);
+    };
+    keepSelectionOnFocusLoss(txt_text);
 }
 
 txt_Lumetra_Lumetra::~txt_Lumetra_Lumetra() = default;
