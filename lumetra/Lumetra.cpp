@@ -12,10 +12,14 @@
 
 namespace lumetra {
 
+// The file and product version of the library.
+constexpr const char* kFileVersion = "2001.12.0.4";
+
 com::TypeLibrary describeLumetra()
 {
     com::Library library("Lumetra", com::guid("{590A75F4-4FD9-4363-9795-4B4DEB13F2D0}"), 8, 0,
-                         "Lumetra skinned controls: button, check box, text box, group frame, window frame, tab strip");
+                         std::string("Lumetra ") + kFileVersion +
+                             ": skinned controls: button, check box, text box, group frame, window frame, tab strip");
     library.add(com::EnumDesc{"m_Pressed",
                               com::guid("{04E0654F-0D11-4E42-8207-ABFC38B0AB87}"),
                               {{"chk_None", 0}, {"chk_Checked", 1}, {"chk_Inactive", 2}}});
@@ -32,3 +36,6 @@ com::TypeLibrary describeLumetra()
 }  // namespace lumetra
 
 KORVID_COM_SERVER(lumetra::describeLumetra)
+
+// The library's file version, for installers and people asking the shared object itself.
+extern "C" [[gnu::visibility("default")]] const char* LumetraFileVersion() { return lumetra::kFileVersion; }

@@ -3,6 +3,7 @@
 #include "lumetra/mod_ActiveWindow.h"
 
 #include "base/Failure.h"
+#include "lumetra/shared/LumetraFailure.h"
 
 namespace lumetra {
 namespace {
@@ -10,16 +11,6 @@ namespace {
 constexpr const char* kOwner = "chk_Lumetra_CheckBox";
 constexpr int kBox = 13;           // pixels
 constexpr int kCaptionLeft = 16;   // pixels
-
-constexpr bool kDefaultAutoSize = true;
-constexpr std::uint32_t kDefaultBackColor = 14215660;
-constexpr const char* kDefaultCaption = "Lumetra Checkbox";
-constexpr std::uint32_t kDefaultDisabledColor = 0xC0C0C0;
-constexpr bool kDefaultEnabled = true;
-constexpr std::uint32_t kDefaultFocusColor = 12937777;
-constexpr std::uint32_t kDefaultForeColor = 0;
-constexpr bool kDefaultInactive = false;
-constexpr std::int32_t kDefaultValue = 0;
 
 enum Dispid : com::Dispid {
     DispidCaption = -518,
@@ -139,7 +130,7 @@ void chk_Lumetra_CheckBox::letCaption(std::string value) try {
     m_Caption = std::move(value);
     KV_STMT; notifyChanged("Caption");
     KV_STMT; SyncCaption();
-} KV_RETHROW("chk_Lumetra_CheckBox.Caption(Let)")
+} LUMETRA_RETHROW("chk_Lumetra_CheckBox.Caption(Let)")
 
 std::uint32_t chk_Lumetra_CheckBox::getForeColor() { return m_ForeColor; }
 
@@ -148,7 +139,7 @@ void chk_Lumetra_CheckBox::letForeColor(std::uint32_t value) try {
     m_ForeColor = value;
     KV_STMT; notifyChanged("ForeColor");
     KV_STMT; ApplyCaptionColor();
-} KV_RETHROW("chk_Lumetra_CheckBox.ForeColor(Let)")
+} LUMETRA_RETHROW("chk_Lumetra_CheckBox.ForeColor(Let)")
 
 std::uint32_t chk_Lumetra_CheckBox::getBackColor() { return m_BackColor; }
 
@@ -157,7 +148,7 @@ void chk_Lumetra_CheckBox::letBackColor(std::uint32_t value) try {
     m_BackColor = value;
     KV_STMT; notifyChanged("BackColor");
     KV_STMT; ApplyBackColor();
-} KV_RETHROW("chk_Lumetra_CheckBox.BackColor(Let)")
+} LUMETRA_RETHROW("chk_Lumetra_CheckBox.BackColor(Let)")
 
 std::uint32_t chk_Lumetra_CheckBox::getFocusColor() { return m_FocusColor; }
 
@@ -166,7 +157,7 @@ void chk_Lumetra_CheckBox::letFocusColor(std::uint32_t value) try {
     m_FocusColor = value;
     KV_STMT; notifyChanged("FocusColor");
     KV_STMT; ApplyCaptionColor();
-} KV_RETHROW("chk_Lumetra_CheckBox.FocusColor(Let)")
+} LUMETRA_RETHROW("chk_Lumetra_CheckBox.FocusColor(Let)")
 
 std::uint32_t chk_Lumetra_CheckBox::getDisabledColor() { return m_DisabledColor; }
 
@@ -175,7 +166,7 @@ void chk_Lumetra_CheckBox::letDisabledColor(std::uint32_t value) try {
     m_DisabledColor = value;
     KV_STMT; notifyChanged("DisabledColor");
     KV_STMT; ApplyCaptionColor();
-} KV_RETHROW("chk_Lumetra_CheckBox.DisabledColor(Let)")
+} LUMETRA_RETHROW("chk_Lumetra_CheckBox.DisabledColor(Let)")
 
 bool chk_Lumetra_CheckBox::getAutoSize() { return m_AutoSize; }
 
@@ -184,7 +175,7 @@ void chk_Lumetra_CheckBox::letAutoSize(bool value) try {
     m_AutoSize = value;
     KV_STMT; notifyChanged("AutoSize");
     KV_STMT; ApplyAutoSize();
-} KV_RETHROW("chk_Lumetra_CheckBox.AutoSize(Let)")
+} LUMETRA_RETHROW("chk_Lumetra_CheckBox.AutoSize(Let)")
 
 bool chk_Lumetra_CheckBox::getEnabled() { return m_Enabled; }
 
@@ -196,7 +187,7 @@ void chk_Lumetra_CheckBox::letEnabled(bool value) try {
     KV_STMT; root().setEnabled(value);
     KV_STMT; ApplyCaptionColor();
     KV_STMT; ShowBoxPicture(Hover::Outside);
-} KV_RETHROW("chk_Lumetra_CheckBox.Enabled(Let)")
+} LUMETRA_RETHROW("chk_Lumetra_CheckBox.Enabled(Let)")
 
 bool chk_Lumetra_CheckBox::getInactive() { return m_Inactive; }
 
@@ -204,7 +195,7 @@ void chk_Lumetra_CheckBox::letInactive(bool value) try {
     KV_PROC;
     m_Inactive = value;
     KV_STMT; notifyChanged("Inactive");
-} KV_RETHROW("chk_Lumetra_CheckBox.Inactive(Let)")
+} LUMETRA_RETHROW("chk_Lumetra_CheckBox.Inactive(Let)")
 
 m_Pressed chk_Lumetra_CheckBox::getValue() { return static_cast<m_Pressed>(m_Value); }
 
@@ -214,14 +205,14 @@ void chk_Lumetra_CheckBox::letValue(m_Pressed value) try {
     m_Value = static_cast<std::int32_t>(value);
     KV_STMT; notifyChanged("Value");
     KV_STMT; ShowBoxPicture(Hover::Outside);
-} KV_RETHROW("chk_Lumetra_CheckBox.Value(Let)")
+} LUMETRA_RETHROW("chk_Lumetra_CheckBox.Value(Let)")
 
 m_Pressed chk_Lumetra_CheckBox::getReturnValue() { return static_cast<m_Pressed>(m_Value); }
 
 void chk_Lumetra_CheckBox::letReturnValue(m_Pressed value) try {
     KV_PROC;
     KV_STMT; letValue(value);
-} KV_RETHROW("chk_Lumetra_CheckBox.ReturnValue(Let)")
+} LUMETRA_RETHROW("chk_Lumetra_CheckBox.ReturnValue(Let)")
 
 // ---- Persistence: every value goes through its write path.
 
@@ -236,7 +227,7 @@ void chk_Lumetra_CheckBox::initProperties() try {
     KV_STMT; letForeColor(kDefaultForeColor);
     KV_STMT; letInactive(kDefaultInactive);
     KV_STMT; letValue(static_cast<m_Pressed>(kDefaultValue));
-} KV_RETHROW("chk_Lumetra_CheckBox.UserControl_InitProperties")
+} LUMETRA_RETHROW("chk_Lumetra_CheckBox.UserControl_InitProperties")
 
 void chk_Lumetra_CheckBox::loadProperties(const com::Bag& bag) try {
     KV_PROC;
@@ -249,7 +240,7 @@ void chk_Lumetra_CheckBox::loadProperties(const com::Bag& bag) try {
     KV_STMT; letForeColor(bag.read("ForeColor", kDefaultForeColor).toUInt32());
     KV_STMT; letInactive(bag.read("Inactive", kDefaultInactive).toBool());
     KV_STMT; letValue(static_cast<m_Pressed>(bag.read("Value", kDefaultValue).toInt32()));
-} KV_RETHROW("chk_Lumetra_CheckBox.UserControl_ReadProperties")
+} LUMETRA_RETHROW("chk_Lumetra_CheckBox.UserControl_ReadProperties")
 
 void chk_Lumetra_CheckBox::saveProperties(com::Bag& bag) const try {
     KV_PROC;
@@ -262,7 +253,7 @@ void chk_Lumetra_CheckBox::saveProperties(com::Bag& bag) const try {
     KV_STMT; bag.write("ForeColor", m_ForeColor, kDefaultForeColor);
     KV_STMT; bag.write("Inactive", m_Inactive, kDefaultInactive);
     KV_STMT; bag.write("Value", m_Value, kDefaultValue);
-} KV_RETHROW("chk_Lumetra_CheckBox.UserControl_WriteProperties")
+} LUMETRA_RETHROW("chk_Lumetra_CheckBox.UserControl_WriteProperties")
 
 // ---- Behaviour
 

@@ -69,15 +69,25 @@ private:
     void hoverTick();
     void raiseMouse(com::Dispid id, const win::MouseEvent& e);
 
-    std::string m_Caption = "Lumetra Checkbox";
-    std::uint32_t m_BackColor = 14215660;
-    std::uint32_t m_ForeColor = 0;
-    std::uint32_t m_FocusColor = 12937777;
-    std::uint32_t m_DisabledColor = 0xC0C0C0;
-    bool m_AutoSize = true;
-    bool m_Enabled = true;
-    bool m_Inactive = false;
-    std::int32_t m_Value = 0;
+    static constexpr bool kDefaultAutoSize = true;
+    static constexpr std::uint32_t kDefaultBackColor = 14215660;  // D8E9EC hex
+    static constexpr const char* kDefaultCaption = "Lumetra Checkbox";
+    static constexpr std::uint32_t kDefaultDisabledColor = 0xC0C0C0;
+    static constexpr bool kDefaultEnabled = true;
+    static constexpr std::uint32_t kDefaultFocusColor = 12937777;  // C56A31 hex
+    static constexpr std::uint32_t kDefaultForeColor = 0;
+    static constexpr bool kDefaultInactive = false;
+    static constexpr std::int32_t kDefaultValue = 0;
+
+    std::string m_Caption = kDefaultCaption;
+    std::uint32_t m_BackColor = kDefaultBackColor;
+    std::uint32_t m_ForeColor = kDefaultForeColor;
+    std::uint32_t m_FocusColor = kDefaultFocusColor;
+    std::uint32_t m_DisabledColor = kDefaultDisabledColor;
+    bool m_AutoSize = kDefaultAutoSize;
+    bool m_Enabled = kDefaultEnabled;
+    bool m_Inactive = kDefaultInactive;
+    std::int32_t m_Value = kDefaultValue;
 
     std::int16_t m_MouseButton = 0;
     bool m_HasFocus = false;

@@ -5,6 +5,7 @@
 
 #include "base/Convert.h"
 #include "base/Failure.h"
+#include "lumetra/shared/LumetraFailure.h"
 
 namespace lumetra {
 namespace {
@@ -129,7 +130,7 @@ void ctl_Lumetra_Form::letAutoRedraw(bool value) try {
     KV_PROC;
     m_AutoRedraw = value;
     KV_STMT; notifyChanged("AutoRedraw");
-} KV_RETHROW("ctl_Lumetra_Form.AutoRedraw(Let)")
+} LUMETRA_RETHROW("ctl_Lumetra_Form.AutoRedraw(Let)")
 
 bool ctl_Lumetra_Form::getEnabled() { return root().isEnabled(); }
 
@@ -138,7 +139,7 @@ void ctl_Lumetra_Form::letEnabled(bool value) try {
     // The look stays: a disabled frame only takes no input.
     KV_STMT; root().setEnabled(value);
     KV_STMT; notifyChanged("Enabled");
-} KV_RETHROW("ctl_Lumetra_Form.Enabled(Let)")
+} LUMETRA_RETHROW("ctl_Lumetra_Form.Enabled(Let)")
 
 std::int32_t ctl_Lumetra_Form::gethwnd() { return hwnd(); }
 
@@ -149,7 +150,7 @@ void ctl_Lumetra_Form::letCaption(std::string value) try {
     KV_PROC;
     KV_STMT; cmd_label.setText(value);
     KV_STMT; notifyChanged("Caption");
-} KV_RETHROW("ctl_Lumetra_Form.Caption(Let)")
+} LUMETRA_RETHROW("ctl_Lumetra_Form.Caption(Let)")
 
 com::Variant ctl_Lumetra_Form::getMoveForm() { return m_MoveForm; }
 
@@ -157,7 +158,7 @@ void ctl_Lumetra_Form::letMoveForm(com::Variant value) try {
     KV_PROC;
     KV_STMT; m_MoveForm = value.value();
     KV_STMT; notifyChanged("MoveForm");
-} KV_RETHROW("ctl_Lumetra_Form.MoveForm(Let)")
+} LUMETRA_RETHROW("ctl_Lumetra_Form.MoveForm(Let)")
 
 bool ctl_Lumetra_Form::getDoMove() { return m_DoMove; }
 
@@ -165,7 +166,7 @@ void ctl_Lumetra_Form::letDoMove(bool value) try {
     KV_PROC;
     m_DoMove = value;
     KV_STMT; notifyChanged("DoMove");
-} KV_RETHROW("ctl_Lumetra_Form.DoMove(Let)")
+} LUMETRA_RETHROW("ctl_Lumetra_Form.DoMove(Let)")
 
 std::uint32_t ctl_Lumetra_Form::getBackColor() { return img_background.colour(); }
 
@@ -173,7 +174,7 @@ void ctl_Lumetra_Form::letBackColor(std::uint32_t value) try {
     KV_PROC;
     KV_STMT; img_background.setColour(value);
     KV_STMT; notifyChanged("BackColor");
-} KV_RETHROW("ctl_Lumetra_Form.BackColor(Let)")
+} LUMETRA_RETHROW("ctl_Lumetra_Form.BackColor(Let)")
 
 std::string ctl_Lumetra_Form::getReturnCaption() { return cmd_label.text(); }
 
@@ -181,7 +182,7 @@ void ctl_Lumetra_Form::letReturnCaption(std::string value) try {
     KV_PROC;
     KV_STMT; cmd_label.setText(value);
     KV_STMT; notifyChanged("ReturnCaption");
-} KV_RETHROW("ctl_Lumetra_Form.ReturnCaption(Let)")
+} LUMETRA_RETHROW("ctl_Lumetra_Form.ReturnCaption(Let)")
 
 // ---- Persistence: straight onto the parts, nothing reported.
 
@@ -203,7 +204,7 @@ void ctl_Lumetra_Form::loadProperties(const com::Bag& bag) try {
     // Read after "Caption": a stored "ReturnCaption" wins. A description holding "Caption" alone
     // keeps it rather than falling back to the default text.
     KV_STMT; if (auto stored = bag.find("ReturnCaption")) cmd_label.setText(stored->toText());
-} KV_RETHROW("ctl_Lumetra_Form.UserControl_ReadProperties")
+} LUMETRA_RETHROW("ctl_Lumetra_Form.UserControl_ReadProperties")
 
 void ctl_Lumetra_Form::saveProperties(com::Bag& bag) const try {
     KV_PROC;
@@ -214,7 +215,7 @@ void ctl_Lumetra_Form::saveProperties(com::Bag& bag) const try {
     KV_STMT; bag.write("DoMove", m_DoMove, kDefaultDoMove);
     KV_STMT; bag.write("BackColor", img_background.colour(), kDefaultBackColor);
     KV_STMT; bag.write("ReturnCaption", cmd_label.text(), kDefaultCaption);
-} KV_RETHROW("ctl_Lumetra_Form.UserControl_WriteProperties")
+} LUMETRA_RETHROW("ctl_Lumetra_Form.UserControl_WriteProperties")
 
 // ---- Layout, looks and dragging
 

@@ -2,6 +2,7 @@
 
 #include "base/Convert.h"
 #include "base/Failure.h"
+#include "lumetra/shared/LumetraFailure.h"
 
 namespace lumetra {
 namespace {
@@ -53,7 +54,7 @@ void fam_Lumetra_Framebordder::letEnabled(bool value) try {
     KV_STMT; root().setEnabled(value);
     KV_STMT; notifyChanged("Enabled");
     KV_STMT; RedrawFrame();
-} KV_RETHROW("fam_Lumetra_Framebordder.Enabled(Let)")
+} LUMETRA_RETHROW("fam_Lumetra_Framebordder.Enabled(Let)")
 
 std::int32_t fam_Lumetra_Framebordder::gethwnd() { return hwnd(); }
 
@@ -64,7 +65,7 @@ void fam_Lumetra_Framebordder::letCaption(std::string value) try {
     m_Caption = std::move(value);
     KV_STMT; notifyChanged("Caption");
     KV_STMT; RedrawFrame();
-} KV_RETHROW("fam_Lumetra_Framebordder.Caption(Let)")
+} LUMETRA_RETHROW("fam_Lumetra_Framebordder.Caption(Let)")
 
 std::uint32_t fam_Lumetra_Framebordder::getBackColor() { return root().backColor(); }
 
@@ -74,7 +75,7 @@ void fam_Lumetra_Framebordder::letBackColor(std::uint32_t value) try {
     KV_STMT; m_surface.setBackColor(value);
     KV_STMT; notifyChanged("BackColor");
     KV_STMT; RedrawFrame();
-} KV_RETHROW("fam_Lumetra_Framebordder.BackColor(Let)")
+} LUMETRA_RETHROW("fam_Lumetra_Framebordder.BackColor(Let)")
 
 std::string fam_Lumetra_Framebordder::getReturnCaption() { return m_Caption; }
 
@@ -83,7 +84,7 @@ void fam_Lumetra_Framebordder::letReturnCaption(std::string value) try {
     m_Caption = std::move(value);
     KV_STMT; notifyChanged("ReturnCaption");
     KV_STMT; RedrawFrame();
-} KV_RETHROW("fam_Lumetra_Framebordder.ReturnCaption(Let)")
+} LUMETRA_RETHROW("fam_Lumetra_Framebordder.ReturnCaption(Let)")
 
 // ---- Persistence: straight onto the window and members, nothing reported.
 
@@ -104,7 +105,7 @@ void fam_Lumetra_Framebordder::loadProperties(const com::Bag& bag) try {
     // Carried through a load and a save unchanged; the caption does not come from it.
     KV_STMT; m_SavedReturnCaption = bag.read("ReturnCaption", "").toText();
     KV_STMT; RedrawFrame();
-} KV_RETHROW("fam_Lumetra_Framebordder.UserControl_ReadProperties")
+} LUMETRA_RETHROW("fam_Lumetra_Framebordder.UserControl_ReadProperties")
 
 void fam_Lumetra_Framebordder::saveProperties(com::Bag& bag) const try {
     KV_PROC;
@@ -112,7 +113,7 @@ void fam_Lumetra_Framebordder::saveProperties(com::Bag& bag) const try {
     KV_STMT; bag.write("Caption", m_Caption, kDefaultCaption);
     KV_STMT; bag.write("BackColor", root().backColor(), kStoredDefaultBackColor);
     KV_STMT; bag.write("ReturnCaption", m_SavedReturnCaption, "");
-} KV_RETHROW("fam_Lumetra_Framebordder.UserControl_WriteProperties")
+} LUMETRA_RETHROW("fam_Lumetra_Framebordder.UserControl_WriteProperties")
 
 // ---- Drawing
 
@@ -128,7 +129,8 @@ void fam_Lumetra_Framebordder::RedrawFrame()
     m_surface.setGeometry({0, 0, W, H});
     m_surface.clear();
     m_CaptionEnd = static_cast<std::int32_t>(kv::roundHalfEven(kCaptionX + m_surface.textWidth(m_Caption) + 2));
-    m_surface.print(m_Caption, {kCaptionX, 0}, m_CaptionColor);
+    // A frame without an area yet has nothing to print on.
+    if (W > 0 && H > 0) m_surface.print(m_Caption, {kCaptionX, 0}, m_CaptionColor);
 
     // Each line from the ones placed before it: a rectangle inset 2 left, 7 top, 3 right and
     // bottom, corners cut by 3-pixel diagonals, the top edge broken for the caption.

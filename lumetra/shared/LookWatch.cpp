@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 namespace lumetra {
 
@@ -59,20 +60,37 @@ void LookWatch::watch(const win::Part& part)
     if (QWidget* widget = win::qt::widgetOf(part)) widget->installEventFilter(m_filter.get());
 }
 
+struct HoverPoll::Clock {
+    QTimer timer;
+};
+
+HoverPoll::HoverPoll() : m_clock(std::make_unique<Clock>())
+{
+    m_clock->timer.setTimerType(Qt::PreciseTimer);
+    m_clock->timer.setInterval(1);
+    QObject::connect(&m_clock->timer, &QTimer::timeout, [this] {
+        if (m_onTick) m_onTick();
+    });
+}
+
+HoverPoll::~HoverPoll() = default;
+
+bool HoverPoll::isRunning() const { return m_clock->timer.isActive(); }
+
 void HoverPoll::arm()
 {
     m_left = kSettleTicks;
-    m_timer.setEnabled(true);
+    if (!m_clock->timer.isActive()) m_clock->timer.start();
 }
 
 void HoverPoll::keep(bool inside)
 {
     if (inside && m_left > 0) {
         --m_left;
-        m_timer.setEnabled(true);
+        if (!m_clock->timer.isActive()) m_clock->timer.start();
         return;
     }
-    m_timer.setEnabled(false);
+    m_clock->timer.stop();
 }
 
 }  // namespace lumetra

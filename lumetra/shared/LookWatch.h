@@ -9,7 +9,6 @@
 // inside the event that caused it. Everything runs on the user-interface thread.
 
 #include "platform/window/Parts.h"
-#include "platform/window/Timer.h"
 
 #include <functional>
 #include <memory>
@@ -33,25 +32,31 @@ private:
 };
 
 // A 1 ms hover timer that keeps running while the cursor is inside only until the look has had
-// time to settle; every event of a LookWatch re-arms it.
+// time to settle; every event of a LookWatch re-arms it. It has a Qt timer of its own: it stops
+// itself from inside its tick, which a shared heartbeat does not yet survive.
 class HoverPoll {
 public:
     // Ticks that follow an event before polling stops with the cursor still inside.
     static constexpr int kSettleTicks = 40;
 
-    HoverPoll() = default;
+    HoverPoll();
+    ~HoverPoll();
+    HoverPoll(const HoverPoll&) = delete;
+    HoverPoll& operator=(const HoverPoll&) = delete;
 
     // Starts (or restarts) polling.
     void arm();
     // Called by each tick with whether the cursor is inside: outside stops the timer at once,
     // inside keeps it until the settle ticks are used up.
     void keep(bool inside);
-    bool isRunning() const { return m_timer.isEnabled(); }
+    bool isRunning() const;
 
-    std::function<void()>& onTick() { return m_timer.onTick; }
+    std::function<void()>& onTick() { return m_onTick; }
 
 private:
-    win::Timer m_timer{1};
+    struct Clock;
+    std::unique_ptr<Clock> m_clock;
+    std::function<void()> m_onTick;
     int m_left = 0;
 };
 

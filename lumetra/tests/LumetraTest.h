@@ -38,7 +38,7 @@ inline std::unique_ptr<win::Form> showForm(const std::string& controls, const st
 
 // Records "control.event" for every event; the hook may change by-reference arguments.
 struct EventLog {
-    explicit EventLog(win::Form& form)
+    explicit EventLog(win::Form& form) : m_form(form)
     {
         form.onEvent = [this](const std::string& control, const std::string& event, std::vector<com::Variant>& args) {
             entries.push_back(control + "." + event);
@@ -55,7 +55,25 @@ struct EventLog {
     std::vector<std::string> entries;
     std::vector<std::string> changes;
     std::function<void(const std::string&, std::vector<com::Variant>&)> hook;
+
+    // The form outlives the log in most fixtures and still reports (focus moves) while it closes.
+    ~EventLog()
+    {
+        m_form.onEvent = nullptr;
+        m_form.onChanged = nullptr;
+    }
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
+private:
+    win::Form& m_form;
 };
+
+// The host's own focus notifications, which come along with clicks that move the focus.
+inline bool isFocusMove(const std::string& entry)
+{
+    return entry.ends_with(".GotFocus") || entry.ends_with(".LostFocus");
+}
 
 inline QWidget* windowOf(const win::Form& form, const char* control) { return win::qt::widgetOf(form.controlWindow(control)); }
 

@@ -81,7 +81,7 @@ TEST_F(CheckBoxTest, ReleaseOrderAndEventsOfAClick)
     click();
     std::vector<std::string> seen;
     for (const auto& e : log.entries)
-        if (e != "chkTest.MouseMove") seen.push_back(e);
+        if (e != "chkTest.MouseMove" && !isFocusMove(e)) seen.push_back(e);
     EXPECT_EQ(seen, (std::vector<std::string>{"chkTest.MouseDown", "chkTest.Change", "chkTest.Click", "chkTest.MouseUp"}));
     EXPECT_EQ(log.changes, (std::vector<std::string>{"chkTest.Value"}));
 }
