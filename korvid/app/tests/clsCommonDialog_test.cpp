@@ -250,6 +250,17 @@ TEST_F(CommonDialogTest, MissingFileIsRefusedWhileItMustExist)
     EXPECT_EQ(request.Filename, "");
 }
 
+TEST_F(CommonDialogTest, MultiSelectGivesEveryChosenPath)
+{
+    request.MultiSelect = true;
+    request.FilterIndex = 3;
+    script.waitForDialog().typeName("\"firmware.hex\" \"data.eep\"").accept();
+    ASSERT_TRUE(run());
+    EXPECT_EQ(request.Filename, folder.path("firmware.hex") + '\0' + folder.path("data.eep"));
+    EXPECT_EQ(request.FileTitle, "firmware.hex");
+    EXPECT_EQ(request.flags, clsCommonDialog::OFN_FILEMUSTEXIST | clsCommonDialog::OFN_ALLOWMULTISELECT);
+}
+
 // Names are the file system's bytes as UTF-8, and no buffer limits their length.
 TEST_F(CommonDialogTest, Utf8AndLongPaths)
 {
