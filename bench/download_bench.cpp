@@ -6,11 +6,12 @@
 // P1 compares the wall time of the job with the floor that the protocol itself sets:
 //   - the wire time of every byte the PC sends, at 10 bits per byte and the baud in use;
 //   - every wait the protocol mandates: the 2 x 400 ms of each CRC check, and one 100 ms step of
-//     the reply window for every read attempt that found nothing yet. The device can only answer
-//     once the PC's last byte has left the line, so most replies miss the first attempt by
-//     design; a short reply that happens to be there already costs no step. The attempts are
-//     counted through the serial layer's fault hook: every read consults it for ClearCommError,
-//     and for ReadFile only when bytes were waiting.
+//     the reply window for every reply step taken. The device can only answer once the PC's
+//     last byte has left the line, so many replies miss the first look by design; a reply that
+//     is there already, or whose first byte arrives within the first look's short grace, costs
+//     no step. The steps are counted through the serial layer's fault hook: every read consults
+//     it for ClearCommError, and for ReadFile only when bytes were waiting; an empty read
+//     followed by the next read only a reply step later is one step.
 //   - the device's page writes (4 ms a page) and its replies' wire time happen inside those
 //     steps and add nothing beyond them.
 // overhead = (wall - floor) / floor, goal under 5 %.
@@ -92,12 +93,25 @@ double passBytes(const std::vector<std::vector<std::uint8_t>>& memories) {
     return bytes + 4;  // CRC and CR
 }
 
-std::int64_t g_reads = 0;
-std::int64_t g_readsWithData = 0;
+// Reply steps taken: a read that found nothing and was followed by the next read only after a
+// reply step (a read that finds nothing and then sees the first byte arrive within its short grace
+// is read again at once, and costs no step).
+struct ReadLog {
+    bool lastEmpty = false;
+    std::chrono::steady_clock::time_point lastAt{};
+    std::int64_t steps = 0;
+};
+ReadLog g_reads;
 
-std::int32_t countReads(modCOMM::SystemCall call) {
-    if (call == modCOMM::SystemCall::ClearCommError) ++g_reads;
-    if (call == modCOMM::SystemCall::ReadFile) ++g_readsWithData;
+std::int32_t countReplySteps(modCOMM::SystemCall call) {
+    using namespace std::chrono_literals;
+    if (call == modCOMM::SystemCall::ClearCommError) {
+        const auto now = std::chrono::steady_clock::now();
+        if (g_reads.lastEmpty && now - g_reads.lastAt >= 90ms) ++g_reads.steps;
+        g_reads.lastEmpty = true;
+        g_reads.lastAt = now;
+    }
+    if (call == modCOMM::SystemCall::ReadFile) g_reads.lastEmpty = false;
     return 0;
 }
 
@@ -129,9 +143,8 @@ void BM_DownloadAndVerify(benchmark::State& state) {
         if (adapter) args.insert(args.end(), {"--latency-ms", "16", "--chunk", "64"});
         SimulatedDevice sim(args);
         modCOMM::setPortMap({{1, sim.path()}});
-        g_reads = 0;
-        g_readsWithData = 0;
-        modCOMM::setFaultHook(&countReads);
+        g_reads = ReadLog{};
+        modCOMM::setFaultHook(&countReplySteps);
         const double cpuStart = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         {
@@ -148,14 +161,13 @@ void BM_DownloadAndVerify(benchmark::State& state) {
         modCOMM::setPortMap({});
     }
 
-    const std::int64_t emptyReads = g_reads - g_readsWithData;
-    const double waitsMs = static_cast<double>(emptyReads) * kReplyStepMs + 2 * kCrcWaitMs;
+    const double waitsMs = static_cast<double>(g_reads.steps) * kReplyStepMs + 2 * kCrcWaitMs;
     const double floorS = (wireFloorMs + waitsMs) / 1000.0;
     state.counters["wall_s"] = wall;
     state.counters["floor_s"] = floorS;
     state.counters["wire_s"] = wireFloorMs / 1000.0;
     state.counters["waits_s"] = waitsMs / 1000.0;
-    state.counters["reply_steps"] = static_cast<double>(emptyReads);
+    state.counters["reply_steps"] = static_cast<double>(g_reads.steps);
     state.counters["overhead_pct"] = (wall - floorS) / floorS * 100.0;
     state.counters["cpu_s"] = cpu;
     state.counters["cpu_pct_of_wall"] = cpu / wall * 100.0;

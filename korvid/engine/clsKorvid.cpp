@@ -9,6 +9,7 @@
 #include "korvid/serial/modCOMM.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -29,7 +30,10 @@ constexpr std::size_t kMaxImageFile = 16u << 20;    // far above any HEX file of
 constexpr std::int32_t kReplyStepMs = 100;
 constexpr std::int32_t kReadSize = 2048;
 constexpr std::size_t kLongestReply = 2048;
-constexpr double kSchedulingSlackMs = 1.0;
+using std::chrono::microseconds;
+constexpr microseconds kReplyQuiet{100'000};
+constexpr microseconds kGapSlack{500};           // a host passing on a byte already on its way
+constexpr microseconds kFirstByteSlack{1'000};   // a prompt device's turnaround and its host's
 
 std::string lineSettings(std::int32_t baud) { return "baud=" + std::to_string(baud) + " parity=N data=8 stop=1"; }
 
@@ -37,12 +41,17 @@ bool endsInStatusLetter(const std::string& text) {
     return !text.empty() && (text.back() == 'a' || text.back() == 'f' || text.back() == 'c');
 }
 
-// Quiet that ends a reply ending in a status letter: three character times (10 bits each) and
-// the slack a host needs to pass on a byte that is already on its way, in whole milliseconds.
-std::int32_t statusGapMs(std::int32_t baud) {
-    if (baud <= 0) return kReplyStepMs;
-    return static_cast<std::int32_t>(std::ceil(3 * 10 * 1000.0 / baud + kSchedulingSlackMs));
+microseconds characterTimes(int count, std::int32_t baud) {
+    return microseconds(static_cast<std::int64_t>(std::ceil(count * 10 * 1e6 / baud)));
 }
+
+// Quiet that ends a reply ending in a status letter: three character times (10 bits each) and
+// the slack a host needs to pass on a byte that is already on its way.
+microseconds statusGap(std::int32_t baud) { return baud > 0 ? characterTimes(3, baud) + kGapSlack : kReplyQuiet; }
+
+// How long a prompt device needs to get the first byte of its reply across once the command has
+// left the line: two character times and a little for the host. Missing it costs a reply step.
+microseconds firstByteGrace(std::int32_t baud) { return baud > 0 ? characterTimes(2, baud) + kFirstByteSlack : microseconds(0); }
 
 // The rate a divisor really gives, when it is more than 2 % away from the one asked for.
 std::optional<double> distantRate(std::int32_t clock, std::int32_t baud, std::int16_t divisor) {
@@ -170,12 +179,15 @@ bool clsKorvid::ReadString(std::string& text, std::string& strError) try {
             strError = "ERROR on ReadString!";
             return false;
         }
+        // The first look comes the moment the command has left the line, before any device can
+        // have answered: give a prompt reply the time its first byte needs before a whole step.
+        KV_STMT; if (text.empty() && attempt == 0 && modCOMM::waitForInput(kSlot, firstByteGrace(m_lineBaud))) continue;
         KV_STMT; if (text.empty()) modFunctions::WaitWithEvent(0, 0, kReplyStepMs, 10);
     }
     // The first bytes of a reply are rarely all of it: read on until the reply is whole.
     while (!text.empty() && text.size() < kLongestReply) {
-        const std::int32_t quietMs = endsInStatusLetter(text) ? statusGapMs(m_lineBaud) : kReplyStepMs;
-        KV_STMT; if (!modCOMM::waitForInput(kSlot, quietMs)) break;
+        const microseconds quiet = endsInStatusLetter(text) ? statusGap(m_lineBaud) : kReplyQuiet;
+        KV_STMT; if (!modCOMM::waitForInput(kSlot, quiet)) break;
         std::string more;
         KV_STMT; if (modCOMM::CommRead(kSlot, more, kReadSize, false) < 0) {
             strError = "ERROR on ReadString!";
@@ -264,7 +276,7 @@ bool clsKorvid::SetBaud(std::int32_t clock, std::int32_t baud, std::string& strE
         // A line that cannot follow would run the rest of the job at the old rate and fail later
         // with a misleading message.
         KV_STMT; if (modCOMM::CommSet(kSlot, lineSettings(baud)) != 0) {
-            KV_STMT; strError = "Error setting baud rate: " + modCOMM::GetLastErrorRecord().message;
+            KV_STMT; strError = "Error setting baud rate: " + modCOMM::lastErrorRecord().message;
             return false;
         }
         m_lineBaud = baud;

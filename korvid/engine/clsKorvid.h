@@ -11,9 +11,11 @@
 // Replies. A reply is read whole, however the line delivers it: a chip's UART sends one byte at a
 // time, a USB adapter passes bytes on in chunks after its latency timer (16 ms on common ones).
 // ReadString makes up to 4 attempts, 100 ms apart, while nothing has arrived (the wait also
-// follows the fourth empty attempt); silence is an empty reply. Once bytes have arrived it reads
+// follows the fourth empty attempt); silence is an empty reply. The first attempt looks when the
+// command has left the line and, finding nothing, waits two character times plus 1 ms for a
+// prompt device's first byte before it waits the 100 ms. Once bytes have arrived it reads
 // on: while the text ends in a status letter ("a", "f", "c") it stops as soon as nothing follows
-// within three character times at the line's current rate plus 1 ms of scheduling slack; while
+// within three character times at the line's current rate plus 0.5 ms of scheduling slack; while
 // it does not, it waits up to 100 ms of quiet for the rest. A reply stops growing at 2048 bytes.
 // So "a" followed by a line break is read as "a\r\n" (not "a"), and a reply without a status
 // letter still has result -1.

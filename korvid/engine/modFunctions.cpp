@@ -21,7 +21,7 @@ void waitSteps(std::int32_t steps, std::int32_t interval) {
     for (std::int32_t i = 0; i < steps; ++i) {
         deadline += step;
         std::this_thread::sleep_until(deadline);
-        DoEvents();
+        doEvents();
     }
 }
 
@@ -41,7 +41,7 @@ void WaitWithEvent(std::int32_t minutes, std::int32_t seconds, std::int32_t mill
     KV_STMT; waitSteps(kv::toInt16(divide(milliseconds, interval)), interval);
 } KV_RETHROW("modFunctions.WaitWithEvent")
 
-void DoEvents() { kv::processEvents(); }
+void doEvents() { kv::processEvents(); }
 
 std::int32_t ShiftRightDiv(std::int32_t value, std::int32_t bits) {
     if (bits < 0) return 0;

@@ -12,7 +12,7 @@ namespace modFunctions {
 void WaitWithEvent(std::int32_t minutes, std::int32_t seconds, std::int32_t milliseconds, const std::int32_t& interval);
 
 // Lets the host process its pending user-interface events (nothing without a host).
-void DoEvents();
+void doEvents();
 
 // Halves `value` `bits` times, truncating toward zero; 0 when bits < 0.
 std::int32_t ShiftRightDiv(std::int32_t value, std::int32_t bits);

@@ -507,19 +507,19 @@ std::int32_t CommSetLine(std::int16_t port, std::int16_t line, bool state) {
     return guarded("CommSetLine", [&] { return commSetLine(port, line, state); }, theNumber);
 }
 
-bool waitForInput(std::int16_t port, std::int32_t timeoutMs) {
+bool waitForInput(std::int16_t port, std::chrono::microseconds timeout) {
     if (port < 1 || port > kPortSlots) return false;
     const Slot& slot = g_slots[static_cast<std::size_t>(port - 1)];
-    if (!slot.handle) return false;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const Clock::time_point deadline = Clock::now() + std::max(timeout, std::chrono::microseconds::zero());
     for (;;) {
         if (!slot.handle) return false;
         if (waitingInput(slot)) return true;
         const Clock::duration remaining = deadline - Clock::now();
         if (remaining <= Clock::duration::zero()) return false;
-        const auto slice = std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(remaining, 10ms));
+        const auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(std::min<Clock::duration>(remaining, 10ms));
+        const timespec wait{static_cast<time_t>(slice.count() / 1'000'000'000), static_cast<long>(slice.count() % 1'000'000'000)};
         pollfd watch{slot.handle.get(), POLLIN, 0};
-        const int ready = ::poll(&watch, 1, static_cast<int>(slice.count()));
+        const int ready = ::ppoll(&watch, 1, &wait, nullptr);
         kv::processEvents();
         // A hang-up reads as readable with nothing to read: waiting on would spin.
         if (ready > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) && !waitingInput(slot)) return false;
@@ -567,7 +567,7 @@ std::string GetSystemMessage(const LastError& record) try {
     KV_STMT; return message.substr(first, message.find_last_not_of(' ') - first + 1);
 } KV_RETHROW("modCOMM.GetSystemMessage")
 
-LastError GetLastErrorRecord() { return g_lastError; }
+LastError lastErrorRecord() { return g_lastError; }
 
 void setPortMap(PortMap map) { g_portMap = std::move(map); }
 

@@ -45,6 +45,7 @@
 //     serial 12.467 port 1 RX: 31 45 39 33 30 37 61
 // The time stamp is seconds.milliseconds since the first traced line of the process.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -77,11 +78,11 @@ std::int32_t CommFlush(std::int16_t port);
 // kReadBufferSize (the rest stays queued). The wait flag first waits 800 ms in 4 steps of 200 ms,
 // processing events after each step, and then reads what was counted before the wait.
 std::int32_t CommRead(std::int16_t port, std::string& data, std::int32_t size, bool wait);
-// True as soon as unread bytes are waiting on the port, false when `timeoutMs` passed without any
+// True as soon as unread bytes are waiting on the port, false when `timeout` passed without any
 // (or the port is not open, or the device has gone: the next CommRead reports why). Sleeps in
 // slices of at most 10 ms and lets the host process its events after each; never raises except
 // through the host's event processing.
-bool waitForInput(std::int16_t port, std::int32_t timeoutMs);
+bool waitForInput(std::int16_t port, std::chrono::microseconds timeout);
 // Bytes written (all of them once the kernel took them), -1 on failure; after a partial write
 // that then fails, the count written so far.
 std::int32_t CommWrite(std::int16_t port, const std::string& data);
@@ -110,7 +111,7 @@ std::int32_t SetCommErrorEx(const std::string& context, std::int32_t handle);
 // system has none (-1, or the number of an unexpected failure).
 std::string GetSystemMessage(const LastError& record);
 // A copy of the last-error record.
-LastError GetLastErrorRecord();
+LastError lastErrorRecord();
 
 // Port map: COM port number -> device path, handed in by the program at start-up.
 using PortMap = std::map<int, std::string>;

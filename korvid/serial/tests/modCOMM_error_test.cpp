@@ -205,7 +205,7 @@ TEST_F(SerialErrors, ErrorProceduresPassFailuresOnWithTheirTrail) {
 TEST_F(SerialErrors, SetCommErrorRecordsErrnoAndTheSystemText) {
     errno = ENOENT;
     EXPECT_EQ(SetCommError("CommOpen (CreateFile)"), ENOENT);
-    const LastError record = GetLastErrorRecord();
+    const LastError record = lastErrorRecord();
     EXPECT_EQ(record.number, ENOENT);
     EXPECT_EQ(record.context, "CommOpen (CreateFile)");
     EXPECT_EQ(record.message, "No such file or directory");

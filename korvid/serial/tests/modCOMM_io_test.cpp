@@ -194,7 +194,7 @@ TEST_F(SerialIo, AFailedSettingsChangeKeepsTheRealRateForTheLineModel) {
 TEST_F(SerialIo, WaitForInputEndsWithTheFirstByteOrTheTimeout) {
     kv::setEventPump(&countingPump);
     auto start = Clock::now();
-    EXPECT_FALSE(waitForInput(1, 50));
+    EXPECT_FALSE(waitForInput(1, std::chrono::milliseconds(50)));
     EXPECT_GE(msSince(start), 49.0);
     EXPECT_GE(g_pumpCalls, 5) << "the wait lets the host process its events";
 
@@ -203,19 +203,19 @@ TEST_F(SerialIo, WaitForInputEndsWithTheFirstByteOrTheTimeout) {
         m_pty.send("c");
     });
     start = Clock::now();
-    EXPECT_TRUE(waitForInput(1, 2000));
+    EXPECT_TRUE(waitForInput(1, std::chrono::milliseconds(2000)));
     EXPECT_LT(msSince(start), 500.0);
     device.join();
-    EXPECT_TRUE(waitForInput(1, 0)) << "unread bytes stay waiting";
+    EXPECT_TRUE(waitForInput(1, std::chrono::milliseconds(0))) << "unread bytes stay waiting";
 
-    EXPECT_FALSE(waitForInput(2, 10)) << "a closed slot has nothing to wait for";
-    EXPECT_FALSE(waitForInput(0, 10));
+    EXPECT_FALSE(waitForInput(2, std::chrono::milliseconds(10))) << "a closed slot has nothing to wait for";
+    EXPECT_FALSE(waitForInput(0, std::chrono::milliseconds(10)));
 }
 
 TEST_F(SerialIo, WaitForInputGivesUpAtOnceWhenTheDeviceHasGone) {
     m_pty.hangUp();
     const auto start = Clock::now();
-    EXPECT_FALSE(waitForInput(1, 2000));
+    EXPECT_FALSE(waitForInput(1, std::chrono::milliseconds(2000)));
     EXPECT_LT(msSince(start), 500.0);
 }
 
