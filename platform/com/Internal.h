@@ -12,7 +12,5 @@ namespace com::detail {
 // The seven standard slots of every dispatch interface of our objects, in slot order.
 std::vector<void*> standardDispatchSlots();
 
-bool equalsNoCase(std::string_view a, std::string_view b) noexcept;
-std::string hexText(std::uint32_t value, int digits);
 
 }  // namespace com::detail

@@ -1,5 +1,7 @@
 #include "platform/com/Internal.h"
+#include "base/Text.h"
 #include "platform/com/PropertyBag.h"
+#include "platform/com/SmallObject.h"
 
 #include <algorithm>
 
@@ -43,7 +45,7 @@ HResult idsOfNamesThunk(IDispatch* self, const Guid*, const char* const* names, 
         ids[i] = kDispidUnknown;
         if (!member || !names[i]) continue;
         for (std::size_t p = 0; p < member->params.size(); ++p)
-            if (detail::equalsNoCase(member->params[p].name, names[i])) ids[i] = static_cast<Dispid>(p);
+            if (kv::equalsIgnoreCase(member->params[p].name, names[i])) ids[i] = static_cast<Dispid>(p);
         if (ids[i] == kDispidUnknown) result = kUnknownName;
     }
     return result;
@@ -123,11 +125,11 @@ HResult invokeThunk(IDispatch* self, Dispid id, const Guid*, std::uint32_t, std:
 class ConnectionPoint final : public ObjectBase {
 public:
     ConnectionPoint(DispatchObject& owner, const Guid& iid) noexcept;
-    ~ConnectionPoint() override { m_owner->release(); }
+
     InterfaceSlot* findInterface(const Guid& iid) noexcept override {
         return iid == IUnknown::kIid || iid == IConnectionPoint::kIid ? &m_slot : nullptr;
     }
-    DispatchObject* m_owner;
+    Ref<DispatchObject> m_owner;  // the point keeps its object alive
     Guid m_iid;
     InterfaceSlot m_slot{};
 };
@@ -209,8 +211,7 @@ const IConnectionPointVtbl kPointVtbl{
     {queryThunk, addRefThunk, releaseThunk}, pointInterfaceThunk, pointContainerThunk, adviseThunk, unadviseThunk};
 
 ConnectionPoint::ConnectionPoint(DispatchObject& owner, const Guid& iid) noexcept
-    : ObjectBase(detail::moduleState()), m_owner(&owner), m_iid(iid) {
-    owner.addRef();
+    : ObjectBase(detail::moduleState()), m_owner(Ref<DispatchObject>::share(&owner)), m_iid(iid) {
     m_slot = {reinterpret_cast<void* const*>(&kPointVtbl), this, nullptr};
 }
 
@@ -239,13 +240,15 @@ const IConnectionPointContainerVtbl kContainerVtbl{{queryThunk, addRefThunk, rel
 
 // ---- persistence ----
 
-HResult persistCall(IPersistPropertyBag* self, IPropertyBag* bag, int what) noexcept {
+enum class PersistStep { InitNew, Load, Save };
+
+HResult persistCall(IPersistPropertyBag* self, IPropertyBag* bag, PersistStep step) noexcept {
     auto& owner = static_cast<DispatchObject&>(*slotOf(self)->owner);
-    if (what != 0 && !bag) return kPointer;
+    if (step != PersistStep::InitNew && !bag) return kPointer;
     try {
-        if (what == 0) {
+        if (step == PersistStep::InitNew) {
             owner.initProperties();
-        } else if (what == 1) {
+        } else if (step == PersistStep::Load) {
             const Bag reader(bag);
             owner.loadProperties(reader);
         } else {
@@ -257,28 +260,35 @@ HResult persistCall(IPersistPropertyBag* self, IPropertyBag* bag, int what) noex
         return detail::failSlotCall(std::current_exception());
     }
 }
-HResult initNewThunk(IPersistPropertyBag* self) { return persistCall(self, nullptr, 0); }
-HResult loadThunk(IPersistPropertyBag* self, IPropertyBag* bag) { return persistCall(self, bag, 1); }
-HResult saveThunk(IPersistPropertyBag* self, IPropertyBag* bag) { return persistCall(self, bag, 2); }
+HResult initNewThunk(IPersistPropertyBag* self) { return persistCall(self, nullptr, PersistStep::InitNew); }
+HResult loadThunk(IPersistPropertyBag* self, IPropertyBag* bag) { return persistCall(self, bag, PersistStep::Load); }
+HResult saveThunk(IPersistPropertyBag* self, IPropertyBag* bag) { return persistCall(self, bag, PersistStep::Save); }
 
 const IPersistPropertyBagVtbl kPersistVtbl{{queryThunk, addRefThunk, releaseThunk}, initNewThunk, loadThunk, saveThunk};
 
 // ---- plain dispatch objects (the host's sinks) ----
 
-class HandlerObject final : public ObjectBase {
+HResult handlerInvokeThunk(IDispatch* self, Dispid id, const Guid*, std::uint32_t, std::uint16_t flags, DispParams* params,
+                           RawVariant* result, RawExcepInfo* exception, std::uint32_t*);
+
+const IDispatchVtbl kHandlerVtbl{{queryThunk, addRefThunk, releaseThunk}, typeInfoCountThunk, typeInfoThunk,
+                                 idsOfNamesThunk, handlerInvokeThunk};
+
+class HandlerObject final : public SmallObject<IDispatch> {
 public:
-    HandlerObject(const Guid& iid, DispatchHandler handler);
+    HandlerObject(const Guid& iid, DispatchHandler handler) : SmallObject(kHandlerVtbl), m_iid(iid), m_handler(std::move(handler)) {}
     InterfaceSlot* findInterface(const Guid& iid) noexcept override {
-        return iid == IUnknown::kIid || iid == IDispatch::kIid || iid == m_iid ? &m_slot : nullptr;
+        return iid == m_iid ? &m_slot : SmallObject::findInterface(iid);
     }
+    static HandlerObject& of(IDispatch* pointer) noexcept { return self<HandlerObject>(pointer); }
+
     Guid m_iid;
     DispatchHandler m_handler;
-    InterfaceSlot m_slot{};
 };
 
 HResult handlerInvokeThunk(IDispatch* self, Dispid id, const Guid*, std::uint32_t, std::uint16_t flags, DispParams* params,
                            RawVariant* result, RawExcepInfo* exception, std::uint32_t*) {
-    auto& object = static_cast<HandlerObject&>(*slotOf(self)->owner);
+    HandlerObject& object = HandlerObject::of(self);
     try {
         std::vector<Variant> args;
         if (params && params->args)
@@ -290,14 +300,6 @@ HResult handlerInvokeThunk(IDispatch* self, Dispid id, const Guid*, std::uint32_
     } catch (...) {
         return storeException(std::current_exception(), exception);
     }
-}
-
-const IDispatchVtbl kHandlerVtbl{{queryThunk, addRefThunk, releaseThunk}, typeInfoCountThunk, typeInfoThunk,
-                                 idsOfNamesThunk, handlerInvokeThunk};
-
-HandlerObject::HandlerObject(const Guid& iid, DispatchHandler handler)
-    : ObjectBase(detail::moduleState()), m_iid(iid), m_handler(std::move(handler)) {
-    m_slot = {reinterpret_cast<void* const*>(&kHandlerVtbl), this, nullptr};
 }
 
 }  // namespace
@@ -375,8 +377,12 @@ void DispatchObject::notifyChanged(std::string_view key) {
 }
 
 Ptr<IDispatch> makeDispatchObject(const Guid& iid, DispatchHandler handler) {
-    auto* object = new HandlerObject(iid, std::move(handler));
-    return Ptr<IDispatch>::adopt(reinterpret_cast<IDispatch*>(&object->m_slot));
+    return makeSmallObject<HandlerObject>(iid, std::move(handler));
+}
+
+const IUnknownVtbl& unknownSlots() noexcept {
+    static const IUnknownVtbl slots{queryThunk, addRefThunk, releaseThunk};
+    return slots;
 }
 
 namespace detail {

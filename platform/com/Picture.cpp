@@ -55,9 +55,8 @@ const PictureData* pictureData(IUnknown* object) noexcept {
     void* found = nullptr;
     if (failed(object->vtbl->queryInterface(object, &kPictureIid, &found)) || !found) return nullptr;
     // Only pictures made here answer this interface id.
-    auto* slot = static_cast<InterfaceSlot*>(found);
-    auto* picture = static_cast<PictureObject*>(slot->owner);
-    picture->release();
+    // The caller's reference keeps the picture alive; the one the query added goes.
+    const auto picture = Ref<PictureObject>::adopt(static_cast<PictureObject*>(static_cast<InterfaceSlot*>(found)->owner));
     return &picture->m_data;
 }
 
@@ -67,8 +66,7 @@ std::uint32_t pictureHandle(IUnknown* object) noexcept {
     if (!pictureData(object)) return 0;
     void* found = nullptr;
     object->vtbl->queryInterface(object, &kPictureIid, &found);
-    auto* picture = static_cast<PictureObject*>(static_cast<InterfaceSlot*>(found)->owner);
-    picture->release();
+    const auto picture = Ref<PictureObject>::adopt(static_cast<PictureObject*>(static_cast<InterfaceSlot*>(found)->owner));
     return picture->m_handle;
 }
 

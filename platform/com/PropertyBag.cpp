@@ -1,5 +1,6 @@
 #include "platform/com/PropertyBag.h"
 
+#include "base/Text.h"
 #include "platform/com/Internal.h"
 #include "platform/com/TextFormat.h"
 
@@ -7,7 +8,7 @@ namespace com {
 
 const Variant* PropertyBag::find(std::string_view key) const {
     for (const auto& [name, value] : m_entries)
-        if (detail::equalsNoCase(name, key)) return &value;
+        if (kv::equalsIgnoreCase(name, key)) return &value;
     return nullptr;
 }
 
@@ -26,7 +27,7 @@ void PropertyBag::set(std::string_view key, Variant value) {
 
 bool PropertyBag::remove(std::string_view key) {
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-        if (detail::equalsNoCase(it->first, key)) {
+        if (kv::equalsIgnoreCase(it->first, key)) {
             m_entries.erase(it);
             return true;
         }

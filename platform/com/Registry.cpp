@@ -1,5 +1,7 @@
 #include "platform/com/Registry.h"
 
+#include "base/File.h"
+#include "base/Text.h"
 #include "base/UniqueFd.h"
 #include "platform/com/Internal.h"
 #include "platform/com/TextFormat.h"
@@ -47,21 +49,13 @@ private:
     kv::UniqueFd m_fd;
 };
 
+// The file's text; `missing` when there is no file. A folder, a device or a failed read raises.
 std::string readFile(const fs::path& path, bool& missing) {
-    missing = false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code error;
-        if (!fs::exists(path, error)) {
-            missing = true;
-            return {};
-        }
-        fileError("Cannot read", path, errno ? errno : EACCES);
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) fileError("Cannot read", path, EIO);
-    return text.str();
+    kv::FileRead read = kv::readWholeFile(path.string());
+    missing = read.error == ENOENT;
+    if (missing) return {};
+    if (!read.ok()) fileError("Cannot read", path, read.error);
+    return std::move(read.content);
 }
 
 Guid sectionId(const TextLine& line, std::string_view word, const std::string& where) {
@@ -188,7 +182,7 @@ std::string Registry::toText() const {
         text += "typelib = " + quoteText(toString(c.typeLibrary)) + "\n";
         text += "version = " + quoteText(c.version) + "\n";
         text += std::string("control = ") + (c.control ? "True" : "False") + "\n";
-        text += "miscstatus = &H" + detail::hexText(c.miscStatus, 8) + "\n";
+        text += "miscstatus = &H" + kv::hexDigits(c.miscStatus, 8) + "\n";
         text += "toolbox = " + std::to_string(c.toolboxBitmap) + "\n";
     }
     return text;
@@ -234,14 +228,14 @@ const ClassEntry* Registry::findClass(const Guid& clsid) const {
 
 const ClassEntry* Registry::findProgId(std::string_view progId) const {
     for (const ClassEntry& c : m_classes)
-        if (!c.progId.empty() && detail::equalsNoCase(c.progId, progId)) return &c;
+        if (!c.progId.empty() && kv::equalsIgnoreCase(c.progId, progId)) return &c;
     return nullptr;
 }
 
 void Registry::add(const TypeLibrary& library, const std::string& libraryFile) {
     remove(library);
     for (const ClassDesc& c : library.classes)
-        std::erase_if(m_classes, [&](const ClassEntry& e) { return !c.progId.empty() && detail::equalsNoCase(e.progId, c.progId); });
+        std::erase_if(m_classes, [&](const ClassEntry& e) { return !c.progId.empty() && kv::equalsIgnoreCase(e.progId, c.progId); });
     m_libraries.push_back({library.libid, library.name, library.version(), libraryFile});
     for (const ClassDesc& c : library.classes) {
         ClassEntry& entry = m_classes.emplace_back();
@@ -299,7 +293,7 @@ std::vector<fs::path> parseManifest(std::string_view text, const fs::path& folde
     for (const TextLine& line : readLines(text, origin)) {
         std::string where = std::string(origin) + ":" + std::to_string(line.number);
         if (line.kind == TextLine::Kind::Section) kv::raise(kErrBadFile, where + ": a manifest has no sections");
-        if (!detail::equalsNoCase(line.key, "library")) kv::raise(kErrBadFile, where + ": unknown key '" + line.key + "'");
+        if (!kv::equalsIgnoreCase(line.key, "library")) kv::raise(kErrBadFile, where + ": unknown key '" + line.key + "'");
         Variant value = parseValue(line.value, where);
         if (value.type() != VarType::Text || value.toText().empty())
             kv::raise(kErrBadFile, where + ": library must be a quoted, non-empty path");

@@ -94,15 +94,13 @@ HResult createThunk(IClassFactory* self, IUnknown* outer, const Guid* iid, void*
     if (outer) return kNoAggregation;
     const ClassDesc& desc = factoryOf(self).m_desc;
     if (!(desc.flags & ClassCanCreate)) return kClassNotAvailable;
-    ObjectBase* created = nullptr;
+    Ref<ObjectBase> created;
     try {
-        created = desc.create(desc);
+        created = Ref<ObjectBase>::adopt(desc.create(desc));
     } catch (...) {
         return failSlotCall(std::current_exception());
     }
-    HResult result = created->queryInterface(*iid, object);
-    created->release();
-    return result;
+    return created->queryInterface(*iid, object);
 }
 
 HResult lockThunk(IClassFactory* self, std::int32_t lock) {
@@ -138,10 +136,8 @@ HResult serverGetClassObject(LibraryFunction library, ModuleState& module, const
     try {
         const ClassDesc* desc = library().findClass(*clsid);
         if (!desc) return kClassNotAvailable;
-        auto* factory = new ClassFactory(module, *desc);
-        HResult result = factory->queryInterface(*iid, object);
-        factory->release();
-        return result;
+        const auto factory = Ref<ClassFactory>::adopt(new ClassFactory(module, *desc));
+        return factory->queryInterface(*iid, object);
     } catch (...) {
         return failSlotCall(std::current_exception());
     }

@@ -1,5 +1,6 @@
 #include "platform/com/TextFormat.h"
 
+#include "base/Text.h"
 #include "platform/com/Result.h"
 
 #include <cctype>
@@ -16,27 +17,13 @@ namespace {
     kv::raise(kErrBadFile, std::string(where) + ": " + what);
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && (isBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
+    while (!text.empty() && kv::isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && (kv::isBlank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
     return text;
 }
 
-bool equalsWord(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::string unquote(std::string_view text, std::string_view where) {
     // text starts with '"'
@@ -59,8 +46,8 @@ std::string unquote(std::string_view text, std::string_view where) {
         case 'r': result += '\r'; break;
         case 't': result += '\t'; break;
         case 'x': {
-            int high = i < text.size() ? hexValue(text[i]) : -1;
-            int low = i + 1 < text.size() ? hexValue(text[i + 1]) : -1;
+            int high = i < text.size() ? kv::hexDigitValue(text[i]) : -1;
+            int low = i + 1 < text.size() ? kv::hexDigitValue(text[i + 1]) : -1;
             if (high < 0 || low < 0) bad(where, "\\x needs two hexadecimal digits");
             result += static_cast<char>(high * 16 + low);
             i += 2;
@@ -162,16 +149,16 @@ Variant parseValue(std::string_view text, std::string_view where) {
     text = trim(text);
     if (text.empty()) bad(where, "missing value");
     if (text.front() == '"') return Variant(unquote(text, where));
-    if (equalsWord(text, "True")) return Variant(true);
-    if (equalsWord(text, "False")) return Variant(false);
-    if (equalsWord(text, "Empty")) return Variant();
-    if (equalsWord(text, "Null")) return Variant::null();
+    if (kv::equalsIgnoreCase(text, "True")) return Variant(true);
+    if (kv::equalsIgnoreCase(text, "False")) return Variant(false);
+    if (kv::equalsIgnoreCase(text, "Empty")) return Variant();
+    if (kv::equalsIgnoreCase(text, "Null")) return Variant::null();
     if (text.size() > 2 && text[0] == '&' && (text[1] == 'H' || text[1] == 'h')) {
         std::string_view digits = text.substr(2);
         if (digits.size() > 8) bad(where, "'" + std::string(text) + "' is out of range");
         std::uint32_t value = 0;
         for (char c : digits) {
-            int d = hexValue(c);
+            int d = kv::hexDigitValue(c);
             if (d < 0) bad(where, "'" + std::string(text) + "' is not a hexadecimal number");
             value = value * 16 + static_cast<std::uint32_t>(d);
         }
@@ -181,9 +168,9 @@ Variant parseValue(std::string_view text, std::string_view where) {
     if (blank != std::string_view::npos) {
         std::string_view word = text.substr(0, blank);
         std::string_view rest = trim(text.substr(blank));
-        if (equalsWord(word, "int16")) return Variant(static_cast<std::int16_t>(readInteger(rest, where, -32768, 32767)));
-        if (equalsWord(word, "uint32")) return Variant(static_cast<std::uint32_t>(readInteger(rest, where, 0, 4294967295LL)));
-        if (equalsWord(word, "single")) {
+        if (kv::equalsIgnoreCase(word, "int16")) return Variant(static_cast<std::int16_t>(readInteger(rest, where, -32768, 32767)));
+        if (kv::equalsIgnoreCase(word, "uint32")) return Variant(static_cast<std::uint32_t>(readInteger(rest, where, 0, 4294967295LL)));
+        if (kv::equalsIgnoreCase(word, "single")) {
             double value = readDouble(rest, where);
             if (std::fabs(value) > std::numeric_limits<float>::max()) bad(where, "'" + std::string(rest) + "' is out of range");
             return Variant(static_cast<float>(value));
@@ -195,8 +182,10 @@ Variant parseValue(std::string_view text, std::string_view where) {
 }
 
 bool isValidKey(std::string_view key) noexcept {
-    if (key.empty() || isBlank(key.front()) || isBlank(key.back())) return false;
+    if (key.empty() || kv::isBlank(key.front()) || kv::isBlank(key.back())) return false;
     if (key.front() == '#' || key.front() == ';' || key.front() == '[') return false;
+    // It would read back as the text's byte-order mark and be dropped.
+    if (key.starts_with("\xEF\xBB\xBF")) return false;
     for (char c : key) {
         auto byte = static_cast<unsigned char>(c);
         if (c == '=' || byte < 0x20 || byte == 0x7F) return false;

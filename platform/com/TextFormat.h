@@ -37,7 +37,7 @@ struct TextLine {
 std::vector<TextLine> readLines(std::string_view text, std::string_view origin);
 
 // Whether a key can be written: not empty, no "=", no control characters, no blanks at its ends,
-// not starting with "#", ";" or "[".
+// not starting with "#", ";", "[" or a UTF-8 byte-order mark.
 bool isValidKey(std::string_view key) noexcept;
 
 }  // namespace com

@@ -1,4 +1,5 @@
 #include "platform/com/Internal.h"
+#include "base/Text.h"
 #include "platform/com/TextFormat.h"
 
 #include <cstdio>
@@ -6,26 +7,6 @@
 #include <sstream>
 
 namespace com {
-
-namespace detail {
-
-bool equalsNoCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (x != y) return false;
-    }
-    return true;
-}
-
-std::string hexText(std::uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
-}  // namespace detail
 
 const MemberDesc* InterfaceDesc::find(Dispid id, std::uint16_t invokeFlags) const {
     const MemberDesc* method = nullptr;
@@ -50,7 +31,7 @@ const MemberDesc* InterfaceDesc::find(Dispid id, std::uint16_t invokeFlags) cons
 
 const MemberDesc* InterfaceDesc::findByName(std::string_view memberName) const {
     for (const MemberDesc& m : members)
-        if (detail::equalsNoCase(m.name, memberName)) return &m;
+        if (kv::equalsIgnoreCase(m.name, memberName)) return &m;
     return nullptr;
 }
 
@@ -76,7 +57,7 @@ const ClassDesc* TypeLibrary::findClass(const Guid& clsid) const {
 
 const ClassDesc* TypeLibrary::findClass(std::string_view progId) const {
     for (const ClassDesc& c : classes)
-        if (!c.progId.empty() && detail::equalsNoCase(c.progId, progId)) return &c;
+        if (!c.progId.empty() && kv::equalsIgnoreCase(c.progId, progId)) return &c;
     return nullptr;
 }
 
@@ -142,7 +123,7 @@ namespace {
 
 std::string idText(Dispid id) {
     if (id < 0 || id < 0x10000) return std::to_string(id);
-    return "0x" + detail::hexText(static_cast<std::uint32_t>(id), 8);
+    return "0x" + kv::hexDigits(static_cast<std::uint32_t>(id), 8);
 }
 
 std::string_view kindText(MemberKind kind) {
@@ -217,7 +198,7 @@ std::string describe(const TypeLibrary& library) {
         out << "  default " << c.defaultInterface << "\n";
         if (!c.sourceInterface.empty()) out << "  source " << c.sourceInterface << "\n";
         if (c.toolboxBitmap) out << "  toolbox " << c.toolboxBitmap << "\n";
-        out << "  miscstatus 0x" << detail::hexText(c.miscStatus, 8) << "\n";
+        out << "  miscstatus 0x" << kv::hexDigits(c.miscStatus, 8) << "\n";
         out << "  threading " << c.threading << "\n";
         out << "  version " << library.version() << "\n";
         if (!c.help.empty()) out << "  help " << quoteText(c.help) << "\n";

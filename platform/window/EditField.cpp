@@ -38,8 +38,8 @@ public:
         setPaletteColour(this, QPalette::Text, foreColor);
     }
 
-    OleColor foreColor = 0x80000008u;
-    OleColor backColor = 0x80000005u;
+    OleColor foreColor = oleColor(SystemColour::WindowText);
+    OleColor backColor = oleColor(SystemColour::Window);
     std::int16_t appearance = 1;
     std::string passwordChar;
 

@@ -2,50 +2,8 @@
 // A form built from a stored, human-readable description, hosting controls by program id through
 // the component runtime and the built-in kinds Timer, ListBox and Label.
 //
-// The description is text in the runtime's line form (TextFormat.h). Keys and section kinds are
-// read without case; lengths are twips (15 per pixel at 96 dots per inch).
-//
-//     [form frmMain]
-//     Caption = "Korvid"                 ; the window's caption
-//     Left = 0                           ; where the window opens, unless centred
-//     Top = 0
-//     Width = 7200                       ; the window's fixed size
-//     Height = 5400
-//     BorderStyle = 0                    ; 0 borderless, 1 (default) fixed frame
-//     BackColor = uint32 14215660        ; behind the controls; the button face by default
-//     StartUpPosition = 2                ; 0 (default) at Left and Top, 2 centred on the screen
-//     FontName = "Verdana"               ; the form's font, which controls without a font of
-//     FontSize = 9.75                    ; their own use; points, 8.25 by default
-//     FontBold = False
-//     Icon = "korvid.png"                ; the window's icon, an image file; a relative path is
-//                                        ; taken from the program's folder
-//
-//     [control cmdStart]
-//     Class = "Lumetra.cmd_Lumetra_Button"   ; a program id, or Timer, ListBox, Label
-//     Container = "fraOptions"           ; another control holding this one; the form when absent
-//     Left = 120                         ; place in the container
-//     Top = 120
-//     Width = 1200
-//     Height = 315
-//     TabIndex = 0                       ; keyboard order; controls without one are left out
-//     ToolTipText = "Start the process"
-//     Visible = False                    ; True by default
-//     Enabled = False                    ; True by default; through the control's own Enabled
-//                                        ; property where it has one
-//
-//     [properties cmdStart]              ; the control's own keys, handed to it as its bag
-//     Caption = "&Start"
-//
-// The built-in kinds read these keys of their properties section: a Timer "Interval"
-// (milliseconds, 0 stops it) and "Enabled"; a Label "Caption", "ForeColor", "BackStyle" (1 opaque)
-// with "BackColor", "Alignment" (0 left, 1 right, 2 centre), "AutoSize", "FontName", "FontSize"
-// and "FontBold".
-//
-// A control with a properties section (even an empty one) loads from it; one without is a new
-// instance. Saving writes the same form back with the geometry and the bags as they are now; a
-// length that still shows as read is written as read, so lengths off the 15-twip grid do not drift.
-// Bad descriptions raise kv::Failure 321 naming the line or control; a control's own failure to
-// load keeps its number, with the control named in the description.
+// The description's form and keys are in FormDescription.h. Saving writes the same form back with
+// the geometry, visibility, enabled state and the controls' bags as they are now.
 //
 // Everything runs on the user-interface thread. Do not destroy a form from inside one of its
 // controls' events; close() it and let the owner destroy it afterwards.

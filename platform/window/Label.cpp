@@ -16,7 +16,7 @@ public:
 
     std::string text;
     QString shown;
-    OleColor foreColor = 0x80000012u;  // button text
+    OleColor foreColor = oleColor(SystemColour::ButtonText);
     Align align = Align::Left;
     bool autoSize = false;
     bool opaque = false;

@@ -36,11 +36,25 @@ public:
         return m_members.empty();
     }
 
+    // Ends the heartbeat once no member is left: at once, or, when a tick of this very beat took
+    // the last member away, after the beat's loop has finished with it.
+    void retire()
+    {
+        m_timer.stop();
+        if (m_depth > 0)
+            m_retired = true;
+        else
+            delete this;
+    }
+
 private:
+    ~Heartbeat() = default;
+
     void beat()
     {
         // A tick may enable, disable or destroy any timer, this one included: work on a snapshot
-        // and skip members that left meanwhile.
+        // and skip members that left meanwhile. A tick may also pump events, so beats can nest.
+        ++m_depth;
         const std::vector<Timer*> snapshot = m_members;
         for (Timer* timer : snapshot) {
             if (std::find(m_members.begin(), m_members.end(), timer) == m_members.end()) continue;
@@ -48,10 +62,13 @@ private:
             const std::function<void()> tick = timer->onTick;
             tick();
         }
+        if (--m_depth == 0 && m_retired) delete this;
     }
 
     QTimer m_timer;
     std::vector<Timer*> m_members;
+    int m_depth = 0;
+    bool m_retired = false;
 };
 
 std::map<int, Heartbeat*>& heartbeats()
@@ -73,8 +90,10 @@ void leaveHeartbeat(Timer* timer, int intervalMs)
     auto found = beats.find(intervalMs);
     if (found == beats.end()) return;
     if (found->second->remove(timer)) {
-        delete found->second;
+        Heartbeat* beat = found->second;
+        // Out of the table first: a timer joining from a later tick of this beat gets a new one.
         beats.erase(found);
+        beat->retire();
     }
 }
 

@@ -6,59 +6,48 @@
 #include "platform/com/TextFormat.h"
 #include "platform/com/tests/TestServer.h"
 
+#include "base/testsupport/Process.h"
+#include "base/testsupport/ScratchFolder.h"
 #include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeText(const fs::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
+using kvtest::readText;
+using kvtest::writeText;
 
 struct ToolRun {
     int exitCode;
     std::string output;
 };
 
+// Runs regsvr with blank-separated arguments; a run writes either its listing or its complaint.
 ToolRun regsvr(const std::string& args) {
-    std::string command = std::string(REGSVR_PATH) + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    int status = pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    std::vector<std::string> arguments;
+    std::istringstream words(args);
+    for (std::string word; words >> word;) arguments.push_back(word);
+    kvtest::ProgramRun run = kvtest::runProgram(REGSVR_PATH, arguments);
+    return {run.exitCode, run.out + run.err};
 }
 
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_folder = fs::temp_directory_path() / ("korvid-com-test-" + std::to_string(::getpid()));
-        fs::remove_all(m_folder);
+        m_folder = m_scratch.path();
         m_registry = m_folder / "data" / "registry";
         setenv("KORVID_REGISTRY", m_registry.c_str(), 1);
     }
     void TearDown() override {
         com::freeUnusedLibraries();
-        fs::remove_all(m_folder);
     }
+    kvtest::ScratchFolder m_scratch;
     fs::path m_folder;
     fs::path m_registry;
 };
@@ -200,6 +189,24 @@ TEST_F(RegistryTest, RegsvrFailsWithAClearMessage) {
     EXPECT_NE(refused.output.find("DllRegisterServer of"), std::string::npos) << refused.output;
     EXPECT_NE(refused.output.find(":1: a section line must end with ']' (321)"), std::string::npos) << refused.output;
     EXPECT_EQ(readText(m_registry), "[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}\n");
+}
+
+TEST_F(RegistryTest, FoldersAreNoRegistryOrManifest) {
+    // A folder where the registry or a manifest should be is refused, not read as empty.
+    fs::create_directories(m_registry);
+    ToolRun listed = regsvr("--list");
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_EQ(listed.output, "regsvr: Cannot read " + m_registry.string() + ": Is a directory (" +
+                                 std::to_string(kv::ErrFileAccess) + ")\n");
+    try {
+        com::readManifest(m_folder);
+        ADD_FAILURE() << "a folder read as a manifest";
+    } catch (const kv::Failure& failure) {
+        EXPECT_EQ(failure.number(), kv::ErrFileAccess);
+        EXPECT_EQ(failure.description(), "Cannot read " + m_folder.string() + ": Is a directory");
+    }
+    // A missing manifest is simply none.
+    EXPECT_TRUE(com::readManifest(m_folder / "absent.manifest").empty());
 }
 
 }  // namespace

@@ -86,11 +86,16 @@ TEST(PropertyBag, MalformedTextNamesTheLine) {
         {"A = 1\na = 2", "bag:2: key 'a' is given twice"},
         {"[General]", "bag:1: a property bag has no sections"},
         {"[General", "bag:1: a section line must end with ']'"},
+        // A byte-order mark opens a file, never a key: such a key would lose it on the way back.
+        {"\n\xEF\xBB\xBFo=1\n", "bag:2: invalid key '\xEF\xBB\xBFo'"},
     };
     for (const Case& c : cases) EXPECT_EQ(failureOf([&] { com::PropertyBag::fromText(c.text, "bag"); }), c.message) << c.text;
     // Comments, blank lines, CR LF line ends and a byte-order mark are fine.
     com::PropertyBag bag = com::PropertyBag::fromText("\xEF\xBB\xBF# comment\r\n; other\r\n\r\n  Left = 240  \r\n");
     EXPECT_EQ(bag.get("left")->toInt32(), 240);
+    EXPECT_FALSE(com::isValidKey("\xEF\xBB\xBFo"));
+    EXPECT_TRUE(com::isValidKey("o\xEF\xBB\xBF"));
+    EXPECT_FAILURE(bag.set("\xEF\xBB\xBFo", Variant(1)), kv::ErrInvalidCall, "Korvid");
 }
 
 TEST(PropertyBag, ObjectsHaveNoTextForm) {

@@ -219,6 +219,11 @@ TEST(FormHosting, PositionsOffTheTwipGridDoNotDrift)
     EXPECT_EQ(saved, text);
     EXPECT_EQ(win::Form::fromText(saved, "saved")->toText(), saved);
 
+    // The extremes neither overflow nor wrap when the form writes them back.
+    const std::string extreme = "[form f]\nLeft = 0\nTop = 0\nWidth = 3000\nHeight = 1500\nBorderStyle = 1\n\n"
+                                "[control lstA]\nClass = \"ListBox\"\nLeft = -2147483648\nTop = 2147483647\nWidth = 1210\nHeight = 298\n";
+    EXPECT_EQ(win::Form::fromText(extreme, "test")->toText(), extreme);
+
     // Once moved, the position is what the pixels say.
     form->listBox("lstA")->move({20, 10});
     EXPECT_NE(form->toText().find("Left = 300\nTop = 150\nWidth = 1210\n"), std::string::npos) << form->toText();

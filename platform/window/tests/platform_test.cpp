@@ -196,4 +196,45 @@ TEST(Timer, FastTimersShareABeatAndSurviveChangesFromATick)
     EXPECT_LE(secondTicks - before, 4);
 }
 
+TEST(Timer, EveryTimerOfABeatLeavingInOneTick)
+{
+    // The first tick of the beat takes both members away, so the beat's own loop must outlive the
+    // heartbeat they shared; a timer started afterwards gets a working beat again.
+    enum class Leave { Destroyed, Disabled, DisabledAndRestarted };
+    for (Leave leave : {Leave::Destroyed, Leave::Disabled, Leave::DisabledAndRestarted}) {
+        auto first = std::make_unique<win::Timer>(1);
+        auto second = std::make_unique<win::Timer>(1);
+        int ticks = 0;
+        auto takeBoth = [&] {
+            ++ticks;
+            if (leave == Leave::Destroyed) {
+                first.reset();
+                second.reset();
+                return;
+            }
+            first->setEnabled(false);
+            second->setEnabled(false);
+            if (leave == Leave::DisabledAndRestarted) second->setEnabled(true);
+        };
+        first->onTick = takeBoth;
+        second->onTick = takeBoth;
+        first->setEnabled(true);
+        second->setEnabled(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 1; }, 5000));
+        if (leave == Leave::DisabledAndRestarted) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return ticks > 1; }, 5000));
+            second->setEnabled(false);
+        } else {
+            QTest::qWait(20);
+            EXPECT_EQ(ticks, 1);
+        }
+
+        win::Timer later(1);
+        int laterTicks = 0;
+        later.onTick = [&] { ++laterTicks; };
+        later.setEnabled(true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return laterTicks >= 3; }, 5000));
+    }
+}
+
 }  // namespace
