@@ -185,7 +185,7 @@ TEST_F(WindowFrameTest, DraggingTheCaptionBar)
     }
 }
 
-TEST_F(WindowFrameTest, NoRepaintAtRestAndNoPolling)
+TEST_F(WindowFrameTest, NoRepaintAtRest)
 {
     for (QPoint at : {QPoint(150, 100), QPoint(288, 10)}) {
         moveCursorTo(*form, window, at);
