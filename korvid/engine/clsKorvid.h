@@ -4,8 +4,10 @@
 // the owner hands modCOMM the map from port numbers to device paths (modCOMM::setPortMap).
 //
 // Operations return true on success; on false, strError holds a message for people. Unexpected
-// failures (a reply that is not hexadecimal, an overflowing divisor, a malformed HEX field) are
-// raised as kv::Failure with the call trail. Nothing here shows anything; the caller does.
+// failures (a reply that is not hexadecimal, an overflowing divisor) are raised as kv::Failure
+// with the call trail. Nothing here shows anything, with one exception: a clock and baud rate
+// whose divisor gives a rate more than 2 % off are a warning on standard error, with the real
+// rate (the job still runs: some devices cope).
 // Single-threaded: every wait lets the host process its pending events (kv::processEvents).
 //
 // Replies. A reply is read whole, however the line delivers it: a chip's UART sends one byte at a
