@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -55,7 +56,9 @@ std::string programFolder() {
     return slash == std::string::npos ? "" : (slash == 0 ? "/" : program.substr(0, slash));
 }
 
-SettingsFile locateCommonIni(const std::string& programFolder) {
+namespace {
+
+SettingsFile chooseOwnFile(const std::string& programFolder) {
     if (std::string folder = environment("KORVID_CONFIG_DIR"); !folder.empty())
         return {folder + "/" + kFileName, profile::MissingFolder::Create};
 
@@ -76,10 +79,30 @@ SettingsFile locateCommonIni(const std::string& programFolder) {
     return {configHome + "/korvid/" + kFileName, profile::MissingFolder::Create};
 }
 
+bool isSameFile(const std::string& a, const std::string& b) {
+    struct stat first {}, second {};
+    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return a == b;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
+SettingsFile locateCommonIni(const std::string& programFolder) {
+    SettingsFile location = chooseOwnFile(programFolder);
+    if (!programFolder.empty()) {
+        const std::string beside = programFolder + "/" + kFileName;
+        struct stat info {};
+        if (::stat(beside.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !isSameFile(beside, location.path))
+            location.shared = beside;
+    }
+    return location;
+}
+
 void bindCommonIni(clsIniFile& objIniFile, const std::string& programFolder) {
     const SettingsFile location = locateCommonIni(programFolder);
     objIniFile.SetFile(location.path);
     objIniFile.SetMissingFolder(location.folder);
+    objIniFile.SetSharedFile(location.shared);
 }
 
 PortSettings readPortMap(const std::string& settingsFile) {
@@ -95,6 +118,15 @@ PortSettings readPortMap(const std::string& settingsFile) {
             result.problems.push_back("Ports: COM" + std::to_string(port) + " is given more than once; the first is used");
         }
     }
+    return result;
+}
+
+PortSettings readPortMap(const SettingsFile& location) {
+    PortSettings result = readPortMap(location.path);
+    if (location.shared.empty()) return result;
+    PortSettings shared = readPortMap(location.shared);
+    for (auto& [port, device] : shared.ports) result.ports.emplace(port, std::move(device));
+    for (std::string& problem : shared.problems) result.problems.push_back(location.shared + ": " + std::move(problem));
     return result;
 }
 

@@ -7,6 +7,10 @@
 //    unpacked, portable copy of the program);
 // 3. $XDG_CONFIG_HOME/korvid/common.ini, with ~/.config when the variable is unset or relative.
 // For 1 and 3 the folder is created (mode 0700) by the first write.
+//
+// A common.ini in the program's folder that is not the file above (because it cannot be written,
+// or another place was chosen) is still read, as an installation's shared settings: each key is
+// taken from the user's own file when it is there, else from the shared one. It is never written.
 
 #include "korvid/app/clsIniFile.h"
 
@@ -19,6 +23,7 @@ namespace settings {
 struct SettingsFile {
     std::string path;
     profile::MissingFolder folder = profile::MissingFolder::Fail;
+    std::string shared;  // the program folder's common.ini when it is read as well; "" for none
 };
 
 // The folder that holds the running program ("" when the system does not say).
@@ -26,7 +31,7 @@ std::string programFolder();
 
 SettingsFile locateCommonIni(const std::string& programFolder);
 
-// Binds the settings object to the file found by locateCommonIni.
+// Binds the settings object to the file found by locateCommonIni, and to its shared file.
 void bindCommonIni(clsIniFile& objIniFile, const std::string& programFolder);
 
 // Section "Ports": keys "COM1", "COM2", ... (any letter case) naming device paths, for example
@@ -37,5 +42,7 @@ struct PortSettings {
     std::vector<std::string> problems;
 };
 PortSettings readPortMap(const std::string& settingsFile);
+// The user's map over the shared one: a port listed in the user's file is taken from there.
+PortSettings readPortMap(const SettingsFile& location);
 
 }  // namespace settings

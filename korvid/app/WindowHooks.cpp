@@ -27,8 +27,8 @@ void setPointer(int pointer) {
 }  // namespace
 
 void installWindowHooks() noexcept {
-    modError::SetReportHooks({&win::setClipboardText, &win::showErrorBox});
-    modSecurity::SetMousePointerHooks({&currentPointer, &setPointer});
+    modError::setReportHooks({&win::setClipboardText, &win::showErrorBox});
+    modSecurity::setMousePointerHooks({&currentPointer, &setPointer});
 }
 
 }  // namespace korvid

@@ -2,6 +2,7 @@
 
 #include "base/Failure.h"
 
+#include <optional>
 #include <span>
 
 namespace {
@@ -16,12 +17,10 @@ void clsIniFile::SetFile(const std::string& p_strFile) try {
 std::string clsIniFile::ReadEntry(const std::string& p_strSection, const std::string& p_strEntry,
                                   const std::string& p_strDefault) const try {
     KV_PROC;
-    // The buffer is larger than the size declared to the reader, so a reader that overran its
-    // size would show up as stars rather than as damage.
-    KV_STMT; std::string strBuffer = std::string(67, kFill) + std::string(67, kFill) + std::string(67, kFill) + std::string(67, kFill);
-    KV_STMT; const std::size_t lngLength = profile::readString(m_strFile, p_strSection, p_strEntry, p_strDefault,
-                                                               std::span(strBuffer.data(), 250));
-    KV_STMT; return strBuffer.substr(0, lngLength);
+    // Values are read whole: a scrambled password takes about 17 characters per byte.
+    KV_STMT; std::optional<std::string> strValue = profile::readValue(m_strFile, p_strSection, p_strEntry);
+    KV_STMT; if (!strValue && !m_strSharedFile.empty()) strValue = profile::readValue(m_strSharedFile, p_strSection, p_strEntry);
+    KV_STMT; return strValue ? *strValue : p_strDefault;
 } KV_RETHROW("clsIniFile.ReadEntry")
 
 std::int32_t clsIniFile::WriteEntry(const std::string& p_strSection, const std::string& p_strEntry,

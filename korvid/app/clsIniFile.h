@@ -16,8 +16,7 @@ public:
     // Remembers the path; the file need not exist.
     void SetFile(const std::string& p_strFile);
 
-    // The key's value, or p_strDefault when the key, the section or the file is missing; at most
-    // 249 characters.
+    // The key's whole value from the file, else from the shared file, else p_strDefault.
     std::string ReadEntry(const std::string& p_strSection, const std::string& p_strEntry,
                           const std::string& p_strDefault) const;
 
@@ -32,11 +31,16 @@ public:
     const std::string& LastWriteError() const noexcept { return m_strLastWriteError; }
 
     const std::string& File() const noexcept { return m_strFile; }
+    // A file read for keys that the file itself lacks (an installation's common settings, which
+    // may be read-only); never written. "" for none.
+    void SetSharedFile(const std::string& path) { m_strSharedFile = path; }
+    const std::string& SharedFile() const noexcept { return m_strSharedFile; }
     // Whether a write may create the file's folder (the per-user settings folder may not exist yet).
     void SetMissingFolder(profile::MissingFolder folder) noexcept { m_missingFolder = folder; }
 
 private:
     std::string m_strFile;
+    std::string m_strSharedFile;
     std::string m_strLastWriteError;
     profile::MissingFolder m_missingFolder = profile::MissingFolder::Fail;
 };

@@ -96,7 +96,7 @@ std::string ParameterValue(const Arguments& args, std::initializer_list<std::str
     return ParameterValue(args, std::span<const std::string_view>(spellings.begin(), spellings.size()));
 }
 
-std::string HelpText() {
+std::string helpText() {
     // The option column is 22 characters wide and the description column 19, so that the tabs
     // line the columns up.
     return "Commandline options:\r\n"

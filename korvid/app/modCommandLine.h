@@ -57,7 +57,7 @@ inline constexpr std::string_view Save[] = {"-save", "--save", "/save", "-s", "-
 }  // namespace options
 
 // The help text (lines ending in CR LF) and the title of the box that shows it.
-std::string HelpText();
+std::string helpText();
 inline constexpr std::string_view kHelpTitle = "Parameter Help";
 
 }  // namespace modCommandLine

@@ -22,13 +22,13 @@ kv::ErrorRecord currentFailure() noexcept {
 
 }  // namespace
 
-void SetReportHooks(ReportHooks hooks) noexcept { g_hooks = hooks; }
+void setReportHooks(ReportHooks hooks) noexcept { g_hooks = hooks; }
 
-const kv::ErrorRecord& PendingError() noexcept { return t_pending; }
-void SetPendingError(kv::ErrorRecord record) noexcept { t_pending = std::move(record); }
-void ClearPendingError() noexcept { t_pending = {}; }
+const kv::ErrorRecord& pendingError() noexcept { return t_pending; }
+void setPendingError(kv::ErrorRecord record) noexcept { t_pending = std::move(record); }
+void clearPendingError() noexcept { t_pending = {}; }
 
-std::string BuildErrorReport(const std::string& functionName, const kv::ErrorRecord& failure, int statement) {
+std::string buildErrorReport(const std::string& functionName, const kv::ErrorRecord& failure, int statement) {
     std::string report;
     report += "An error has occurred.  Contact the support with the following information:";
     report += kCrLf;
@@ -56,7 +56,7 @@ void ShowErrorReport(const std::string& functionName) noexcept {
     // From here on nothing may escape: whatever part of the report was built is still shown.
     std::string report;
     try {
-        report = BuildErrorReport(functionName, failure, statement);
+        report = buildErrorReport(functionName, failure, statement);
     } catch (...) {
     }
     try {

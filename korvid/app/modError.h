@@ -9,7 +9,7 @@
 //     } KV_HANDLER("frmMain.cmdStart_Click")
 //
 // Inside the handler's catch block the pending failure is the exception being handled; outside a
-// catch block it is the record kept here (set by SetPendingError, parked by SaveError/RestoreError).
+// catch block it is the record kept here (set by setPendingError, parked by SaveError/RestoreError).
 
 #include "base/Failure.h"
 
@@ -24,15 +24,15 @@ struct ReportHooks {
     // Shows a modal message box with the error icon, one OK button and the given title.
     void (*showErrorBox)(const std::string& text, const std::string& title) = nullptr;
 };
-void SetReportHooks(ReportHooks hooks) noexcept;
+void setReportHooks(ReportHooks hooks) noexcept;
 
 // The pending failure outside a catch block (the classic "Err" record) of the calling thread.
-const kv::ErrorRecord& PendingError() noexcept;
-void SetPendingError(kv::ErrorRecord record) noexcept;
-void ClearPendingError() noexcept;
+const kv::ErrorRecord& pendingError() noexcept;
+void setPendingError(kv::ErrorRecord record) noexcept;
+void clearPendingError() noexcept;
 
 // The report text for a failure; `statement` is the handler's statement number (0 = unknown).
-std::string BuildErrorReport(const std::string& functionName, const kv::ErrorRecord& failure, int statement);
+std::string buildErrorReport(const std::string& functionName, const kv::ErrorRecord& failure, int statement);
 
 // Builds the report from the pending failure and the handler's statement, puts it on the
 // clipboard, shows it, and clears the pending failure. Never fails.

@@ -116,7 +116,7 @@ private:
                  "; the password is scrambled with the system's random numbers");
     }
     RandomSource& fallback() {
-        if (!m_fallback) m_fallback = MakeSystemRandomSource();
+        if (!m_fallback) m_fallback = makeSystemRandomSource();
         return *m_fallback;
     }
 
@@ -172,14 +172,14 @@ constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 
 }  // namespace
 
-void SetRandomSourceFactory(RandomSourceFactory factory) {
+void setRandomSourceFactory(RandomSourceFactory factory) {
     std::lock_guard lock(g_factoryLock);
     g_factory = std::move(factory);
 }
 
-std::unique_ptr<RandomSource> MakeSystemRandomSource() { return std::make_unique<SystemRandomSource>(); }
+std::unique_ptr<RandomSource> makeSystemRandomSource() { return std::make_unique<SystemRandomSource>(); }
 
-void SetMousePointerHooks(MousePointerHooks hooks) noexcept { g_pointerHooks = hooks; }
+void setMousePointerHooks(MousePointerHooks hooks) noexcept { g_pointerHooks = hooks; }
 
 std::string ScrambleText(const std::string& text) {
     std::string stored;

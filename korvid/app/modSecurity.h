@@ -63,10 +63,10 @@ public:
 // so on standard error, so that the stored password stays readable.
 using RandomSourceFactory = std::function<std::unique_ptr<RandomSource>(std::string& why)>;
 // Null restores the default: a Tavisk.PRNG object of the random library.
-void SetRandomSourceFactory(RandomSourceFactory factory);
+void setRandomSourceFactory(RandomSourceFactory factory);
 
 // The system's random source (std::random_device), the fallback.
-std::unique_ptr<RandomSource> MakeSystemRandomSource();
+std::unique_ptr<RandomSource> makeSystemRandomSource();
 
 // The window layer's mouse pointer; both null (the default) means there is no pointer to change.
 inline constexpr int vbHourglass = 11;
@@ -74,6 +74,6 @@ struct MousePointerHooks {
     int (*getPointer)() = nullptr;
     void (*setPointer)(int pointer) = nullptr;
 };
-void SetMousePointerHooks(MousePointerHooks hooks) noexcept;
+void setMousePointerHooks(MousePointerHooks hooks) noexcept;
 
 }  // namespace modSecurity

@@ -5,6 +5,7 @@
 
 #include "base/Convert.h"
 #include "base/Failure.h"
+#include "lumetra/shared/LumetraFailure.h"
 
 namespace lumetra {
 namespace {
@@ -14,11 +15,6 @@ constexpr int kFaceHeight = 21;
 constexpr int kLeftWidth = 7;
 constexpr int kRightWidth = 8;
 constexpr int kCaptionHeight = 13;
-
-constexpr bool kDefaultEnabled = true;
-constexpr const char* kDefaultCaption = "&Lumetra Button";
-constexpr std::uint32_t kDefaultForeColor = 0x80000008u;
-constexpr std::uint32_t kDefaultDeactivatedForeColor = 0x80000011u;
 
 enum Dispid : com::Dispid {
     DispidEnabled = -514,
@@ -108,7 +104,7 @@ cmd_Lumetra_Button::cmd_Lumetra_Button() : Control(win::Panel::Focus::Takes)
     cmd_move.onMouseMove = [this, raiseMouse](const win::MouseEvent& e) {
         m_MouseButton = e.button;
         raiseMouse(DispidMouseMove, e);
-        tmr_hover.setEnabled(true);
+        tmr_hover.arm();
     };
     cmd_move.onMouseUp = [this, raiseMouse](const win::MouseEvent& e) {
         m_MouseButton = 0;
@@ -117,7 +113,9 @@ cmd_Lumetra_Button::cmd_Lumetra_Button() : Control(win::Panel::Focus::Takes)
     cmd_move.onClick = [this] { raise(DispidClick); };
     cmd_move.onDblClick = [this] { raise(DispidClick); };
     cmd_HotKey.onClick = [this] { raise(DispidClick); };
-    tmr_hover.onTick = [this] { hoverTick(); };
+    tmr_hover.onTick() = [this] { hoverTick(); };
+    m_watch.watch(cmd_move);
+    m_watch.watch(root());
 }
 
 cmd_Lumetra_Button::~cmd_Lumetra_Button() = default;
@@ -133,7 +131,7 @@ void cmd_Lumetra_Button::letEnabled(bool value) try {
     KV_STMT; ApplyEnabledLook();
     // A disabled button takes no mouse or keyboard input at all.
     KV_STMT; root().setEnabled(value);
-} KV_RETHROW("cmd_Lumetra_Button.Enabled(Let)")
+} LUMETRA_RETHROW("cmd_Lumetra_Button.Enabled(Let)")
 
 std::string cmd_Lumetra_Button::getCaption() { return m_Caption; }
 
@@ -142,7 +140,7 @@ void cmd_Lumetra_Button::letCaption(std::string value) try {
     KV_STMT; m_Caption = std::move(value);
     KV_STMT; notifyChanged("Caption");
     KV_STMT; hoverTick();
-} KV_RETHROW("cmd_Lumetra_Button.Caption(Let)")
+} LUMETRA_RETHROW("cmd_Lumetra_Button.Caption(Let)")
 
 std::uint32_t cmd_Lumetra_Button::getForeColor() { return m_ForeColor; }
 
@@ -151,7 +149,7 @@ void cmd_Lumetra_Button::letForeColor(std::uint32_t value) try {
     KV_STMT; m_ForeColor = value;
     KV_STMT; notifyChanged("ForeColor");
     KV_STMT; ApplyEnabledLook();
-} KV_RETHROW("cmd_Lumetra_Button.ForeColor(Let)")
+} LUMETRA_RETHROW("cmd_Lumetra_Button.ForeColor(Let)")
 
 std::uint32_t cmd_Lumetra_Button::getDeactivatedForeColor() { return m_DeactivatedForeColor; }
 
@@ -160,7 +158,7 @@ void cmd_Lumetra_Button::letDeactivatedForeColor(std::uint32_t value) try {
     KV_STMT; m_DeactivatedForeColor = value;
     KV_STMT; notifyChanged("DeactivatedForeColor");
     KV_STMT; ApplyEnabledLook();
-} KV_RETHROW("cmd_Lumetra_Button.DeactivatedForeColor(Let)")
+} LUMETRA_RETHROW("cmd_Lumetra_Button.DeactivatedForeColor(Let)")
 
 // ---- Persistence
 
@@ -170,7 +168,7 @@ void cmd_Lumetra_Button::initProperties() try {
     KV_STMT; letCaption(kDefaultCaption);
     KV_STMT; letForeColor(kDefaultForeColor);
     KV_STMT; letDeactivatedForeColor(kDefaultDeactivatedForeColor);
-} KV_RETHROW("cmd_Lumetra_Button.UserControl_InitProperties")
+} LUMETRA_RETHROW("cmd_Lumetra_Button.UserControl_InitProperties")
 
 void cmd_Lumetra_Button::loadProperties(const com::Bag& bag) try {
     KV_PROC;
@@ -178,7 +176,7 @@ void cmd_Lumetra_Button::loadProperties(const com::Bag& bag) try {
     KV_STMT; letCaption(bag.read("Caption", kDefaultCaption).toText());
     KV_STMT; letForeColor(bag.read("ForeColor", kDefaultForeColor).toUInt32());
     KV_STMT; letDeactivatedForeColor(bag.read("DeactivatedForeColor", kDefaultDeactivatedForeColor).toUInt32());
-} KV_RETHROW("cmd_Lumetra_Button.UserControl_ReadProperties")
+} LUMETRA_RETHROW("cmd_Lumetra_Button.UserControl_ReadProperties")
 
 void cmd_Lumetra_Button::saveProperties(com::Bag& bag) const try {
     KV_PROC;
@@ -186,7 +184,7 @@ void cmd_Lumetra_Button::saveProperties(com::Bag& bag) const try {
     KV_STMT; bag.write("Caption", m_Caption, kDefaultCaption);
     KV_STMT; bag.write("ForeColor", m_ForeColor, kDefaultForeColor);
     KV_STMT; bag.write("DeactivatedForeColor", m_DeactivatedForeColor, kDefaultDeactivatedForeColor);
-} KV_RETHROW("cmd_Lumetra_Button.UserControl_WriteProperties")
+} LUMETRA_RETHROW("cmd_Lumetra_Button.UserControl_WriteProperties")
 
 // ---- Looks and layout
 
@@ -254,7 +252,7 @@ void cmd_Lumetra_Button::hoverTick()
 {
     bool inside = false;
     IsMouseOver(cmd_move, hwnd(), m_HoverRect, inside);
-    tmr_hover.setEnabled(inside);
+    tmr_hover.keep(inside);
     if (lbl_Caption.text() != m_Caption) {
         lbl_Caption.setText(m_Caption);
         cmd_HotKey.setAccessKeyFrom(m_Caption);

@@ -2,12 +2,12 @@
 // The library's push button: a 21-pixel face of three stored bitmaps chosen by state (normal,
 // hovered, pressed, focused, disabled), a centred caption with an access key, and the mouse and
 // key notifications passed on as its own events. Whether the cursor is over it is polled by a
-// 1 ms timer that runs only while it is.
+// 1 ms timer, for a short while after each cursor or activation event.
 
 #include "lumetra/shared/Plumbing.h"
 #include "lumetra/shared/SharedRoutines.h"
 
-#include "platform/window/Timer.h"
+#include "lumetra/shared/LookWatch.h"
 
 #include <cstdint>
 #include <string>
@@ -53,10 +53,15 @@ private:
     void showLook(const Face& face);
     int captionTop(bool pressed) const;
 
-    bool m_Enabled = true;
-    std::string m_Caption = "&Lumetra Button";
-    std::uint32_t m_ForeColor = 0x80000008u;
-    std::uint32_t m_DeactivatedForeColor = 0x80000011u;
+    static constexpr bool kDefaultEnabled = true;
+    static constexpr const char* kDefaultCaption = "&Lumetra Button";
+    static constexpr std::uint32_t kDefaultForeColor = 0x80000008u;
+    static constexpr std::uint32_t kDefaultDeactivatedForeColor = 0x80000011u;
+
+    bool m_Enabled = kDefaultEnabled;
+    std::string m_Caption = kDefaultCaption;
+    std::uint32_t m_ForeColor = kDefaultForeColor;
+    std::uint32_t m_DeactivatedForeColor = kDefaultDeactivatedForeColor;
 
     std::int16_t m_MouseButton = 0;
     bool m_HasFocus = false;
@@ -75,8 +80,12 @@ private:
     win::PictureSlot v3{pic_ButtonBar};
     win::Label lbl_Caption{pic_ButtonBar};
     win::InputOverlay cmd_move{pic_ButtonBar};
-    win::Timer tmr_hover{1};
     win::HiddenButton cmd_HotKey{root(), "AutoClick"};
+    HoverPoll tmr_hover;
+    LookWatch m_watch{[this] {
+        tmr_hover.arm();
+        hoverTick();
+    }};
 };
 
 }  // namespace lumetra

@@ -1,41 +1,170 @@
-// The group frame: its complete type description; the control itself is still a placeholder
-// panel.
+#include "lumetra/fam_Lumetra_Framebordder/fam_Lumetra_Framebordder.h"
 
-#include "lumetra/shared/Plumbing.h"
-#include "lumetra/shared/Placeholder.h"
+#include "base/Convert.h"
+#include "base/Failure.h"
+#include "lumetra/shared/LumetraFailure.h"
 
 namespace lumetra {
+namespace {
 
-struct FrameTag {
-    static constexpr int kWidth = 200;
-    static constexpr int kHeight = 100;
-    static const std::array<PlaceholderProperty, 4>& properties()
-    {
-        static const std::array<PlaceholderProperty, 4> list{{{"Enabled", com::Variant(true)},
-                                                               {"Caption", com::Variant("Eigenschaften")},
-                                                               {"BackColor", com::Variant(std::uint32_t{0xD8E9EC})},
-                                                               {"ReturnCaption", com::Variant("Eigenschaften")}}};
-        return list;
-    }
+constexpr std::uint32_t kNewBackColor = 0xD8E9EC;
+constexpr const char* kDefaultCaption = "Eigenschaften";
+// A stored frame without "BackColor" has the button face, not the new instance's colour.
+constexpr std::uint32_t kStoredDefaultBackColor = 0x8000000Fu;
+constexpr std::uint32_t kEnabledCaptionColor = 14445366;  // DC6B36 hex
+constexpr std::uint32_t kDisabledCaptionColor = 0xC0C0C0;
+constexpr int kCaptionX = 15;
+
+enum Dispid : com::Dispid {
+    DispidEnabled = 0x68030002,
+    Dispidhwnd = 0x68030001,
+    DispidCaption = -518,
+    DispidBackColor = 0x68030000,
+    DispidReturnCaption = 0,
 };
-using fam_Lumetra_Framebordder = Placeholder<FrameTag, 4>;
 
-void describeFrame(com::Library& library)
+}  // namespace
+
+fam_Lumetra_Framebordder::fam_Lumetra_Framebordder()
+{
+    root().setName("fam_Lumetra_Framebordder");
+    m_surface.setName("surface");
+    const char* names[] = {"Line1", "Line2", "Line3", "Line4", "Line5", "Line6", "Line7", "Line8", "Line9"};
+    win::LinePart* lines[] = {&Line1, &Line2, &Line3, &Line4, &Line5, &Line6, &Line7, &Line8, &Line9};
+    for (int i = 0; i < 9; ++i) lines[i]->setName(names[i]);
+
+    root().resize({200, 100});
+    root().setBackColor(kNewBackColor);
+    m_surface.setBackColor(kNewBackColor);
+    m_surface.setGeometry({0, 0, 200, 100});
+
+    root().onShow = [this] { RedrawFrame(); };
+    root().onResize = [this] { RedrawFrame(); };
+}
+
+fam_Lumetra_Framebordder::~fam_Lumetra_Framebordder() = default;
+
+// ---- Properties
+
+bool fam_Lumetra_Framebordder::getEnabled() { return root().isEnabled(); }
+
+void fam_Lumetra_Framebordder::letEnabled(bool value) try {
+    KV_PROC;
+    // Every control inside is a child of the frame's window, so none of them takes input either.
+    KV_STMT; root().setEnabled(value);
+    KV_STMT; notifyChanged("Enabled");
+    KV_STMT; RedrawFrame();
+} LUMETRA_RETHROW("fam_Lumetra_Framebordder.Enabled(Let)")
+
+std::int32_t fam_Lumetra_Framebordder::gethwnd() { return hwnd(); }
+
+std::string fam_Lumetra_Framebordder::getCaption() { return m_Caption; }
+
+void fam_Lumetra_Framebordder::letCaption(std::string value) try {
+    KV_PROC;
+    m_Caption = std::move(value);
+    KV_STMT; notifyChanged("Caption");
+    KV_STMT; RedrawFrame();
+} LUMETRA_RETHROW("fam_Lumetra_Framebordder.Caption(Let)")
+
+std::uint32_t fam_Lumetra_Framebordder::getBackColor() { return root().backColor(); }
+
+void fam_Lumetra_Framebordder::letBackColor(std::uint32_t value) try {
+    KV_PROC;
+    KV_STMT; root().setBackColor(value);
+    KV_STMT; m_surface.setBackColor(value);
+    KV_STMT; notifyChanged("BackColor");
+    KV_STMT; RedrawFrame();
+} LUMETRA_RETHROW("fam_Lumetra_Framebordder.BackColor(Let)")
+
+std::string fam_Lumetra_Framebordder::getReturnCaption() { return m_Caption; }
+
+void fam_Lumetra_Framebordder::letReturnCaption(std::string value) try {
+    KV_PROC;
+    m_Caption = std::move(value);
+    KV_STMT; notifyChanged("ReturnCaption");
+    KV_STMT; RedrawFrame();
+} LUMETRA_RETHROW("fam_Lumetra_Framebordder.ReturnCaption(Let)")
+
+// ---- Persistence: straight onto the window and members, nothing reported.
+
+void fam_Lumetra_Framebordder::initProperties()
+{
+    m_Caption = kDefaultCaption;
+    m_SavedReturnCaption.clear();
+}
+
+void fam_Lumetra_Framebordder::loadProperties(const com::Bag& bag) try {
+    KV_PROC;
+    // No default: a stored frame without "Enabled" is disabled.
+    KV_STMT; root().setEnabled(bag.read("Enabled", false).toBool());
+    KV_STMT; m_Caption = bag.read("Caption", kDefaultCaption).toText();
+    KV_STMT; const std::uint32_t back = bag.read("BackColor", kStoredDefaultBackColor).toUInt32();
+    KV_STMT; root().setBackColor(back);
+    KV_STMT; m_surface.setBackColor(back);
+    // Carried through a load and a save unchanged; the caption does not come from it.
+    KV_STMT; m_SavedReturnCaption = bag.read("ReturnCaption", "").toText();
+    KV_STMT; RedrawFrame();
+} LUMETRA_RETHROW("fam_Lumetra_Framebordder.UserControl_ReadProperties")
+
+void fam_Lumetra_Framebordder::saveProperties(com::Bag& bag) const try {
+    KV_PROC;
+    KV_STMT; bag.write("Enabled", root().isEnabled(), false);
+    KV_STMT; bag.write("Caption", m_Caption, kDefaultCaption);
+    KV_STMT; bag.write("BackColor", root().backColor(), kStoredDefaultBackColor);
+    KV_STMT; bag.write("ReturnCaption", m_SavedReturnCaption, "");
+} LUMETRA_RETHROW("fam_Lumetra_Framebordder.UserControl_WriteProperties")
+
+// ---- Drawing
+
+void fam_Lumetra_Framebordder::RedrawFrame()
+{
+    const bool enabled = root().isEnabled();
+    if (enabled != m_LastEnabled) {
+        m_LastEnabled = enabled;
+        m_CaptionColor = enabled ? kEnabledCaptionColor : kDisabledCaptionColor;
+    }
+    const int W = root().width();
+    const int H = root().height();
+    m_surface.setGeometry({0, 0, W, H});
+    m_surface.clear();
+    m_CaptionEnd = static_cast<std::int32_t>(kv::roundHalfEven(kCaptionX + m_surface.textWidth(m_Caption) + 2));
+    // A frame without an area yet has nothing to print on.
+    if (W > 0 && H > 0) m_surface.print(m_Caption, {kCaptionX, 0}, m_CaptionColor);
+
+    // Each line from the ones placed before it: a rectangle inset 2 left, 7 top, 3 right and
+    // bottom, corners cut by 3-pixel diagonals, the top edge broken for the caption.
+    Line1.setPoints({5, 7}, {13, 7});
+    Line2.setPoints({2, 10}, {2, H - 6});
+    const int bottom = Line2.to().y + 3;
+    Line3.setPoints({Line2.to().x + 3, bottom}, {W - 6, bottom});
+    const int right = Line3.to().x + 3;
+    Line4.setPoints({right, Line2.from().y}, {right, Line2.to().y});
+    Line5.setPoints({m_CaptionEnd, Line1.from().y}, {Line4.from().x - 3, Line1.to().y});
+    Line6.setPoints(Line1.from(), Line2.from());
+    Line7.setPoints(Line2.to(), Line3.from());
+    Line8.setPoints(Line3.to(), Line4.to());
+    Line9.setPoints(Line4.from(), Line5.to());
+}
+
+// ---- Type description
+
+void fam_Lumetra_Framebordder::describe(com::Library& library)
 {
     using F = fam_Lumetra_Framebordder;
-    using namespace describe;
+    using namespace control::describe;
     library.add(com::Interface("_fam_Lumetra_Framebordder", com::guid("{C103C49D-D538-4607-AAB3-8CCB4B949195}"),
                                kDefaultInterface)
-                    .get<&F::get<0, bool>>(0x68030002, "Enabled")
-                    .put<&F::let<0, bool>>(0x68030002, "Enabled", newValue("Enabled"))
-                    .get<&F::gethwnd>(0x68030001, "hwnd")
-                    .get<&F::get<1, std::string>>(-518, "Caption", {}, com::MemberUiDefault)
-                    .put<&F::let<1, std::string>>(-518, "Caption", newValue("Caption"), com::MemberUiDefault)
-                    .get<&F::get<2, std::uint32_t>>(0x68030000, "BackColor")
-                    .put<&F::let<2, std::uint32_t>>(0x68030000, "BackColor", newValue("BackColor"))
-                    .get<&F::get<3, std::string>>(0, "ReturnCaption", {}, com::MemberHidden | com::MemberNonBrowsable)
-                    .put<&F::let<3, std::string>>(0, "ReturnCaption", newValue("ReturnCaption"),
-                                                  com::MemberHidden | com::MemberNonBrowsable));
+                    .get<&F::getEnabled>(DispidEnabled, "Enabled")
+                    .put<&F::letEnabled>(DispidEnabled, "Enabled", newValue("Enabled"))
+                    .get<&F::gethwnd>(Dispidhwnd, "hwnd")
+                    .get<&F::getCaption>(DispidCaption, "Caption", {}, com::MemberUiDefault)
+                    .put<&F::letCaption>(DispidCaption, "Caption", newValue("Caption"), com::MemberUiDefault)
+                    .get<&F::getBackColor>(DispidBackColor, "BackColor")
+                    .put<&F::letBackColor>(DispidBackColor, "BackColor", newValue("BackColor"))
+                    .get<&F::getReturnCaption>(DispidReturnCaption, "ReturnCaption", {}, com::MemberHidden | com::MemberNonBrowsable)
+                    .put<&F::letReturnCaption>(DispidReturnCaption, "ReturnCaption", newValue("ReturnCaption"),
+                                               com::MemberHidden | com::MemberNonBrowsable));
     library.add(com::Interface("__fam_Lumetra_Framebordder", com::guid("{E1164274-ED4D-42DC-97EC-66BB758E992A}"),
                                kEventInterface));
     library.add(com::Class<F>("fam_Lumetra_Framebordder", com::guid("{2280E1A7-83BE-4565-A782-0C02C0399618}"),

@@ -1,6 +1,7 @@
 #include "lumetra/shared/SharedRoutines.h"
 
 #include "lumetra/bitmaps/StoredBitmaps.h"
+#include "lumetra/shared/LumetraFailure.h"
 #include "lumetra/shared/Plumbing.h"
 
 #include "base/Convert.h"
@@ -46,9 +47,24 @@ win::PictureRef storedPicture(std::string_view owner, std::string_view name)
     if (auto found = decoded.find(key); found != decoded.end()) return found->second;
     const StoredBitmap* bitmap = findStoredBitmap(owner, name);
     win::PictureRef picture = bitmap ? win::Picture::fromFile(bitmap->bytes) : nullptr;
-    if (!picture) kv::raise(kv::ErrInternal, "Stored bitmap " + key + " is missing", "Lumetra");
+    if (!picture) lumetra::raise(kv::ErrInternal, "Stored bitmap " + key + " is missing");
     decoded.emplace(key, picture);
     return picture;
+}
+
+[[noreturn]] void rethrowWithTrail(std::string_view procedure)
+{
+    kv::ErrorRecord record = kv::describe(std::current_exception());
+    // The origin is the last element of the trail: the text after the last "):" or all of it.
+    const std::size_t trailEnd = record.source.rfind("):");
+    const std::size_t originStart = trailEnd == std::string::npos ? 0 : trailEnd + 2;
+    if (std::string_view(record.source).substr(originStart) == kv::kProgramSource)
+        record.source.replace(originStart, std::string::npos, kSource);
+    try {
+        throw kv::Failure(std::move(record));
+    } catch (...) {
+        kv::detail::rethrowWithTrail(procedure);
+    }
 }
 
 }  // namespace lumetra

@@ -3,6 +3,8 @@
 // beside the test program names this build's liblumetra.so), an event log, and eyes on the
 // controls' windows.
 
+#include "lumetra/bitmaps/StoredBitmaps.h"
+
 #include "platform/window/Form.h"
 #include "platform/window/Platform.h"
 #include "platform/window/QtBridge.h"
@@ -16,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lumetratest {
@@ -35,7 +38,7 @@ inline std::unique_ptr<win::Form> showForm(const std::string& controls, const st
 
 // Records "control.event" for every event; the hook may change by-reference arguments.
 struct EventLog {
-    explicit EventLog(win::Form& form)
+    explicit EventLog(win::Form& form) : m_form(form)
     {
         form.onEvent = [this](const std::string& control, const std::string& event, std::vector<com::Variant>& args) {
             entries.push_back(control + "." + event);
@@ -52,7 +55,25 @@ struct EventLog {
     std::vector<std::string> entries;
     std::vector<std::string> changes;
     std::function<void(const std::string&, std::vector<com::Variant>&)> hook;
+
+    // The form outlives the log in most fixtures and still reports (focus moves) while it closes.
+    ~EventLog()
+    {
+        m_form.onEvent = nullptr;
+        m_form.onChanged = nullptr;
+    }
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
+private:
+    win::Form& m_form;
 };
+
+// The host's own focus notifications, which come along with clicks that move the focus.
+inline bool isFocusMove(const std::string& entry)
+{
+    return entry.ends_with(".GotFocus") || entry.ends_with(".LostFocus");
+}
 
 inline QWidget* windowOf(const win::Form& form, const char* control) { return win::qt::widgetOf(form.controlWindow(control)); }
 
@@ -81,5 +102,42 @@ inline void moveCursorTo(const win::Form& form, QWidget* widget, QPoint p, Qt::M
     (void)held;
     QTest::mouseMove(topWindow(form), inForm(form, widget, p));
 }
+
+// A stored bitmap of the library, decoded as the tests see pixels.
+inline QImage storedImage(std::string_view owner, std::string_view name)
+{
+    const lumetra::StoredBitmap* bitmap = lumetra::findStoredBitmap(owner, name);
+    if (!bitmap) return {};
+    return QImage::fromData(bitmap->bytes.data(), int(bitmap->bytes.size())).convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether a part shows exactly the stored bitmap (its top-left corner, at the bitmap's size).
+inline bool shows(QWidget* slot, const QImage& bitmap)
+{
+    if (!slot || bitmap.isNull()) return false;
+    return grab(slot).copy(0, 0, bitmap.width(), bitmap.height()) == bitmap;
+}
+
+// Waits for a part to show a stored bitmap, letting events run.
+inline bool waitShows(QWidget* slot, const QImage& bitmap, int ms = 3000)
+{
+    return QTest::qWaitFor([&] { return shows(slot, bitmap); }, ms);
+}
+
+// Counts the paint events of a widget and all its children.
+struct TreePaints {
+    explicit TreePaints(QWidget* widget)
+    {
+        counters.push_back(std::make_unique<wintest::PaintCounter>(widget));
+        for (QWidget* child : widget->findChildren<QWidget*>()) counters.push_back(std::make_unique<wintest::PaintCounter>(child));
+    }
+    int count() const
+    {
+        int total = 0;
+        for (const auto& c : counters) total += c->count;
+        return total;
+    }
+    std::vector<std::unique_ptr<wintest::PaintCounter>> counters;
+};
 
 }  // namespace lumetratest

@@ -47,12 +47,13 @@ struct ButtonTest : ::testing::Test {
         QApplication::processEvents();
     }
     void TearDown() override { win::setCursorPos({0, 0}); }
-    // The events other than moves, which a real click brings along.
+    // The events other than moves, which a real click brings along, and the focus moves, which
+    // the host reports of its own.
     std::vector<std::string> withoutMoves() const
     {
         std::vector<std::string> out;
         for (const auto& e : log.entries)
-            if (e.find("MouseMove") == std::string::npos) out.push_back(e);
+            if (e.find("MouseMove") == std::string::npos && !isFocusMove(e)) out.push_back(e);
         return out;
     }
     void moveAway() { moveCursorTo(*form, button, QPoint(50, 60)); }

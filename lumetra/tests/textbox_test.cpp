@@ -220,3 +220,37 @@ TEST(TextBoxPersistence, SavingStoresOnlyWhatDiffers)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace lumetratest;
+
+TEST(TextBoxFocus, SelectionSurvivesFocusLoss)
+{
+    auto twoBoxes = showForm(textBox("Enabled = True\nReturnText = \"COM12\"\n") +
+                             "\n[control txtOther]\nClass = \"Lumetra.txt_Lumetra_Lumetra\"\nLeft = 300\nTop = 1500\n"
+                             "Width = 1500\nHeight = 315\n\n[properties txtOther]\nEnabled = True\n");
+    com::Dispatch first = twoBoxes->control("txtTest");
+    part(*twoBoxes, "txtTest", "txt_text")->setFocus();
+    first.put("SelStart", std::int32_t{2});
+    first.put("SelLength", std::int32_t{3});
+    part(*twoBoxes, "txtOther", "txt_text")->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(first.get("SelStart").toInt32(), 2);
+    EXPECT_EQ(first.get("SelLength").toInt32(), 3);
+    EXPECT_EQ(first.get("SelText").toText(), "M12");
+}
+
+TEST_F(TextBoxTest, ClickOnlyForAReleaseInsideTheField)
+{
+    QWindow* top = topWindow(*form);
+    QTest::mousePress(top, Qt::LeftButton, {}, inForm(*form, field, QPoint(4, 2)));
+    QTest::mouseMove(top, inForm(*form, field, QPoint(4, 60)));
+    QTest::mouseRelease(top, Qt::LeftButton, {}, inForm(*form, field, QPoint(4, 60)));
+    EXPECT_EQ(log.count("txtTest.MouseUp"), 1);
+    EXPECT_EQ(log.count("txtTest.Click"), 0);
+    QTest::mouseClick(top, Qt::LeftButton, {}, inForm(*form, field, QPoint(4, 2)));
+    EXPECT_EQ(log.count("txtTest.Click"), 1);
+}
+
+}  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -28,6 +30,17 @@ TEST(LumetraTypeLibrary, DescriptionIsTheExpectedOne)
     std::stringstream expected;
     expected << expectedFile.rdbuf();
     EXPECT_EQ(run(std::string(REGSVR_PATH) + " --describe " + LUMETRA_PATH), expected.str());
+}
+
+TEST(LumetraTypeLibrary, SharedObjectCarriesTheFileVersion)
+{
+    void* library = dlopen(LUMETRA_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using VersionFunction = const char* (*)();
+    auto version = reinterpret_cast<VersionFunction>(dlsym(library, "LumetraFileVersion"));
+    ASSERT_NE(version, nullptr) << dlerror();
+    EXPECT_STREQ(version(), "2001.12.0.4");
+    dlclose(library);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "lumetra/txt_Lumetra_Lumetra/txt_Lumetra_Lumetra.h"
 
+#include "lumetra/shared/FieldHooks.h"
 #include "lumetra/shared/Plumbing.h"
 
 #include "base/Convert.h"
 #include "base/Failure.h"
+#include "lumetra/shared/LumetraFailure.h"
 
 namespace lumetra {
 namespace {
@@ -62,7 +64,7 @@ void skipOnError(Step step) noexcept
     }
 }
 
-[[noreturn]] void invalidPropertyValue() { kv::raise(kErrInvalidPropertyValue, "Invalid property value"); }
+[[noreturn]] void invalidPropertyValue() { lumetra::raise(kErrInvalidPropertyValue, "Invalid property value"); }
 
 }  // namespace
 
@@ -94,7 +96,10 @@ txt_Lumetra_Lumetra::txt_Lumetra_Lumetra()
     root().onShow = [this] { ApplyTextBoxLook(); };
 
     txt_text.onChange = [this] { raise(DispidChange); };
-    txt_text.onClick = [this] { raise(DispidClick); };
+    // A click is a press and a release both inside the field.
+    txt_text.onClick = [this] {
+        if (m_releaseInside) raise(DispidClick);
+    };
     txt_text.onDblClick = [this] { raise(DispidDblClick); };
     // The field's arguments go out by reference and come back changed into the field.
     txt_text.onKeyDown = [this](std::int16_t& code, std::int16_t& shift) {
@@ -106,7 +111,11 @@ txt_Lumetra_Lumetra::txt_Lumetra_Lumetra()
     };
     txt_text.onMouseDown = [this](const win::MouseEvent& e) { raiseMouse(DispidMouseDown, e); };
     txt_text.onMouseMove = [this](const win::MouseEvent& e) { raiseMouse(DispidMouseMove, e); };
-    txt_text.onMouseUp = [this](const win::MouseEvent& e) { raiseMouse(DispidMouseUp, e); };
+    txt_text.onMouseUp = [this](const win::MouseEvent& e) {
+        m_releaseInside = e.x >= 0 && e.y >= 0 && e.x < txt_text.width() && e.y < txt_text.height();
+        raiseMouse(DispidMouseUp, e);
+    };
+    keepSelectionOnFocusLoss(txt_text);
 }
 
 txt_Lumetra_Lumetra::~txt_Lumetra_Lumetra() = default;
@@ -137,7 +146,7 @@ void txt_Lumetra_Lumetra::letAppearance(std::int16_t value) try {
     KV_STMT; if (value != 0 && value != 1) invalidPropertyValue();
     KV_STMT; txt_text.setAppearance(value);
     KV_STMT; notifyChanged("Appearance");
-} KV_RETHROW("txt_Lumetra_Lumetra.Appearance(Let)")
+} LUMETRA_RETHROW("txt_Lumetra_Lumetra.Appearance(Let)")
 
 bool txt_Lumetra_Lumetra::getEnabled() { return txt_text.isEnabled(); }
 
@@ -146,7 +155,7 @@ void txt_Lumetra_Lumetra::letEnabled(bool value) try {
     KV_STMT; txt_text.setEnabled(value);
     KV_STMT; notifyChanged("Enabled");
     KV_STMT; ApplyTextBoxLook();
-} KV_RETHROW("txt_Lumetra_Lumetra.Enabled(Let)")
+} LUMETRA_RETHROW("txt_Lumetra_Lumetra.Enabled(Let)")
 
 std::uint32_t txt_Lumetra_Lumetra::getForeColor() { return txt_text.foreColor(); }
 
@@ -154,7 +163,7 @@ void txt_Lumetra_Lumetra::letForeColor(std::uint32_t value) try {
     KV_PROC;
     KV_STMT; txt_text.setForeColor(value);
     KV_STMT; notifyChanged("ForeColor");
-} KV_RETHROW("txt_Lumetra_Lumetra.ForeColor(Let)")
+} LUMETRA_RETHROW("txt_Lumetra_Lumetra.ForeColor(Let)")
 
 bool txt_Lumetra_Lumetra::getHideSelection() { return txt_text.hideSelection(); }
 
@@ -164,7 +173,7 @@ void txt_Lumetra_Lumetra::letLocked(bool value) try {
     KV_PROC;
     KV_STMT; txt_text.setLocked(value);
     KV_STMT; notifyChanged("Locked");
-} KV_RETHROW("txt_Lumetra_Lumetra.Locked(Let)")
+} LUMETRA_RETHROW("txt_Lumetra_Lumetra.Locked(Let)")
 
 std::string txt_Lumetra_Lumetra::getPasswordChar() { return txt_text.passwordChar(); }
 
@@ -172,7 +181,7 @@ void txt_Lumetra_Lumetra::letPasswordChar(std::string value) try {
     KV_PROC;
     KV_STMT; txt_text.setPasswordChar(value);
     KV_STMT; notifyChanged("PasswordChar");
-} KV_RETHROW("txt_Lumetra_Lumetra.PasswordChar(Let)")
+} LUMETRA_RETHROW("txt_Lumetra_Lumetra.PasswordChar(Let)")
 
 std::int32_t txt_Lumetra_Lumetra::getSelLength() { return txt_text.selLength(); }
 
@@ -181,7 +190,7 @@ void txt_Lumetra_Lumetra::letSelLength(std::int32_t value) try {
     KV_STMT; if (value < 0) invalidPropertyValue();
     KV_STMT; txt_text.setSelLength(value);
     KV_STMT; notifyChanged("SelLength");
-} KV_RETHROW("txt_Lumetra_Lumetra.SelLength(Let)")
+} LUMETRA_RETHROW("txt_Lumetra_Lumetra.SelLength(Let)")
 
 std::int32_t txt_Lumetra_Lumetra::getSelStart() { return txt_text.selStart(); }
 
@@ -190,7 +199,7 @@ void txt_Lumetra_Lumetra::letSelStart(std::int32_t value) try {
     KV_STMT; if (value < 0) invalidPropertyValue();
     KV_STMT; txt_text.setSelStart(value);
     KV_STMT; notifyChanged("SelStart");
-} KV_RETHROW("txt_Lumetra_Lumetra.SelStart(Let)")
+} LUMETRA_RETHROW("txt_Lumetra_Lumetra.SelStart(Let)")
 
 std::string txt_Lumetra_Lumetra::getSelText() { return txt_text.selText(); }
 
@@ -198,7 +207,7 @@ void txt_Lumetra_Lumetra::letSelText(std::string value) try {
     KV_PROC;
     KV_STMT; txt_text.setSelText(value);
     KV_STMT; notifyChanged("SelText");
-} KV_RETHROW("txt_Lumetra_Lumetra.SelText(Let)")
+} LUMETRA_RETHROW("txt_Lumetra_Lumetra.SelText(Let)")
 
 std::string txt_Lumetra_Lumetra::getText() { return txt_text.text(); }
 
@@ -206,7 +215,7 @@ void txt_Lumetra_Lumetra::letText(std::string value) try {
     KV_PROC;
     KV_STMT; txt_text.setText(value);
     KV_STMT; notifyChanged("Text");
-} KV_RETHROW("txt_Lumetra_Lumetra.Text(Let)")
+} LUMETRA_RETHROW("txt_Lumetra_Lumetra.Text(Let)")
 
 std::int32_t txt_Lumetra_Lumetra::gethwnd() { return hwnd(); }
 
@@ -216,7 +225,7 @@ void txt_Lumetra_Lumetra::letReturnText(std::string value) try {
     KV_PROC;
     KV_STMT; txt_text.setText(value);
     KV_STMT; notifyChanged("ReturnText");
-} KV_RETHROW("txt_Lumetra_Lumetra.ReturnText(Let)")
+} LUMETRA_RETHROW("txt_Lumetra_Lumetra.ReturnText(Let)")
 
 // ---- Persistence: straight onto the edit field, nothing reported.
 
@@ -239,8 +248,12 @@ void txt_Lumetra_Lumetra::loadProperties(const com::Bag& bag) try {
     KV_STMT; txt_text.setText(bag.read("Text", kDefaultText).toText());
     // Applied after "Text": the loaded text is always the stored "ReturnText".
     KV_STMT; txt_text.setText(bag.read("ReturnText", "").toText());
+    // The stored selection is put back over the loaded text, so that a load and a save give the
+    // same "SelStart" and "SelLength" (setting the text moves the caret).
+    KV_STMT; txt_text.setSelStart(selStart);
+    KV_STMT; txt_text.setSelLength(selLength);
     KV_STMT; ApplyTextBoxLook();
-} KV_RETHROW("txt_Lumetra_Lumetra.UserControl_ReadProperties")
+} LUMETRA_RETHROW("txt_Lumetra_Lumetra.UserControl_ReadProperties")
 
 void txt_Lumetra_Lumetra::saveProperties(com::Bag& bag) const try {
     KV_PROC;
@@ -254,7 +267,7 @@ void txt_Lumetra_Lumetra::saveProperties(com::Bag& bag) const try {
     KV_STMT; bag.write("SelText", txt_text.selText(), "");
     KV_STMT; bag.write("Text", txt_text.text(), kDefaultText);
     KV_STMT; bag.write("ReturnText", txt_text.text(), "");
-} KV_RETHROW("txt_Lumetra_Lumetra.UserControl_WriteProperties")
+} LUMETRA_RETHROW("txt_Lumetra_Lumetra.UserControl_WriteProperties")
 
 // ---- Look and layout
 

@@ -22,6 +22,7 @@ public:
 
     // The root window of the control, inside its container once the host has given a site.
     win::Panel& root() noexcept { return m_root; }
+    const win::Panel& root() const noexcept { return m_root; }
     win::Handle hwnd() const noexcept { return m_root.handle(); }
 
     // The "hwnd" of the parent object: the window of the form that holds the control (0 without a

@@ -1,10 +1,17 @@
 #include "platform/profile/FileIo.h"
 
+#include "base/File.h"
+
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
+#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +43,17 @@ private:
     bool m_kept = false;
 };
 
+constexpr std::size_t kTemporarySuffixLength = 6;
+
+std::string randomSuffix() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kAlphabet - 2);
+    std::string suffix;
+    for (std::size_t i = 0; i < kTemporarySuffixLength; ++i) suffix.push_back(kAlphabet[pick(generator)]);
+    return suffix;
+}
+
 int writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t written = ::write(fd, data.data(), data.size());
@@ -50,6 +68,11 @@ int writeAll(int fd, std::string_view data) {
 
 }  // namespace
 
+std::string fileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string parentFolder(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -59,39 +82,17 @@ std::string parentFolder(const std::string& path) {
 
 FileContents readWholeFile(const std::string& path) {
     FileContents contents;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ENOENT) return contents;
+    kv::FileRead read = kv::readWholeFile(path);
+    if (read.error == ENOENT) return contents;
+    if (!read.ok()) {
         contents.status = ReadStatus::Failed;
-        contents.error = callFailed("open", errno);
+        contents.error = read.error == ENODEV ? "not a regular file" : callFailed("read", read.error);
         return contents;
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        contents.status = ReadStatus::Failed;
-        contents.error = callFailed("fstat", errno);
-        return contents;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        contents.status = ReadStatus::Failed;
-        contents.error = "not a regular file";
-        return contents;
-    }
-    contents.mode = info.st_mode & 07777;
-    char chunk[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            contents.status = ReadStatus::Failed;
-            contents.error = callFailed("read", errno);
-            contents.text.clear();
-            return contents;
-        }
-        if (got == 0) break;
-        contents.text.append(chunk, static_cast<std::size_t>(got));
-    }
+    if (::stat(path.c_str(), &info) == 0) contents.mode = info.st_mode & 07777;
     contents.status = ReadStatus::Read;
+    contents.text = std::move(read.content);
     return contents;
 }
 
@@ -121,17 +122,55 @@ std::string createFolders(const std::string& folder) {
     return "";
 }
 
+std::string lockFolder(const std::string& folder, UniqueFd& lock) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) return callFailed("open " + folder, errno);
+    while (::flock(fd.get(), LOCK_EX) != 0)
+        if (errno != EINTR) return callFailed("flock " + folder, errno);
+    lock = std::move(fd);
+    return "";
+}
+
+bool isTemporaryName(std::string_view entry, std::string_view fileName) {
+    // ".<name>." followed by the six characters mkstemp puts in place of "XXXXXX".
+    if (entry.size() != fileName.size() + 2 + kTemporarySuffixLength) return false;
+    if (entry.front() != '.' || entry.substr(1, fileName.size()) != fileName || entry[fileName.size() + 1] != '.') return false;
+    for (char c : entry.substr(fileName.size() + 2))
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+void removeStaleTemporaries(const std::string& path) {
+    const std::string folder = parentFolder(path);
+    const std::string name = fileNameOf(path);
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!isTemporaryName(entry->d_name, name)) continue;
+        const std::string stale = folder + "/" + entry->d_name;
+        struct stat info {};
+        if (::lstat(stale.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(stale.c_str());
+    }
+    ::closedir(listing);
+}
+
 std::string replaceFile(const std::string& path, std::string_view contents, mode_t mode, FaultHook hook) {
     const std::string folder = parentFolder(path);
-    const auto slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string name = fileNameOf(path);
 
-    // A dot name beside the file: same file system, so the rename is atomic.
-    std::string pattern = folder + "/." + name + ".XXXXXX";
-    if (int error = injected(hook, WriteStep::CreateTemporary)) return callFailed("mkstemp", error);
-    UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (!fd.valid()) return callFailed("mkstemp", errno);
-    TemporaryFile temporary(pattern);
+    // The new contents go into a file without a name, so a process killed while writing leaves
+    // nothing behind; the name exists only for the moment between link and rename. File systems
+    // without unnamed files get a named one that is removed on failure.
+    std::string pattern = folder + "/." + name + "." + std::string(kTemporarySuffixLength, 'X');
+    if (int error = injected(hook, WriteStep::CreateTemporary)) return callFailed("open", error);
+    UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    std::optional<TemporaryFile> named;
+    if (!fd.valid()) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return callFailed("open", errno);
+        fd = UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
+        if (!fd.valid()) return callFailed("mkstemp", errno);
+        named.emplace(pattern);
+    }
 
     if (::fchmod(fd.get(), mode) != 0) return callFailed("fchmod", errno);
     int error = injected(hook, WriteStep::Write);
@@ -140,12 +179,23 @@ std::string replaceFile(const std::string& path, std::string_view contents, mode
     error = injected(hook, WriteStep::Sync);
     if (!error && ::fsync(fd.get()) != 0) error = errno;
     if (error) return callFailed("fsync", error);
+
+    if (!named) {
+        // Linking needs a name that is free; the six random characters come from mkstemp's rule.
+        std::string procPath = "/proc/self/fd/" + std::to_string(fd.get());
+        for (int attempt = 0;; ++attempt) {
+            pattern = folder + "/." + name + "." + randomSuffix();
+            if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, pattern.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+            if (errno != EEXIST || attempt == 100) return callFailed("linkat", errno);
+        }
+        named.emplace(pattern);
+    }
     if (int closeError = fd.close()) return callFailed("close", closeError);
 
     error = injected(hook, WriteStep::Rename);
-    if (!error && ::rename(temporary.path().c_str(), path.c_str()) != 0) error = errno;
+    if (!error && ::rename(named->path().c_str(), path.c_str()) != 0) error = errno;
     if (error) return callFailed("rename", error);
-    temporary.keep();
+    named->keep();
 
     // Makes the rename itself durable; a file system that cannot sync a folder still has the file.
     UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -30,11 +30,19 @@ bool resolveWriteTarget(const std::string& path, std::string& target, std::strin
 // Creates `folder` and its missing parents with mode 0700; "" or an error text.
 std::string createFolders(const std::string& folder);
 
-// Replaces `path` by a file holding `contents`: a temporary file in the same folder is written,
-// synced and renamed over it. `mode` is given to the new file. "" or an error text naming the
+// Takes an exclusive lock on `folder` (flock on the folder itself, so no lock file is left),
+// held while `lock` lives; waits for other writers. "" or an error text.
+std::string lockFolder(const std::string& folder, UniqueFd& lock);
+
+// Removes temporaries that a killed writer left beside `path`. Call only under the folder's lock.
+void removeStaleTemporaries(const std::string& path);
+
+// Replaces `path` by a file holding `contents`: an unnamed file in the same folder is written,
+// synced, linked under a temporary name and renamed over it. `mode` is given to the new file. "" or an error text naming the
 // failed call; on failure nothing of the temporary file is left and `path` is unchanged.
 std::string replaceFile(const std::string& path, std::string_view contents, mode_t mode, FaultHook hook);
 
 std::string parentFolder(const std::string& path);
+std::string fileNameOf(const std::string& path);
 
 }  // namespace profile::detail

@@ -52,6 +52,10 @@ std::size_t readString(const std::string& file, std::string_view section, std::s
     return copyCut(value ? std::string_view(*value) : defaultValue, buffer);
 }
 
+std::optional<std::string> readValue(const std::string& file, std::string_view section, std::string_view key) {
+    return load(file).value(section, key);
+}
+
 std::size_t readSection(const std::string& file, std::string_view section, std::span<char> buffer) {
     if (buffer.size() < 2) {
         if (!buffer.empty()) buffer[0] = '\0';
@@ -91,6 +95,12 @@ WriteResult writeString(const std::string& file, std::string_view section, std::
     if (folder == MissingFolder::Create) {
         if (error = detail::createFolders(detail::parentFolder(target)); !error.empty()) return failed(error);
     }
+
+    // Read, change and replace under one lock: a writer in another process would otherwise read
+    // the old file and rename its copy over this one, losing this key.
+    kv::UniqueFd lock;
+    if (error = detail::lockFolder(detail::parentFolder(target), lock); !error.empty()) return failed(error);
+    detail::removeStaleTemporaries(target);
 
     detail::FileContents contents = detail::readWholeFile(target);
     // An existing file that cannot be read must not be replaced by one holding only this key.

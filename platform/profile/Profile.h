@@ -9,12 +9,15 @@
 // - the first section of a name and the first key of a name in it count;
 // - CR LF and LF line ends are both read; a written file keeps the line end it had.
 //
-// Writing replaces the whole file atomically (a temporary file in the same folder, fsync, rename),
-// so a crash or a full disk leaves either the old or the new file, never a mix. A new file gets
+// Writing replaces the whole file atomically (an unnamed file in the same folder, fsync, link,
+// rename), so a crash or a full disk leaves either the old or the new file, never a mix, and a
+// killed writer leaves no copy behind. Writers in several processes take turns: each holds a lock
+// on the file's folder from reading the file to renaming the new one, so no key is lost. A new file gets
 // mode 0600; a replaced file keeps its mode. A link to a settings file is followed, so the link
 // stays a link.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +31,10 @@ namespace profile {
 // characters are copied, followed by a NUL; returns the number of characters copied.
 std::size_t readString(const std::string& file, std::string_view section, std::string_view key,
                        std::string_view defaultValue, std::span<char> buffer);
+
+// The whole value of `key` in `section` of `file`; nullopt when the file (or a readable one),
+// the section or the key is missing.
+std::optional<std::string> readValue(const std::string& file, std::string_view section, std::string_view key);
 
 // Copies every line of `section` except comments and blank lines into `buffer`, each followed by
 // a NUL, and a second NUL after the last: key lines as "name=value" with the blanks around name

@@ -23,15 +23,19 @@ std::string placeKeys(const Place& p)
 
 std::string label(const char* name, const char* caption, const Place& over)
 {
-    const Place place{over.x, over.y - 16, 430, 14};
+    const Place place{over.x, over.y - 16, over.x < 470 ? 450 - over.x : 400, 14};
     return std::string("[control ") + name + "]\nClass = \"Label\"\n" + placeKeys(place) + "\n[properties " + name +
            "]\nCaption = \"" + caption + "\"\n\n";
 }
 
-std::string control(const char* name, const char* progId, const Place& place, int tabIndex, const std::string& properties)
+std::string control(const char* name, const char* progId, const Place& place, int tabIndex, const std::string& properties,
+                    const char* container = nullptr)
 {
-    return std::string("[control ") + name + "]\nClass = \"" + progId + "\"\n" + placeKeys(place) +
-           "TabIndex = " + std::to_string(tabIndex) + "\n\n[properties " + name + "]\n" + properties + "\n";
+    std::string text = std::string("[control ") + name + "]\nClass = \"" + progId + "\"\n";
+    if (container) text += std::string("Container = \"") + container + "\"\n";
+    text += placeKeys(place);
+    if (tabIndex >= 0) text += "TabIndex = " + std::to_string(tabIndex) + "\n";
+    return text + "\n[properties " + name + "]\n" + properties + "\n";
 }
 
 // Waits, letting events run, until the pixel at row 1 in the middle of a place has a colour.
@@ -84,6 +88,23 @@ std::string formText()
                     "Enabled = True\nPasswordChar = \"*\"\nReturnText = \"secret\"\n");
     text += control("txtLocked", "Lumetra.txt_Lumetra_Lumetra", kTextLocked, 10,
                     "Enabled = True\nLocked = True\nReturnText = \"~/firmware/main.hex\"\n");
+    text += label("lblCheck", "Check box: none, checked, inactive, disabled", kCheckNone);
+    text += control("chkNone", "Lumetra.chk_Lumetra_CheckBox", kCheckNone, 11, "Caption = \"&Download\"\n");
+    text += control("chkChecked", "Lumetra.chk_Lumetra_CheckBox", kCheckChecked, 12, "Caption = \"&Verify\"\nValue = 1\n");
+    text += control("chkInactive", "Lumetra.chk_Lumetra_CheckBox", kCheckInactive, 13,
+                    "Caption = \"&Reset\"\nInactive = True\nValue = 2\n");
+    text += control("chkDisabled", "Lumetra.chk_Lumetra_CheckBox", kCheckDisabled, 14,
+                    "Caption = \"Locked\"\nEnabled = False\nValue = 1\n");
+    // Group frames: enabled with a check box inside, and disabled (grey caption, input blocked).
+    text += control("fraEnabled", "Lumetra.fam_Lumetra_Framebordder", kFrameEnabled, -1,
+                    "Enabled = True\nCaption = \" Options \"\nBackColor = uint32 14215660\n");
+    text += control("chkInFrame", "Lumetra.chk_Lumetra_CheckBox", Place{12, 30, 110, 13}, 15, "Caption = \"Inside\"\nValue = 1\n",
+                    "fraEnabled");
+    text += control("fraDisabled", "Lumetra.fam_Lumetra_Framebordder", kFrameDisabled, -1,
+                    "Caption = \" Progress \"\nBackColor = uint32 14215660\n");
+    text += control("stpTabs", "Lumetra.stp_MSN_TabStrip", kTabStrip, -1, "");
+    text += control("ctlSample", "Lumetra.ctl_Lumetra_Form", kWindowFrame, -1,
+                    "Caption = \"Korvid\"\nReturnCaption = \"Korvid\"\nMoveForm = False\n");
     return text;
 }
 

@@ -26,8 +26,18 @@ inline constexpr Place kTextEnabled{20, 170, 200, 21};
 inline constexpr Place kTextDisabled{250, 170, 200, 21};
 inline constexpr Place kTextPassword{20, 230, 200, 21};
 inline constexpr Place kTextLocked{250, 230, 200, 21};
-inline constexpr int kWidth = 470;
-inline constexpr int kHeight = 270;
+inline constexpr Place kCheckNone{20, 290, 110, 13};
+inline constexpr Place kCheckChecked{140, 290, 110, 13};
+inline constexpr Place kCheckInactive{260, 290, 110, 13};
+inline constexpr Place kCheckDisabled{380, 290, 110, 13};
+inline constexpr Place kFrameEnabled{20, 330, 200, 90};
+inline constexpr Place kFrameDisabled{240, 330, 200, 90};
+inline constexpr Place kTabStrip{480, 10, 449, 313};
+inline constexpr Place kWindowFrame{480, 340, 300, 110};
+// The close box of the window frame sample, in pixels of the gallery's window.
+inline constexpr Place kCloseBox{kWindowFrame.x + kWindowFrame.width - 18, kWindowFrame.y + 4, 13, 13};
+inline constexpr int kWidth = 950;
+inline constexpr int kHeight = 470;
 
 // The gallery's form description.
 std::string formText();

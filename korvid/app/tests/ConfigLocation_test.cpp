@@ -96,6 +96,37 @@ TEST_F(ConfigLocationTest, FirstWriteCreatesThePrivateFolder) {
     EXPECT_EQ(ini.ReadEntry("General", "Port", "1"), "3");
 }
 
+TEST_F(ConfigLocationTest, TheFileBesideTheProgramIsReadUnderTheUsersOwn) {
+    const std::string beside = m_program + "/common.ini";
+    writeText(beside, "[General]\nPort=4\nBaud=57600\n[Ports]\nCOM1=/dev/ttyUSB0\nCOM4=/dev/ttyACM0\n");
+    ::chmod(beside.c_str(), 0444);
+    ScopedVariable configDir("KORVID_CONFIG_DIR", m_folder.path("cfg"));
+
+    const settings::SettingsFile found = settings::locateCommonIni(m_program);
+    EXPECT_EQ(found.path, m_folder.path("cfg/common.ini"));
+    EXPECT_EQ(found.shared, beside);
+
+    clsIniFile ini;
+    settings::bindCommonIni(ini, m_program);
+    EXPECT_EQ(ini.ReadEntry("General", "Port", "1"), "4");
+    ASSERT_NE(ini.WriteEntry("General", "Port", "2"), 0) << ini.LastWriteError();
+    ASSERT_NE(ini.WriteEntry("Ports", "COM1", "/tmp/korvid-com1"), 0) << ini.LastWriteError();
+    EXPECT_EQ(ini.ReadEntry("General", "Port", "1"), "2");
+    EXPECT_EQ(ini.ReadEntry("General", "Baud", "115200"), "57600");
+
+    const settings::PortSettings ports = settings::readPortMap(found);
+    const std::map<int, std::string> expected{{1, "/tmp/korvid-com1"}, {4, "/dev/ttyACM0"}};
+    EXPECT_EQ(ports.ports, expected);
+    EXPECT_TRUE(ports.problems.empty());
+
+    // The file that is written is not read a second time as the shared one.
+    ScopedVariable noConfigDir("KORVID_CONFIG_DIR", std::nullopt);
+    ::chmod(beside.c_str(), 0644);
+    const settings::SettingsFile portable = settings::locateCommonIni(m_program);
+    EXPECT_EQ(portable.path, beside);
+    EXPECT_EQ(portable.shared, "");
+}
+
 TEST_F(ConfigLocationTest, ProgramFolderIsWhereThisTestRuns) {
     const std::string folder = settings::programFolder();
     ASSERT_FALSE(folder.empty());

@@ -124,7 +124,7 @@ TEST(ProgressIndicatorBar, DownloadDrivesTheBarToFull)
 
     const std::string password = "3A 91 5C 07 D2 ";
     SimulatedDevice sim({"--device", "ATMega16", "--password", password, "--no-pace"});
-    modCOMM::SetPortMap({{1, sim.path()}});
+    modCOMM::setPortMap({{1, sim.path()}});
     {
         clsKorvid engine;
         std::string device, error;
@@ -133,7 +133,7 @@ TEST(ProgressIndicatorBar, DownloadDrivesTheBarToFull)
         ASSERT_TRUE(engine.Flash(std::string(KORVID_ENGINE_FIXTURES) + "/table_m16.hex", "", error, &progress)) << error;
         ASSERT_TRUE(engine.Reset(error)) << error;
     }
-    modCOMM::SetPortMap({});
+    modCOMM::setPortMap({});
     sim.stop();
     QApplication::processEvents();
 

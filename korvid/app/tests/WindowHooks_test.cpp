@@ -27,8 +27,8 @@ protected:
         korvid::installWindowHooks();
     }
     static void TearDownTestSuite() {
-        modError::SetReportHooks({});
-        modSecurity::SetMousePointerHooks({});
+        modError::setReportHooks({});
+        modSecurity::setMousePointerHooks({});
         delete s_app;
         s_app = nullptr;
     }
@@ -63,10 +63,10 @@ private:
 
 TEST_F(WindowHooksTest, ScramblingShowsTheBusyPointerAndRestoresIt) {
     int busyDraws = 0;
-    modSecurity::SetRandomSourceFactory(
+    modSecurity::setRandomSourceFactory(
         [&](std::string&) { return std::make_unique<CursorWatchingSource>(busyDraws); });
     const std::string stored = modSecurity::ScrambleText("3A 91");
-    modSecurity::SetRandomSourceFactory(nullptr);
+    modSecurity::setRandomSourceFactory(nullptr);
     EXPECT_EQ(modSecurity::UnscrambleText(stored), "3A 91");
     EXPECT_EQ(busyDraws, 5) << "every multiplier is drawn under the wait cursor";
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the pointer is back afterwards";

@@ -1,7 +1,10 @@
 #include "korvid/app/clsIniFile.h"
+#include "korvid/app/modSecurity.h"
 #include "base/testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -36,11 +39,37 @@ TEST_F(IniFileTest, WritesAndReadsTheGeneralKeys) {
     for (const auto& [key, value] : values) EXPECT_EQ(m_ini.ReadEntry("general", key, "<missing>"), value) << key;
 }
 
-TEST_F(IniFileTest, LongValuesComeBackCutTo249Characters) {
+TEST_F(IniFileTest, LongValuesComeBackWhole) {
     const std::string path = "/" + std::string(299, 'p');
-    ASSERT_NE(m_ini.WriteEntry("General", "HEX", path), 0);
-    EXPECT_EQ(m_ini.ReadEntry("General", "HEX", ""), path.substr(0, 249));
-    EXPECT_EQ(m_ini.ReadEntry("General", "EEP", path), path.substr(0, 249));
+    ASSERT_NE(m_ini.WriteEntry("General", "HEX", path), 0) << m_ini.LastWriteError();
+    EXPECT_EQ(m_ini.ReadEntry("General", "HEX", ""), path);
+    EXPECT_EQ(m_ini.ReadEntry("General", "EEP", path), path);
+}
+
+TEST_F(IniFileTest, ATwentyBytePasswordSurvivesItsStoredForm) {
+    std::string notation;
+    for (int i = 0; i < 20; ++i) notation += "F" + std::string(1, "0123456789ABCDEF"[i % 16]) + " ";
+    modSecurity::setRandomSourceFactory([](std::string&) { return modSecurity::makeSystemRandomSource(); });
+    const std::string stored = modSecurity::ScrambleText(notation);
+    modSecurity::setRandomSourceFactory(nullptr);
+    ASSERT_GT(stored.size(), 249u);
+    ASSERT_NE(m_ini.WriteEntry("General", "Password", stored), 0) << m_ini.LastWriteError();
+    EXPECT_EQ(modSecurity::UnscrambleText(m_ini.ReadEntry("General", "Password", "")), notation);
+}
+
+TEST_F(IniFileTest, TheSharedFileFillsInWhatTheOwnFileLacks) {
+    const std::string shared = m_folder.path("shared.ini");
+    writeText(shared, "[General]\nPort=4\nBaud=57600\nHEX=/lab/image.hex\n");
+    ::chmod(shared.c_str(), 0444);
+    writeText(m_file, "[General]\nPort=2\nHEX=\n");
+    m_ini.SetSharedFile(shared);
+    EXPECT_EQ(m_ini.ReadEntry("General", "Port", "1"), "2");                 // own file first
+    EXPECT_EQ(m_ini.ReadEntry("General", "HEX", "x"), "");                    // present but empty still counts
+    EXPECT_EQ(m_ini.ReadEntry("General", "Baud", "115200"), "57600");         // from the shared file
+    EXPECT_EQ(m_ini.ReadEntry("General", "MHz", "3686400"), "3686400");       // in neither
+    ASSERT_NE(m_ini.WriteEntry("General", "Baud", "9600"), 0) << m_ini.LastWriteError();
+    EXPECT_EQ(m_ini.ReadEntry("General", "Baud", "115200"), "9600");
+    EXPECT_EQ(readText(shared), "[General]\nPort=4\nBaud=57600\nHEX=/lab/image.hex\n") << "the shared file is never written";
 }
 
 TEST_F(IniFileTest, AFailedWriteReturnsZeroAndSaysWhy) {

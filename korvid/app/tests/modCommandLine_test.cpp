@@ -168,8 +168,8 @@ TEST(CommandLine, HelpTextByteForByte) {
         expected += std::string("\t") + row.example + "\r\n";
     }
     expected += "\r\n";
-    EXPECT_EQ(HelpText(), expected);
-    EXPECT_TRUE(HelpText().ends_with("save to ini file\r\n\r\n"));
+    EXPECT_EQ(helpText(), expected);
+    EXPECT_TRUE(helpText().ends_with("save to ini file\r\n\r\n"));
     EXPECT_EQ(kHelpTitle, "Parameter Help");
 }
 

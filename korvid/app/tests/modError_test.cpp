@@ -29,10 +29,10 @@ protected:
         g_boxText.clear();
         g_boxTitle.clear();
         g_clipboardOpens = true;
-        modError::SetReportHooks({&fakeClipboard, &fakeBox});
-        modError::ClearPendingError();
+        modError::setReportHooks({&fakeClipboard, &fakeBox});
+        modError::clearPendingError();
     }
-    void TearDown() override { modError::SetReportHooks({}); }
+    void TearDown() override { modError::setReportHooks({}); }
 };
 
 // A failure three calls below the handler.
@@ -86,7 +86,7 @@ TEST_F(ErrorReportTest, ThreeLevelsGiveFourSourceLines) {
     EXPECT_EQ(g_boxText, expected);
     EXPECT_EQ(g_clipboard, g_boxText) << "the clipboard holds exactly the text of the box";
     EXPECT_EQ(g_boxTitle, "Korvid");
-    EXPECT_TRUE(modError::PendingError().empty());
+    EXPECT_TRUE(modError::pendingError().empty());
 }
 
 TEST_F(ErrorReportTest, FailureInTheHandlersOwnStatement) {
@@ -96,11 +96,11 @@ TEST_F(ErrorReportTest, FailureInTheHandlersOwnStatement) {
 }
 
 TEST_F(ErrorReportTest, NoStatementNumberLeavesTheLastLineBare) {
-    modError::SetPendingError({5, "Invalid procedure call or argument", "Tavisk.PRNG"});
+    modError::setPendingError({5, "Invalid procedure call or argument", "Tavisk.PRNG"});
     modError::ShowErrorReport("frmMain.Form_Load");
     EXPECT_TRUE(g_boxText.ends_with("\r\nTHIS INFORMATION HAS BEEN COPIED TO THE CLIPBOARD.")) << g_boxText;
     EXPECT_NE(g_boxText.find("\t\tTavisk.PRNG\r\n"), std::string::npos) << "a source without ':' stands on one line";
-    EXPECT_TRUE(modError::PendingError().empty()) << "the report clears the pending failure";
+    EXPECT_TRUE(modError::pendingError().empty()) << "the report clears the pending failure";
 }
 
 TEST_F(ErrorReportTest, ClosedClipboardStillShowsTheReport) {
@@ -111,7 +111,7 @@ TEST_F(ErrorReportTest, ClosedClipboardStillShowsTheReport) {
 }
 
 TEST_F(ErrorReportTest, WithoutHooksTheReportGoesToStandardError) {
-    modError::SetReportHooks({});
+    modError::setReportHooks({});
     testing::internal::CaptureStderr();
     cmdStart_Click();
     std::string printed = testing::internal::GetCapturedStderr();
@@ -127,17 +127,17 @@ TEST_F(ErrorReportTest, SaveAndRestoreSurviveANestedFailure) {
         try {
             kv::raise(6, "Overflow");
         } catch (...) {
-            modError::SetPendingError(kv::describe(std::current_exception()));
+            modError::setPendingError(kv::describe(std::current_exception()));
         }
-        EXPECT_EQ(modError::PendingError().number, 6);
+        EXPECT_EQ(modError::pendingError().number, 6);
     }
     modError::RestoreError();
-    EXPECT_EQ(modError::PendingError(), (kv::ErrorRecord{440, "outer failure", "Korvid"}));
+    EXPECT_EQ(modError::pendingError(), (kv::ErrorRecord{440, "outer failure", "Korvid"}));
     modError::ShowErrorReport("frmMain.Form_Unload");
     EXPECT_NE(g_boxText.find("\tError Number: 440\r\n"), std::string::npos);
     // The report empties the saved failure too.
     modError::RestoreError();
-    EXPECT_TRUE(modError::PendingError().empty());
+    EXPECT_TRUE(modError::pendingError().empty());
 }
 
 TEST(ReplaceChars, Table) {

@@ -40,14 +40,14 @@ private:
 class ScramblerTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        SetRandomSourceFactory(nullptr);
-        SetMousePointerHooks({});
+        setRandomSourceFactory(nullptr);
+        setMousePointerHooks({});
     }
     void useNumbers(std::vector<double> numbers) {
-        SetRandomSourceFactory([this, numbers](std::string&) { return std::make_unique<ScriptedSource>(m_log, numbers); });
+        setRandomSourceFactory([this, numbers](std::string&) { return std::make_unique<ScriptedSource>(m_log, numbers); });
     }
     void useSystemSource() {
-        SetRandomSourceFactory([](std::string&) { return MakeSystemRandomSource(); });
+        setRandomSourceFactory([](std::string&) { return makeSystemRandomSource(); });
     }
     SourceLog m_log;
 };
@@ -124,7 +124,7 @@ TEST_F(ScramblerTest, TwoSavesDifferAndBothReadBack) {
 
 TEST_F(ScramblerTest, WithoutTheGeneratorThePasswordIsStillStored) {
     const std::string password = "3A 91 5C 07 D2 ";
-    SetRandomSourceFactory([](std::string& why) -> std::unique_ptr<RandomSource> {
+    setRandomSourceFactory([](std::string& why) -> std::unique_ptr<RandomSource> {
         why = "no such program id";
         return nullptr;
     });
@@ -191,7 +191,7 @@ void setPointer(int pointer) {
 
 TEST_F(ScramblerTest, PointerIsBusyWhileRunningAndPutBack) {
     useNumbers({12});
-    SetMousePointerHooks({&currentPointer, &setPointer});
+    setMousePointerHooks({&currentPointer, &setPointer});
     g_pointer = 99;
     g_pointerCalls.clear();
     const std::string stored = ScrambleText("A");

@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         // Only the manifest may answer: never the registry of the user running the tests.
         ::setenv("KORVID_REGISTRY", m_folder.path("registry").c_str(), 1);
-        SetRandomSourceFactory(nullptr);
+        setRandomSourceFactory(nullptr);
     }
     kvtest::ScratchFolder m_folder;
 };

@@ -5,7 +5,11 @@
 
 #include <array>
 #include <filesystem>
+#include <csignal>
+#include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -242,7 +246,7 @@ TEST_F(ProfileTest, AFailureAtAnyStepKeepsTheOldFile) {
     writeText(m_file, kSample);
     const std::size_t before = entriesIn(m_folder.path());
     profile::setFaultHook(&failAtStep);
-    const std::pair<profile::WriteStep, const char*> steps[] = {{profile::WriteStep::CreateTemporary, "mkstemp"},
+    const std::pair<profile::WriteStep, const char*> steps[] = {{profile::WriteStep::CreateTemporary, "open"},
                                                                 {profile::WriteStep::Write, "write"},
                                                                 {profile::WriteStep::Sync, "fsync"},
                                                                 {profile::WriteStep::Rename, "rename"}};
@@ -271,6 +275,100 @@ TEST_F(ProfileTest, FollowsALinkToTheSettingsFile) {
     const profile::WriteResult result = profile::writeString(m_file, "General", "Port", "6");
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(std::filesystem::is_symlink(m_file));
+}
+
+TEST_F(ProfileTest, ReadValueGivesWholeValues) {
+    const std::string longPath = "/" + std::string(299, 'p');
+    const std::string scrambled(20 * 18, 'Q');  // a 20-byte password in its stored form
+    ASSERT_TRUE(profile::writeString(m_file, "General", "HEX", longPath).ok);
+    ASSERT_TRUE(profile::writeString(m_file, "General", "Password", scrambled).ok);
+    EXPECT_EQ(profile::readValue(m_file, "General", "HEX"), longPath);
+    EXPECT_EQ(profile::readValue(m_file, "general", "PASSWORD"), scrambled);
+    EXPECT_EQ(profile::readValue(m_file, "General", "EEP"), std::nullopt);
+    EXPECT_EQ(profile::readValue(m_folder.path("missing.ini"), "General", "HEX"), std::nullopt);
+}
+
+// Runs `work` in `count` child processes at once and waits for all; true when each exited 0.
+template <typename Work>
+bool inChildren(int count, Work work) {
+    std::vector<pid_t> children;
+    for (int i = 0; i < count; ++i) {
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(work(i) ? 0 : 1);
+        if (pid < 0) return false;
+        children.push_back(pid);
+    }
+    bool allOk = true;
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        allOk = allOk && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return allOk;
+}
+
+TEST_F(ProfileTest, ConcurrentWritersInSeveralProcessesLoseNoKey) {
+    constexpr int kWriters = 4;
+    constexpr int kKeysEach = 50;
+    writeText(m_file, "; shared by several programs\n[General]\nPort=1\n");
+    ASSERT_TRUE(inChildren(kWriters, [&](int writer) {
+        for (int key = 0; key < kKeysEach; ++key) {
+            const std::string name = "W" + std::to_string(writer) + "K" + std::to_string(key);
+            if (!profile::writeString(m_file, "General", name, "value of " + name).ok) return false;
+        }
+        return true;
+    })) << "a writer reported a failure";
+    int missing = 0;
+    for (int writer = 0; writer < kWriters; ++writer)
+        for (int key = 0; key < kKeysEach; ++key) {
+            const std::string name = "W" + std::to_string(writer) + "K" + std::to_string(key);
+            if (profile::readValue(m_file, "General", name) != "value of " + name) ++missing;
+        }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(profile::readValue(m_file, "General", "Port"), "1");
+    EXPECT_EQ(readText(m_file).rfind("; shared by several programs\n", 0), 0u);
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(ProfileTest, AKilledWriterLeavesNoCopyBehind) {
+    // A large file makes each write long enough for the kills to land inside it.
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(profile::writeString(m_file, "Bulk", "K" + std::to_string(i), std::string(400, 'x')).ok);
+    const std::set<std::string> before = namesIn(m_folder.path());
+    int leftBehind = 0;
+    for (int round = 0; round < 40; ++round) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0;; ++i) profile::writeString(m_file, "General", "Password", "secret" + std::to_string(i));
+        }
+        ASSERT_GT(pid, 0);
+        ::usleep(static_cast<useconds_t>(2000 + round * 397 % 5000));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_EQ(profile::readValue(m_file, "Bulk", "K199"), std::string(400, 'x')) << "round " << round;
+        if (namesIn(m_folder.path()) != before) ++leftBehind;
+    }
+    // The new contents have no name while they are written; only a kill in the instant between
+    // link and rename can leave one.
+    EXPECT_LE(leftBehind, 2);
+    // A temporary can only be left in the instant between link and rename; the next write clears it.
+    ASSERT_TRUE(profile::writeString(m_file, "General", "Port", "2").ok);
+    EXPECT_EQ(namesIn(m_folder.path()), before);
+}
+
+TEST_F(ProfileTest, StaleTemporariesAreRemovedUnderTheLock) {
+    writeText(m_file, "[General]\nPort=1\n");
+    const std::string stale[] = {".common.ini.a1B2c3", ".common.ini.XXXXXX"};
+    const std::string kept[] = {".common.ini.lock", "common.ini.a1B2c3", ".other.ini.a1B2c3", ".common.ini.a1B2c"};
+    for (const std::string& name : stale) writeText(m_folder.path(name), "old copy with the password");
+    for (const std::string& name : kept) writeText(m_folder.path(name), "someone else's");
+    ASSERT_TRUE(profile::writeString(m_file, "General", "Port", "2").ok);
+    for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(m_folder.path(name))) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(m_folder.path(name))) << name;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// CPU use of the gallery: its window at rest, then with the cursor resting on a button (where the
-// button's 1 ms hover timer runs), each measured with getrusage over a span (10 s by default).
-// Runs on the display it finds (offscreen without one).
+// CPU use of the gallery: its window at rest, then with the cursor resting on a push button, a
+// check box and the window frame's close box (where the controls poll the cursor after it
+// arrives), each measured with getrusage over a span (10 s by default). Runs on the display it
+// finds (offscreen without one).
 //
 //   gallery_cpu [SECONDS]
 
@@ -16,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -51,11 +53,18 @@ int main(int argc, char** argv)
     QApplication::processEvents();
 
     const double atRest = measure(seconds);
-    gallery::moveCursorTo(*form, gallery::kButtonNormal);
-    const double onButton = measure(seconds);
-
+    struct Resting {
+        const char* on;
+        gallery::Place place;
+    };
+    const Resting spots[] = {{"button", gallery::kButtonNormal},
+                             {"check box", gallery::kCheckNone},
+                             {"close box", gallery::kCloseBox}};
     std::printf("platform %s, %d s each\n", qPrintable(QGuiApplication::platformName()), seconds);
-    std::printf("at rest:                 %.2f %% of one core\n", atRest);
-    std::printf("cursor resting on button: %.2f %% of one core\n", onButton);
+    std::printf("at rest:                     %.2f %% of one core\n", atRest);
+    for (const Resting& spot : spots) {
+        gallery::moveCursorTo(*form, spot.place);
+        std::printf("cursor resting on %-10s %.2f %% of one core\n", (std::string(spot.on) + ":").c_str(), measure(seconds));
+    }
     return 0;
 }

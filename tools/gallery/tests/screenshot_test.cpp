@@ -88,4 +88,50 @@ TEST_F(Screenshot, TextBoxLooks)
     EXPECT_EQ(rgbAt(*image, kTextDisabled, kTextDisabled.width - 10, 10), "245,244,234");
 }
 
+TEST_F(Screenshot, EachControlInItsOwnColours)
+{
+    using namespace gallery;
+    ASSERT_FALSE(image->isNull());
+    struct Case {
+        const char* what;
+        Place place;
+        int x, y;
+        const char* rgb;
+    };
+    const Case cases[] = {
+        {"check box outline", kCheckNone, 0, 0, "28,81,128"},
+        {"check mark", kCheckChecked, 9, 3, "33,161,33"},
+        {"check mark, lower arm", kCheckChecked, 3, 5, "33,161,33"},
+        {"field, bottom right", kCheckChecked, 11, 11, "255,255,255"},
+        {"disabled check box outline", kCheckDisabled, 0, 0, "202,200,187"},
+        {"disabled check mark", kCheckDisabled, 9, 3, "202,200,187"},
+        {"caption bar, top row", kWindowFrame, 150, 0, "93,179,255"},
+        {"caption bar, last row", kWindowFrame, 150, 19, "1,74,223"},
+        {"window frame, left edge", kWindowFrame, 0, 60, "7,52,218"},
+        {"window frame, client area", kWindowFrame, 150, 60, "236,233,216"},
+        {"group frame, left edge", kFrameEnabled, 2, 40, "192,192,192"},
+        {"group frame, top edge", kFrameEnabled, 150, 7, "192,192,192"},
+        {"group frame, gap", kFrameEnabled, 14, 7, "236,233,216"},
+        {"disabled group frame, bottom edge", kFrameDisabled, 100, 87, "192,192,192"},
+        {"tab strip, description band", kTabStrip, 3, 35, "171,200,209"},
+        {"tab strip, content area", kTabStrip, 200, 150, "239,255,255"},
+        {"tab strip, bottom band", kTabStrip, 200, 300, "171,200,209"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rgbAt(*image, c.place, c.x, c.y), c.rgb) << c.what;
+
+    // The inactive value's mark is shaded, lighter than the check mark's green.
+    const QRgb mark = image->pixel(kCheckInactive.x + 6, kCheckInactive.y + 6);
+    EXPECT_GT(qGreen(mark), 180);
+    EXPECT_LT(qRed(mark), 130);
+    // Caption colours: the enabled frame's blue, the disabled frame's grey.
+    auto hasColour = [&](const Place& p, QRgb colour) {
+        for (int y = p.y; y < p.y + 14; ++y)
+            for (int x = p.x + 15; x < p.x + 80; ++x)
+                if ((image->pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
+        return false;
+    };
+    EXPECT_TRUE(hasColour(kFrameEnabled, qRgb(54, 107, 220)));
+    EXPECT_FALSE(hasColour(kFrameDisabled, qRgb(54, 107, 220)));
+}
+
 }  // namespace

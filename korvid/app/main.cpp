@@ -1,0 +1,68 @@
+// korvid: downloads firmware into an AVR running the serial bootloader, interactively in its
+// window or unattended from the command line (see korvid --help).
+
+#include "korvid/app/ConfigLocation.h"
+#include "korvid/app/WindowHooks.h"
+#include "korvid/app/frmMain.h"
+#include "korvid/app/modCommandLine.h"
+#include "korvid/serial/modCOMM.h"
+#include "platform/window/Application.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// A display, or a platform the user chose (the offscreen one for screenshots, for instance).
+bool hasDisplay() { return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    modCommandLine::setArguments(argc, argv);
+    try {
+        const modCommandLine::Arguments args = modCommandLine::ParseCommandLine();
+        const bool help = modCommandLine::ParameterGiven(args, modCommandLine::options::Help);
+        const bool interactive = args.empty() || modCommandLine::ParameterGiven(args, modCommandLine::options::Interactive);
+        if (!hasDisplay() && help) {
+            std::cout << modCommandLine::helpText() << std::flush;
+            return 0;
+        }
+        if (!hasDisplay() && interactive) {
+            std::cerr << "korvid: the window needs a display (DISPLAY or WAYLAND_DISPLAY is not set); to run a job without "
+                         "one, give its options, for example: korvid --port:1 --hex:firmware.hex (korvid --help lists them)"
+                      << std::endl;
+            return 1;
+        }
+    } catch (const kv::Failure& failure) {
+        std::cerr << "korvid: cannot read the command line: " << failure.description() << std::endl;
+        return 1;
+    }
+
+    win::Application application(argc, argv);
+    korvid::installWindowHooks();
+
+    const std::string folder = settings::programFolder();
+    clsIniFile objIniFile;
+    settings::bindCommonIni(objIniFile, folder);
+    const settings::PortSettings ports = settings::readPortMap(settings::locateCommonIni(folder));
+    for (const std::string& problem : ports.problems) std::cerr << "korvid: " << problem << std::endl;
+    modCOMM::setPortMap(ports.ports);
+
+    std::unique_ptr<korvid::frmMain> window;
+    try {
+        window = std::make_unique<korvid::frmMain>(objIniFile);
+    } catch (const kv::Failure& failure) {
+        std::cerr << "korvid: cannot build the window: " << failure.description() << std::endl;
+        return 1;
+    }
+    window->Form_Load();
+    if (window->ending() == korvid::Ending::Closed) return 0;
+    window->show();
+    return application.run();
+}
