@@ -40,11 +40,7 @@ function(_korvid_install_rpath target fromDir)
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "${rpath}")
 endfunction()
 
-set(korvidPrograms bootsim kvdrive regsvr prng)
-# lead: drop this guard once korvid exists
-if(TARGET korvid)
-    list(PREPEND korvidPrograms korvid)
-endif()
+set(korvidPrograms korvid bootsim kvdrive regsvr prng)
 foreach(program IN LISTS korvidPrograms)
     _korvid_install_rpath(${program} "${CMAKE_INSTALL_BINDIR}")
 endforeach()
@@ -117,9 +113,7 @@ function(_korvid_install_manifest program)
 endfunction()
 
 _korvid_install_manifest(prng LIBRARIES random)
-if(TARGET korvid)  # lead: drop this guard once korvid exists
-    _korvid_install_manifest(korvid LIBRARIES ${korvidComponents})
-endif()
+_korvid_install_manifest(korvid LIBRARIES ${korvidComponents})
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/docs/man ${PROJECT_BINARY_DIR}/docs/man)
 add_subdirectory(${PROJECT_SOURCE_DIR}/packaging ${PROJECT_BINARY_DIR}/packaging)
