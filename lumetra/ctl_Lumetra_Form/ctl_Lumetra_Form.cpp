@@ -92,7 +92,7 @@ ctl_Lumetra_Form::ctl_Lumetra_Form()
     fit(r3, storedPicture(kOwner, "r3"));
 
     cmd_label.setForeColor(kWhite);
-    cmd_label.setBold(true);
+    cmd_label.setFont({"MS Sans Serif", 8.25, win::FontWeight::Bold});
     cmd_label.setAutoSize(true);
     cmd_label.setText(kDefaultCaption);
     cmd_label.move({toPixelsX(kCaptionLeft), toPixelsY(kCaptionTop)});
