@@ -5,6 +5,8 @@
 #include "base/Clock.h"
 #include "base/Convert.h"
 #include "base/Failure.h"
+#include "base/File.h"
+#include "base/Text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -19,12 +21,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979;
 constexpr double kTolerance = 1E-27;
-
-// Substring with characters counted from 1; past the end gives "".
-std::string mid(std::string_view text, std::size_t start, std::size_t length = std::string_view::npos) {
-    if (start > text.size()) return {};
-    return std::string(text.substr(start - 1, length));
-}
 
 std::string reversed(std::string text) { return {text.rbegin(), text.rend()}; }
 
@@ -77,25 +73,14 @@ public:
     }
 
 private:
-    struct Closer {
-        void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-    };
     std::string m_name;
-    std::unique_ptr<std::FILE, Closer> m_file;
+    kv::UniqueFile m_file;
 };
 
 }  // namespace
 
 PRNG::PRNG(ClockSource& clock, kv::EventPump processEvents) : m_clock(clock), m_processEvents(processEvents) {
     step();
-}
-
-PRNG::~PRNG() {
-    m_seedProduct = 0;
-    m_lastValue = 0;
-    m_chainDigest.clear();
-    m_extraSeed.clear();
-    m_errorText.clear();
 }
 
 std::string PRNG::Version() {
@@ -126,14 +111,14 @@ void PRNG::step() noexcept {
         const double S = checkedSqrt(m_clock.dayCount());
         const double A = kv::toDouble(kv::numberText(S * (t1 * kPi)));
         const std::string A2 = kv::numberText(A - L * kPi);
-        const std::string D1 = digitsOnly(mid(A2, 5));
+        const std::string D1 = digitsOnly(kv::mid(A2, 4));
 
         if (m_processEvents) m_processEvents();
 
         const double R = checkedSqrt(m_clock.secondsSinceMidnight());
         const double t2 = m_clock.tickCount();
         const double C = checkedLog(t2 * kPi);
-        const std::string D2 = digitsOnly(mid(kv::numberText(C * R * (m_seedProduct - 1)), 5));
+        const std::string D2 = digitsOnly(kv::mid(kv::numberText(C * R * (m_seedProduct - 1)), 4));
         m_seedProduct = kv::toDouble(D1) * kv::toDouble(D2);
 
         const std::string X1 = toText(toBase30(D1));
@@ -143,7 +128,7 @@ void PRNG::step() noexcept {
         std::string mixing = m_extraSeed + m_chainDigest + X3 + X2 + X1;
         m_extraSeed.clear();
         m_chainDigest = m_md5.hexDigest(mixing);
-        const std::string D3 = m_md5.hexDigest(reversed(D1) + reversed(mid(D2, 3)));
+        const std::string D3 = m_md5.hexDigest(reversed(D1) + reversed(std::string(kv::mid(D2, 2))));
 
         std::int32_t decimals = -1;
         double tolerance = kTolerance;
@@ -151,10 +136,10 @@ void PRNG::step() noexcept {
         auto hexToDecimalText = [&](const std::string& hex) {
             return kv::numberText(std::get<double>(m_conversion.ConvertBase(hex, 16, 10, decimals, tolerance, group)));
         };
-        const std::string U = digitsOnly(mid(digitsOnly(hexToDecimalText(m_chainDigest)), 4, 8));
+        const std::string U = digitsOnly(kv::mid(digitsOnly(hexToDecimalText(m_chainDigest)), 3, 8));
         const std::string W = digitsOnly(hexToDecimalText(D3));
 
-        const double value = kv::toDouble(mid(U + W, 1, 15)) / 1e15;
+        const double value = kv::toDouble(kv::mid(U + W, 0, 15)) / 1e15;
         m_lastValue = (value > 1 || value < 0) ? 0 : value;
     } catch (...) {
         m_seedProduct = 0;
@@ -192,7 +177,7 @@ std::string PRNG::AlphaNumKey(std::int32_t KeyLength) {
         while (key.size() < length) {
             step();
             // The digits after "0" and the separator.
-            key += toText(toBase30(mid(kv::numberText(m_lastValue), 3)));
+            key += toText(toBase30(kv::mid(kv::numberText(m_lastValue), 2)));
         }
         key.resize(length);
         return key;

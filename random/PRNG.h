@@ -34,7 +34,6 @@ public:
     // host's user interface process its pending events; a server library hands in the component
     // runtime's, which reaches the host's pump from inside a shared library.
     explicit PRNG(ClockSource& clock = systemClock(), kv::EventPump processEvents = &kv::processEvents);
-    ~PRNG();
     PRNG(const PRNG&) = delete;
     PRNG& operator=(const PRNG&) = delete;
 

@@ -3,6 +3,8 @@
 // The layout (32-bit, two 16-bit, eight bytes) is part of the binary interface: it is what a
 // plain C client passes by pointer.
 
+#include "base/Text.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -23,15 +25,6 @@ struct Guid {
 };
 static_assert(sizeof(Guid) == 16);
 
-namespace detail {
-constexpr int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-}  // namespace detail
-
 // Parses "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (braces optional, either case); nullopt when
 // the text is anything else.
 constexpr std::optional<Guid> parseGuid(std::string_view text) {
@@ -45,8 +38,8 @@ constexpr std::optional<Guid> parseGuid(std::string_view text) {
             ++i;
             continue;
         }
-        int high = detail::hexDigit(text[i]);
-        int low = i + 1 < text.size() ? detail::hexDigit(text[i + 1]) : -1;
+        int high = kv::hexDigitValue(text[i]);
+        int low = i + 1 < text.size() ? kv::hexDigitValue(text[i + 1]) : -1;
         if (high < 0 || low < 0 || i + 1 == 8 || i + 1 == 13 || i + 1 == 18 || i + 1 == 23) return std::nullopt;
         bytes[count++] = static_cast<std::uint8_t>(high * 16 + low);
         i += 2;

@@ -5,6 +5,7 @@
 #include "platform/com/EventPump.h"
 
 #include "base/Failure.h"
+#include "base/testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,8 @@ class PrngByName : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         // An empty registry proves the class is found through the manifest alone.
-        static const std::string registry = (fs::temp_directory_path() / "prng-com-test-no-registry").string();
-        setenv("KORVID_REGISTRY", registry.c_str(), 1);
+        static const kvtest::ScratchFolder folder;
+        setenv("KORVID_REGISTRY", folder.path("no-registry").c_str(), 1);
     }
 
     com::Dispatch m_prng{com::createObject("Tavisk.PRNG")};
@@ -93,13 +94,13 @@ TEST_F(PrngByName, AlphaNumKey) {
 }
 
 TEST_F(PrngByName, DiehardTxtFile) {
-    const fs::path file = fs::temp_directory_path() / ("prng-com-test-" + std::to_string(getpid()) + ".txt");
+    const kvtest::ScratchFolder folder;
+    const fs::path file = folder.path("numbers.txt");
     std::int32_t lines = 2;
     EXPECT_TRUE(m_prng.call("DiehardTxtFile", {com::Variant(file.string()), com::Variant::ref(lines)}).toBool());
     EXPECT_EQ(fs::file_size(file), 2u * 82);
     EXPECT_TRUE(m_prng.call("DiehardTxtFile", {com::Variant(file.string())}).toBool());
     EXPECT_EQ(fs::file_size(file), 100u * 82);
-    fs::remove(file);
 
     EXPECT_FALSE(m_prng.call("DiehardTxtFile", {com::Variant("   ")}).toBool());
     EXPECT_EQ(m_prng.get("Err_Description").toText(),

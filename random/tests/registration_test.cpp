@@ -4,6 +4,8 @@
 #include "platform/com/Activation.h"
 #include "platform/com/Registry.h"
 
+#include "base/testsupport/ScratchFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,7 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Registration, RegisterActivateUnregister) {
-    const fs::path registry = fs::temp_directory_path() / ("prng-registry-test-" + std::to_string(getpid()));
+    const kvtest::ScratchFolder folder;
+    const fs::path registry = folder.path("registry");
     setenv("KORVID_REGISTRY", registry.c_str(), 1);
     {
         com::ServerLibrary library = com::ServerLibrary::open(LIBRANDOM_PATH);
@@ -45,7 +48,6 @@ TEST(Registration, RegisterActivateUnregister) {
     }
     EXPECT_EQ(com::Registry::load(registry).findProgId("Tavisk.PRNG"), nullptr);
     EXPECT_FALSE(com::findClass("Tavisk.PRNG"));
-    fs::remove(registry);
 }
 
 }  // namespace

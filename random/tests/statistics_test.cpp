@@ -5,6 +5,7 @@
 
 #include "base/Convert.h"
 #include "base/Failure.h"
+#include "base/testsupport/ScratchFolder.h"
 #include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>
@@ -27,29 +28,13 @@ using tavisk::testing::ScriptedClock;
 
 constexpr const char* kCancelMessage = "Action Cancelled. Please provide valid file name for output of random numbers. ";
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "prng-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
+// A scratch folder whose path joins with names.
+struct TempDir {
+    kvtest::ScratchFolder folder;
+    fs::path path() const { return folder.path(); }
 };
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+std::string readFile(const fs::path& path) { return kvtest::readText(path); }
 
 // Every line: 80 upper-case hexadecimal digits and CR LF.
 void expectDiehardLines(const std::string& content, std::size_t lines) {
