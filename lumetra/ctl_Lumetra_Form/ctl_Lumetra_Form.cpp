@@ -2,10 +2,10 @@
 
 #include "lumetra/mod_ActiveWindow.h"
 #include "lumetra/mod_MoveWindows.h"
+#include "lumetra/shared/LumetraFailure.h"
 
 #include "base/Convert.h"
 #include "base/Failure.h"
-#include "lumetra/shared/LumetraFailure.h"
 
 namespace lumetra {
 namespace {

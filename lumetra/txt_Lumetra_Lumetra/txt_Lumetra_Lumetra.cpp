@@ -2,10 +2,10 @@
 
 #include "lumetra/shared/FieldHooks.h"
 #include "lumetra/shared/Plumbing.h"
+#include "lumetra/shared/LumetraFailure.h"
 
 #include "base/Convert.h"
 #include "base/Failure.h"
-#include "lumetra/shared/LumetraFailure.h"
 
 namespace lumetra {
 namespace {
