@@ -1,4 +1,5 @@
 #include "lumetra/fam_Lumetra_Framebordder/fam_Lumetra_Framebordder.h"
+
 #include "lumetra/shared/LumetraFailure.h"
 
 #include "base/Convert.h"
