@@ -1,9 +1,9 @@
 #include "lumetra/chk_Lumetra_CheckBox/chk_Lumetra_CheckBox.h"
 
 #include "lumetra/mod_ActiveWindow.h"
+#include "lumetra/shared/LumetraFailure.h"
 
 #include "base/Failure.h"
-#include "lumetra/shared/LumetraFailure.h"
 
 namespace lumetra {
 namespace {

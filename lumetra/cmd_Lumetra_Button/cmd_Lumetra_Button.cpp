@@ -2,10 +2,10 @@
 
 #include "lumetra/shared/Plumbing.h"
 #include "lumetra/mod_ActiveWindow.h"
+#include "lumetra/shared/LumetraFailure.h"
 
 #include "base/Convert.h"
 #include "base/Failure.h"
-#include "lumetra/shared/LumetraFailure.h"
 
 namespace lumetra {
 namespace {

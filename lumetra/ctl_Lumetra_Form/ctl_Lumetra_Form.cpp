@@ -2,10 +2,10 @@
 
 #include "lumetra/mod_ActiveWindow.h"
 #include "lumetra/mod_MoveWindows.h"
+#include "lumetra/shared/LumetraFailure.h"
 
 #include "base/Convert.h"
 #include "base/Failure.h"
-#include "lumetra/shared/LumetraFailure.h"
 
 namespace lumetra {
 namespace {
@@ -92,7 +92,7 @@ ctl_Lumetra_Form::ctl_Lumetra_Form()
     fit(r3, storedPicture(kOwner, "r3"));
 
     cmd_label.setForeColor(kWhite);
-    cmd_label.setBold(true);
+    cmd_label.setFont({"MS Sans Serif", 8.25, win::FontWeight::Bold});
     cmd_label.setAutoSize(true);
     cmd_label.setText(kDefaultCaption);
     cmd_label.move({toPixelsX(kCaptionLeft), toPixelsY(kCaptionTop)});

@@ -1,8 +1,9 @@
 #include "lumetra/fam_Lumetra_Framebordder/fam_Lumetra_Framebordder.h"
 
+#include "lumetra/shared/LumetraFailure.h"
+
 #include "base/Convert.h"
 #include "base/Failure.h"
-#include "lumetra/shared/LumetraFailure.h"
 
 namespace lumetra {
 namespace {

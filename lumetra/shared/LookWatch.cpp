@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
 namespace lumetra {

@@ -44,7 +44,7 @@ stp_MSN_TabStrip::stp_MSN_TabStrip()
     Label3.setText("Beschreibung des Threads");
 
     for (win::Label* caption : {&lbl_caption1, &lbl_caption2}) {
-        caption->setBold(true);
+        caption->setFont({"MS Sans Serif", 8.25, win::FontWeight::Bold});
         caption->setAutoSize(true);
     }
     lbl_caption1.setBackground(win::Label::Background::Opaque, kBand);

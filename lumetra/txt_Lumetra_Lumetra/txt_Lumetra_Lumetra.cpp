@@ -1,11 +1,11 @@
 #include "lumetra/txt_Lumetra_Lumetra/txt_Lumetra_Lumetra.h"
 
 #include "lumetra/shared/FieldHooks.h"
+#include "lumetra/shared/LumetraFailure.h"
 #include "lumetra/shared/Plumbing.h"
 
 #include "base/Convert.h"
 #include "base/Failure.h"
-#include "lumetra/shared/LumetraFailure.h"
 
 namespace lumetra {
 namespace {
