@@ -25,7 +25,9 @@ QFont toQFont(const Font& font, const QFont& base)
     static const bool substitutesInstalled = [] {
         // Faces of the original look that Debian does not ship, each mapped to the closest free face.
         QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-        QFont::insertSubstitutions(QStringLiteral("Verdana"), {QStringLiteral("DejaVu Sans")});
+        // DejaVu Sans runs wider than the original face, so the condensed cut keeps numbers such as
+        // "3686400" inside the boxes sized for it.
+        QFont::insertSubstitutions(QStringLiteral("Verdana"), {QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
         return true;
     }();
     (void)substitutesInstalled;
