@@ -105,6 +105,15 @@ std::string formText()
     text += control("stpTabs", "Lumetra.stp_MSN_TabStrip", kTabStrip, -1, "");
     text += control("ctlSample", "Lumetra.ctl_Lumetra_Form", kWindowFrame, -1,
                     "Caption = \"Korvid\"\nReturnCaption = \"Korvid\"\nMoveForm = False\n");
+    const std::string look = "BackColor = uint32 14215660\nFont = \"Verdana, 8.25, bold\"\n";
+    text += label("lblBars", "Progress bar: percentage, value von maximum; smooth, segmented", kBarStep);
+    text += control("pbStep", "CCRProgressBar.ccrpProgressBar", kBarStep, 16,
+                    "AutoCaption = 1\nCaption = \"0%\"\nSmooth = True\n" + look);
+    text += control("pbOverall", "CCRProgressBar.ccrpProgressBar", kBarOverall, 17,
+                    "AutoCaption = 2\nAutoCaptionSeparator = \"von\"\nCaption = \"0 von 100 \"\nSmooth = True\n" + look);
+    text += control("pbStepSegmented", "CCRProgressBar.ccrpProgressBar", kBarStepSegmented, 18, "AutoCaption = 1\n" + look);
+    text += control("pbOverallSegmented", "CCRProgressBar.ccrpProgressBar", kBarOverallSegmented, 19,
+                    "AutoCaption = 2\nAutoCaptionSeparator = \"von\"\n" + look);
     return text;
 }
 
@@ -112,6 +121,17 @@ std::unique_ptr<win::Form> show()
 {
     auto form = win::Form::fromText(formText(), "gallery");
     form->show();
+    // 37 % of a 16 KiB image, and the third of four steps.
+    for (const char* name : {"pbStep", "pbStepSegmented"}) {
+        auto bar = form->control(name);
+        bar.put("Max", 16383);
+        bar.put("Value", 6062);
+    }
+    for (const char* name : {"pbOverall", "pbOverallSegmented"}) {
+        auto bar = form->control(name);
+        bar.put("Max", 4);
+        bar.put("Value", 3);
+    }
     QWidget* top = win::qt::widgetOf(form->handle());
     QApplication::setActiveWindow(top);
     if (QWidget* focused = win::qt::widgetOf(form->controlWindow("cmdFocused"))) focused->setFocus();

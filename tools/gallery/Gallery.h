@@ -36,8 +36,14 @@ inline constexpr Place kTabStrip{480, 10, 449, 313};
 inline constexpr Place kWindowFrame{480, 340, 300, 110};
 // The close box of the window frame sample, in pixels of the gallery's window.
 inline constexpr Place kCloseBox{kWindowFrame.x + kWindowFrame.width - 18, kWindowFrame.y + 4, 13, 13};
+// The two progress bars of the main window: percentage and "value von maximum", smooth and
+// segmented.
+inline constexpr Place kBarStep{20, 480, 200, 17};
+inline constexpr Place kBarOverall{250, 480, 200, 17};
+inline constexpr Place kBarStepSegmented{20, 510, 200, 17};
+inline constexpr Place kBarOverallSegmented{250, 510, 200, 17};
 inline constexpr int kWidth = 950;
-inline constexpr int kHeight = 470;
+inline constexpr int kHeight = 545;
 
 // The gallery's form description.
 std::string formText();
