@@ -50,7 +50,6 @@
 #include "platform/com/EventPump.h"
 #include "platform/com/Guid.h"
 #include "platform/com/Interfaces.h"
-#include "platform/com/Picture.h"
 #include "platform/com/PropertyBag.h"
 #include "platform/com/Result.h"
 #include "platform/com/Server.h"

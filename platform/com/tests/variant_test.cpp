@@ -1,5 +1,4 @@
 #include "platform/com/EventPump.h"
-#include "platform/com/Picture.h"
 #include "platform/com/Variant.h"
 
 #include "base/tests/ExpectFailure.h"
@@ -91,26 +90,6 @@ TEST(Variant, CopiesOwnTextAndReferencesWriteThrough) {
     std::int16_t small = 0;
     EXPECT_FAILURE(Variant::ref(small).assign(Variant(70000)), kv::ErrOverflow, "Korvid");
     EXPECT_EQ(small, 0);
-}
-
-TEST(Picture, SharedByReferenceWithStableHandles) {
-    com::Ptr<com::IDispatch> picture = com::makePicture({2, 1, {0xFFFF0000u, 0xFF00FF00u}});
-    com::Ptr<com::IDispatch> other = com::makePicture({1, 1, {0u}});
-    const com::PictureData* data = com::pictureData(picture.get());
-    ASSERT_TRUE(data);
-    EXPECT_EQ(data->width, 2);
-    EXPECT_EQ(data->pixels[1], 0xFF00FF00u);
-
-    Variant slotA(picture.get());
-    Variant slotB = slotA;  // two slots, one picture
-    EXPECT_EQ(com::pictureHandle(slotB.raw()->dispatch), com::pictureHandle(picture.get()));
-    EXPECT_NE(com::pictureHandle(other.get()), com::pictureHandle(picture.get()));
-    EXPECT_NE(com::pictureHandle(picture.get()), 0u);
-    EXPECT_EQ(slotA.toUInt32(), com::pictureHandle(picture.get())) << "Handle is the default member";
-    EXPECT_EQ(com::pictureHandle(static_cast<com::IUnknown*>(nullptr)), 0u);
-
-    EXPECT_FAILURE(com::makePicture({2, 2, {1u}}), kv::ErrInvalidCall, "Korvid");
-    EXPECT_FAILURE(com::makePicture({-1, 0, {}}), kv::ErrInvalidCall, "Korvid");
 }
 
 int g_pumped = 0;
