@@ -92,6 +92,7 @@ private:
     Clock::time_point dueAt(const ReplyLine::Delivery& delivery) const;
     WriteResult writeDue();
     Drained drainReplies();
+    void waitUntilTaken();
     void dropReplies(const char* why);
     void log(const std::string& line) const;
 

@@ -75,7 +75,9 @@ TEST(ChipLine, RepliesLeaveByteByByteAtTheLineRate) {
             break;
         }
     }
-    EXPECT_GE(pieces.size(), 4u) << "a 47-byte reply at 9600 baud should trickle, not come in one piece";
+    std::string sizes;
+    for (const Piece& piece : pieces) sizes += std::to_string(piece.bytes.size()) + " ";
+    EXPECT_GE(pieces.size(), 4u) << "a 47-byte reply at 9600 baud should trickle, not come in one piece: " << sizes;
 }
 
 struct TimingCase {
