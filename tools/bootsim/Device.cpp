@@ -41,9 +41,7 @@ std::string printable(std::string_view bytes) {
         if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
             out.push_back(c);
         } else {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\x%02X", byte);
-            out += buffer;
+            out += "\\x" + hexDigits(byte, 2);
         }
     }
     return out;

@@ -109,17 +109,13 @@ void parseIntelHex(const std::string& text, std::vector<std::uint8_t>& memory, c
 std::string formatIntelHex(const std::vector<std::uint8_t>& memory) {
     std::string out;
     auto record = [&out](std::uint8_t type, std::uint32_t offset, const std::uint8_t* data, std::size_t count) {
-        char buffer[16];
         std::uint8_t sum = static_cast<std::uint8_t>(count + (offset >> 8) + (offset & 0xFF) + type);
-        std::snprintf(buffer, sizeof buffer, ":%02zX%04X%02X", count, offset & 0xFFFF, type);
-        out += buffer;
+        out += ':' + kv::hexDigits(static_cast<std::uint32_t>(count), 2) + kv::hexDigits(offset, 4) + kv::hexDigits(type, 2);
         for (std::size_t i = 0; i < count; ++i) {
-            std::snprintf(buffer, sizeof buffer, "%02X", data[i]);
-            out += buffer;
+            out += kv::hexDigits(data[i], 2);
             sum = static_cast<std::uint8_t>(sum + data[i]);
         }
-        std::snprintf(buffer, sizeof buffer, "%02X\r\n", static_cast<std::uint8_t>(-sum));
-        out += buffer;
+        out += kv::hexDigits(static_cast<std::uint8_t>(-sum), 2) + "\r\n";
     };
     std::uint32_t upper = 0;
     for (std::size_t address = 0; address < memory.size(); address += 16) {

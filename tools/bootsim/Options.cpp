@@ -302,6 +302,8 @@ Usage: bootsim [options]
 Prints "PTY /dev/pts/N" on the first line of standard output, then serves the
 bootloader protocol on that pseudo-terminal until it is stopped (Ctrl+C, SIGTERM).
 Point the PC side at the printed path (or at the --link path).
+Exit code: 0 when stopped or after RES with --exit-after-reset, 1 when serving
+failed, 2 for a bad option or file (said on standard error before serving).
 
 Device:
   --device NAME        ATMega8, ATMega16 (default), ATMega162 or ATMega323

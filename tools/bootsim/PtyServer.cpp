@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -193,6 +194,7 @@ std::optional<ServeEnd> PtyServer::serveBytes(const std::uint8_t* bytes, std::si
         if (reaction.event == Reaction::Event::Vanish) {
             // What the device said before it went is still delivered.
             if (drainReplies() == Drained::Stopped) return ServeEnd::Stopped;
+            waitUntilTaken();
             m_master.reset();
             m_watch.reset();
             endSession(SessionEnd::Vanished);
@@ -207,6 +209,7 @@ std::optional<ServeEnd> PtyServer::serveBytes(const std::uint8_t* bytes, std::si
             endSession(SessionEnd::Reset);
             if (m_config.afterReset == AfterReset::Exit) {
                 if (drainReplies() == Drained::Stopped) return ServeEnd::Stopped;
+                waitUntilTaken();
                 return ServeEnd::Reset;
             }
         }
@@ -272,6 +275,27 @@ PtyServer::Drained PtyServer::drainReplies() {
             break;
         }
         }
+    }
+}
+
+// Closing the master hangs the slave up, which discards what the PC has not read yet, so the
+// last reply before the line goes away gets the time to be read. The slave is opened to see what
+// is left unread; as written bytes reach it a moment later, it must stay empty for a while after
+// the last write. When the PC holds the slave exclusively, a short fixed wait has to do.
+void PtyServer::waitUntilTaken() {
+    constexpr auto kSettle = std::chrono::milliseconds(20);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeoutMs);
+    UniqueFd slave(::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!slave) {
+        sleepUntil(Clock::now() + std::chrono::milliseconds(100));
+        return;
+    }
+    for (;;) {
+        const auto now = Clock::now();
+        int unread = 0;
+        if (::ioctl(slave.get(), FIONREAD, &unread) != 0 || now >= deadline) return;
+        if (unread == 0 && (!m_lastWrite || now >= *m_lastWrite + kSettle)) return;
+        if (!sleepUntil(now + std::chrono::milliseconds(2))) return;
     }
 }
 

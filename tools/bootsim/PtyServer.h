@@ -12,7 +12,10 @@
 //
 // The server goes on reading the PC's bytes while a reply is on its way: replies wait in a queue
 // with their delivery times, and the serving loop wakes for whichever comes first, the PC's
-// bytes or the next delivery.
+// bytes or the next delivery. A server that wakes late delays the rest of a reply rather than
+// bunching its bytes, as a UART never sends two bytes closer than a character time. Replies the
+// PC does not take for a second (it reads nothing and the line is full) are dropped, as a real
+// line would lose them, so that the device serves on.
 //
 // Unlike a real port, a pseudo-terminal never makes the writer wait: the PC's write returns at
 // once however slow the simulated line is. A PC that starts a reply window when its write
@@ -89,6 +92,7 @@ private:
     Clock::time_point dueAt(const ReplyLine::Delivery& delivery) const;
     WriteResult writeDue();
     Drained drainReplies();
+    void waitUntilTaken();
     void dropReplies(const char* why);
     void log(const std::string& line) const;
 

@@ -1,6 +1,9 @@
 #pragma once
 // bootsim as a test's device: started with the given arguments, serving one pseudo-terminal whose
 // path it prints first ("PTY <path>"). Link `bootsim_testing` to get BOOTSIM_PROGRAM.
+// Without further options it answers like a chip (replies trickle at the line rate, pages cost
+// their write time); "--no-pace" makes it answer at once, "--latency-ms 16 --chunk 64" puts a USB
+// adapter in between, "--split-reply-ms N" sends replies in two halves (see bootsim --help).
 
 #include "base/testsupport/Process.h"
 

@@ -53,6 +53,18 @@ TEST(Device, CommandsAreStrict) {
     }
 }
 
+// A signature of the fault option keeps all its digits; a short one is padded to six.
+TEST(Device, SignatureDigits) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0x1E9403, "1E9403a"}, {0xABC, "000ABCa"}, {0x1234567, "1234567a"}, {0xFEDCBA98, "FEDCBA98a"}};
+    for (const auto& [signature, reply] : cases) {
+        DeviceConfig config = configFor("ATMega16");
+        config.signature = signature;
+        Device device = loggedIn(config);
+        EXPECT_EQ(feed(device, "RSI\r").replies, reply);
+    }
+}
+
 TEST(Device, OverlongLineIsRefusedOnce) {
     Device device = loggedIn(configFor("ATMega8"));
     EXPECT_EQ(feed(device, std::string(200, 'X') + "\r").replies, "f");

@@ -75,7 +75,9 @@ TEST(ChipLine, RepliesLeaveByteByByteAtTheLineRate) {
             break;
         }
     }
-    EXPECT_GE(pieces.size(), 4u) << "a 47-byte reply at 9600 baud should trickle, not come in one piece";
+    std::string sizes;
+    for (const Piece& piece : pieces) sizes += std::to_string(piece.bytes.size()) + " ";
+    EXPECT_GE(pieces.size(), 4u) << "a 47-byte reply at 9600 baud should trickle, not come in one piece: " << sizes;
 }
 
 struct TimingCase {
@@ -149,6 +151,23 @@ TEST(ChipLine, ServesOnWhileARepliesTrickle) {
     expected += crcReply(commands);  // every byte arrived
     pc.send(commands);
     EXPECT_EQ(joined(pc.pieces(expected.size())), expected);
+}
+
+// What the device said before it vanished or before a reset ended serving still reaches the PC,
+// also when its bytes are still on their way at that moment.
+TEST(ChipLine, RepliesOnTheirWayAreDeliveredBeforeTheEnd) {
+    for (const bool vanish : {true, false}) {
+        SCOPED_TRACE(vanish ? "vanishing" : "reset with exit");
+        DeviceConfig config = configFor("ATMega16");
+        if (vanish) config.faults.vanishAfter = 5;  // "\r" and "RSI\r"; the next byte ends it
+        SimulatorThread sim(config, serverConfig(Pacing::RealLine, AfterReset::Exit,
+                                                 timing(ReplyDelivery::ByteByByte, 100ms)));
+        PtyClient pc(sim.path());
+        ASSERT_EQ(pc.exchange("\r"), "a");
+        pc.send(vanish ? "RSI\rR" : "RSI\rRES\r");
+        EXPECT_EQ(joined(pc.pieces(7)), "1E9403a");
+        EXPECT_EQ(sim.join(), vanish ? ServeEnd::Vanished : ServeEnd::Reset);
+    }
 }
 
 // A PC that writes much and reads nothing must not stall the server: its bytes are still taken,
