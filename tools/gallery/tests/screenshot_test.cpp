@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 std::string rgbAt(const QImage& image, const gallery::Place& place, int x, int y)
@@ -22,10 +24,13 @@ class Screenshot : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::remove(SCREENSHOT_PATH);
-        const std::string command = std::string(GALLERY_PATH) + " --screenshot " + SCREENSHOT_PATH;
+        // CTest runs each case in a process of its own, several at once: each takes its own file.
+        const std::string path = std::string(SCREENSHOT_PATH) + "." + std::to_string(::getpid()) + ".png";
+        std::remove(path.c_str());
+        const std::string command = std::string(GALLERY_PATH) + " --screenshot " + path;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        image = new QImage(SCREENSHOT_PATH);
+        image = new QImage(QString::fromStdString(path));
+        std::remove(path.c_str());
     }
     static void TearDownTestSuite()
     {
