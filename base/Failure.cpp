@@ -27,16 +27,26 @@ void raise(std::int32_t number, std::string description, std::string source) {
 
 std::string standardDescription(std::int32_t number) {
     switch (number) {
-    case ErrInvalidCall: return "Invalid procedure call or argument";
-    case ErrOverflow: return "Overflow";
-    case ErrOutOfMemory: return "Out of memory";
-    case ErrSubscript: return "Subscript out of range";
-    case ErrDivisionByZero: return "Division by zero";
-    case ErrTypeMismatch: return "Type mismatch";
-    case ErrInternal: return "Internal error";
-    case ErrFileNotFound: return "File not found";
-    case ErrFileAccess: return "Path/File access error";
-    default: return "Application-defined or object-defined error";
+        case ErrInvalidCall:
+            return "Invalid procedure call or argument";
+        case ErrOverflow:
+            return "Overflow";
+        case ErrOutOfMemory:
+            return "Out of memory";
+        case ErrSubscript:
+            return "Subscript out of range";
+        case ErrDivisionByZero:
+            return "Division by zero";
+        case ErrTypeMismatch:
+            return "Type mismatch";
+        case ErrInternal:
+            return "Internal error";
+        case ErrFileNotFound:
+            return "File not found";
+        case ErrFileAccess:
+            return "Path/File access error";
+        default:
+            return "Application-defined or object-defined error";
     }
 }
 

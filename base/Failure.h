@@ -64,8 +64,7 @@ private:
 };
 
 // Raises a failure; the source defaults to the program's name.
-[[noreturn]] void raise(std::int32_t number, std::string description,
-                        std::string source = std::string(kProgramSource));
+[[noreturn]] void raise(std::int32_t number, std::string description, std::string source = std::string(kProgramSource));
 
 // The standard description of one of the ErrorNumber values ("Overflow", "Type mismatch", ...).
 std::string standardDescription(std::int32_t number);
@@ -111,7 +110,10 @@ int takeUnwoundStatement() noexcept;
 }  // namespace detail
 }  // namespace kv
 
-#define KV_PROC ::kv::detail::Frame kvFrame_{__COUNTER__}
+#define KV_PROC \
+    ::kv::detail::Frame kvFrame_ { __COUNTER__ }
 #define KV_STMT kvFrame_.at(__COUNTER__)
-#define KV_RETHROW(procedure) \
-    catch (...) { ::kv::detail::rethrowWithTrail(procedure); }
+#define KV_RETHROW(procedure)                      \
+    catch (...) {                                  \
+        ::kv::detail::rethrowWithTrail(procedure); \
+    }

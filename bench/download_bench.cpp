@@ -40,8 +40,8 @@
 namespace {
 
 using kvtest::ProgramRun;
-using kvtest::runProgram;
 using kvtest::readText;
+using kvtest::runProgram;
 
 constexpr std::int32_t kBaud = 115200;
 constexpr std::int32_t kLoginBaud = 9600;
@@ -88,7 +88,8 @@ double passBytes(const std::vector<std::vector<std::uint8_t>>& memories) {
         const auto& image = memories[m];
         bytes += m == 1 ? 5 : 4;  // DEM8 / DM8 and CR
         bytes += 8;               // PRO/VER, four digits, CR
-        bytes += static_cast<double>(image.size() + static_cast<std::size_t>(std::count(image.begin(), image.end(), 0xA5)) + 2);
+        bytes += static_cast<double>(image.size() +
+                                     static_cast<std::size_t>(std::count(image.begin(), image.end(), 0xA5)) + 2);
     }
     return bytes + 4;  // CRC and CR
 }
@@ -173,7 +174,13 @@ void BM_DownloadAndVerify(benchmark::State& state) {
     state.counters["cpu_pct_of_wall"] = cpu / wall * 100.0;
 }
 
-BENCHMARK(BM_DownloadAndVerify)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_DownloadAndVerify)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -15,8 +15,7 @@ namespace lumetra {
 // The file and product version of the library.
 constexpr const char* kFileVersion = "2001.12.0.4";
 
-com::TypeLibrary describeLumetra()
-{
+com::TypeLibrary describeLumetra() {
     com::Library library("Lumetra", com::guid("{590A75F4-4FD9-4363-9795-4B4DEB13F2D0}"), 8, 0,
                          std::string("Lumetra ") + kFileVersion +
                              ": skinned controls: button, check box, text box, group frame, window frame, tab strip");

@@ -8,9 +8,9 @@
 namespace progressbar {
 
 enum class AutoCaption : std::int32_t {
-    None = 0,       // the caption as set
-    Percent = 1,    // "37%"
-    ValueOfMax = 2, // "3 von 4": value, separator, maximum
+    None = 0,        // the caption as set
+    Percent = 1,     // "37%"
+    ValueOfMax = 2,  // "3 von 4": value, separator, maximum
 };
 
 struct BarSettings {

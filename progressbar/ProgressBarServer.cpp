@@ -7,8 +7,7 @@
 namespace progressbar {
 namespace {
 
-com::TypeLibrary describeLibrary()
-{
+com::TypeLibrary describeLibrary() {
     com::Library library("CCRProgressBar", com::guid("{D49D25FA-B535-4978-A688-BB26D923787D}"), 1, 0,
                          "Progress bar with smooth or segmented filling and an automatic caption");
     ccrpProgressBar::describe(library);

@@ -144,8 +144,8 @@ double BaseConversion::ConvertBase2Dec(std::string_view text, std::int32_t base)
     }
 }
 
-std::string BaseConversion::ConvertDec2Base(double number, std::int32_t base, std::int32_t decimals,
-                                            double& tolerance, std::int32_t group) {
+std::string BaseConversion::ConvertDec2Base(double number, std::int32_t base, std::int32_t decimals, double& tolerance,
+                                            std::int32_t group) {
     // Infinity and NaN would make the digit count unbounded.
     if (!std::isfinite(number)) raiseIn("ConvertDec2Base", "Number must be decimal");
     if (base < 2) raiseIn("ConvertDec2Base", "Invalid base");
@@ -197,31 +197,36 @@ std::string BaseConversion::ConvertDigit(std::int32_t value, std::int32_t base) 
 char BaseConversion::digitCharacter(std::int32_t value, std::int32_t base) {
     if (value >= base || value < 0) raiseIn("ConvertDigit", "Invalid digit for base");
     switch (base) {
-    case 10: return static_cast<char>('0' + value);
-    case 16: return kBase16Digits[static_cast<std::size_t>(value)];
-    case 30: return kBase30Digits[static_cast<std::size_t>(value)];
-    default: raiseIn("ConvertDigit", "Unknown base");
+        case 10:
+            return static_cast<char>('0' + value);
+        case 16:
+            return kBase16Digits[static_cast<std::size_t>(value)];
+        case 30:
+            return kBase30Digits[static_cast<std::size_t>(value)];
+        default:
+            raiseIn("ConvertDigit", "Unknown base");
     }
 }
 
 std::int32_t BaseConversion::DeconvertDigit(char digit, std::int32_t base) {
     switch (base) {
-    case 16: {
-        const auto position = kBase16Digits.find(digit);
-        if (position == std::string_view::npos) raiseIn("DeconvertDigit", "Invalid digit for Hex base");
-        return static_cast<std::int32_t>(position);
-    }
-    case 30: {
-        const auto position = kBase30Digits.find(digit);
-        return position == std::string_view::npos ? 0 : static_cast<std::int32_t>(position);
-    }
-    case 10: {
-        const auto value = kv::parseNumber(std::string_view(&digit, 1));
-        if (!value) raiseIn("DeconvertDigit", "Invalid character");
-        if (*value >= 10) raiseIn("DeconvertDigit", "Invalid digit for " + std::to_string(base) + "base");
-        return static_cast<std::int32_t>(*value);
-    }
-    default: raiseIn("DeconvertDigit", "Unknown base");
+        case 16: {
+            const auto position = kBase16Digits.find(digit);
+            if (position == std::string_view::npos) raiseIn("DeconvertDigit", "Invalid digit for Hex base");
+            return static_cast<std::int32_t>(position);
+        }
+        case 30: {
+            const auto position = kBase30Digits.find(digit);
+            return position == std::string_view::npos ? 0 : static_cast<std::int32_t>(position);
+        }
+        case 10: {
+            const auto value = kv::parseNumber(std::string_view(&digit, 1));
+            if (!value) raiseIn("DeconvertDigit", "Invalid character");
+            if (*value >= 10) raiseIn("DeconvertDigit", "Invalid digit for " + std::to_string(base) + "base");
+            return static_cast<std::int32_t>(*value);
+        }
+        default:
+            raiseIn("DeconvertDigit", "Unknown base");
     }
 }
 

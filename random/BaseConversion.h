@@ -30,15 +30,15 @@ public:
 
     // A double when toBase is 10, otherwise text; the whole number 0 after a failure.
     // The tolerance is made positive in the caller's variable.
-    BaseValue ConvertBase(const BaseValue& number, std::int32_t fromBase, std::int32_t toBase,
-                          std::int32_t& decimals, double& tolerance, std::int32_t& group);
+    BaseValue ConvertBase(const BaseValue& number, std::int32_t fromBase, std::int32_t toBase, std::int32_t& decimals,
+                          double& tolerance, std::int32_t& group);
 
     double ConvertBase2Dec(std::string_view text, std::int32_t base);
 
     // decimals -1 means as many fractional digits as the tolerance asks for; group > 1 pads the
     // integer digits with leading zeros to a multiple of group.
-    static std::string ConvertDec2Base(double number, std::int32_t base, std::int32_t decimals,
-                                       double& tolerance, std::int32_t group);
+    static std::string ConvertDec2Base(double number, std::int32_t base, std::int32_t decimals, double& tolerance,
+                                       std::int32_t group);
 
     static std::string ConvertDigit(std::int32_t value, std::int32_t base);
     static std::int32_t DeconvertDigit(char digit, std::int32_t base);

@@ -79,9 +79,7 @@ private:
 
 }  // namespace
 
-PRNG::PRNG(ClockSource& clock, kv::EventPump processEvents) : m_clock(clock), m_processEvents(processEvents) {
-    step();
-}
+PRNG::PRNG(ClockSource& clock, kv::EventPump processEvents) : m_clock(clock), m_processEvents(processEvents) { step(); }
 
 std::string PRNG::Version() {
     return "Tavisk random library 1.0, last updated 2026-12-13\r\n"
@@ -252,8 +250,10 @@ std::string PRNG::MedianAvgCheck(std::int32_t RunLength) try {
         if (m_lastValue < minimum) minimum = m_lastValue;
         if (i % 1000 == 0) appendLine(i);
     }
-    KV_STMT; appendLine(RunLength);
+    KV_STMT;
+    appendLine(RunLength);
     return report;
-} KV_RETHROW("PRNG.MedianAvgCheck")
+}
+KV_RETHROW("PRNG.MedianAvgCheck")
 
 }  // namespace tavisk

@@ -49,9 +49,9 @@ com::TypeLibrary describeLibrary() {
             {Param("SaveAsFile"), Param("LineAmount").optional(PRNG::kDefaultLineAmount)})
         .method<&PRNGObject::MedianAvgCheck>(dispid(0x6003000A), "MedianAvgCheck",
                                              {Param("RunLength").optional(PRNG::kDefaultRunLength)})
-        .method<&PRNGObject::Rnd>(dispid(0x6003000B), "Rnd",
-                                  {Param("LowLimit").optional(PRNG::kDefaultLowLimit),
-                                   Param("HighLimit").optional(PRNG::kDefaultHighLimit)})
+        .method<&PRNGObject::Rnd>(
+            dispid(0x6003000B), "Rnd",
+            {Param("LowLimit").optional(PRNG::kDefaultLowLimit), Param("HighLimit").optional(PRNG::kDefaultHighLimit)})
         .method<&PRNGObject::AlphaNumKey>(dispid(0x6003000C), "AlphaNumKey",
                                           {Param("KeyLength").optional(PRNG::kDefaultKeyLength)});
 

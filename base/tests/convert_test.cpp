@@ -15,13 +15,34 @@ struct ParseCase {
 
 TEST(Convert, ParseNumberTable) {
     const ParseCase cases[] = {
-        {"0", 0.0},        {"  42 ", 42.0},      {"\t-7", -7.0},     {"+3.5", 3.5},
-        {".5", 0.5},       {"5.", 5.0},          {"1E3", 1000.0},    {"1e-2", 0.01},
-        {"2D2", 200.0},    {"&H10", 16.0},       {"&hff", 255.0},    {"&HFFFF", -1.0},
-        {"&H8000", -32768.0}, {"&H10000", 65536.0}, {"&HFFFFFFFF", -1.0}, {"&H7FFFFFFF", 2147483647.0},
-        {"", std::nullopt}, {"   ", std::nullopt}, {"-", std::nullopt}, {"1.2.3", std::nullopt},
-        {"12a", std::nullopt}, {"1E", std::nullopt}, {"&H", std::nullopt}, {"&H123456789", std::nullopt},
-        {"&HG", std::nullopt}, {"1 2", std::nullopt}, {"--1", std::nullopt}, {"1e999", std::nullopt},
+        {"0", 0.0},
+        {"  42 ", 42.0},
+        {"\t-7", -7.0},
+        {"+3.5", 3.5},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1E3", 1000.0},
+        {"1e-2", 0.01},
+        {"2D2", 200.0},
+        {"&H10", 16.0},
+        {"&hff", 255.0},
+        {"&HFFFF", -1.0},
+        {"&H8000", -32768.0},
+        {"&H10000", 65536.0},
+        {"&HFFFFFFFF", -1.0},
+        {"&H7FFFFFFF", 2147483647.0},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"-", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"12a", std::nullopt},
+        {"1E", std::nullopt},
+        {"&H", std::nullopt},
+        {"&H123456789", std::nullopt},
+        {"&HG", std::nullopt},
+        {"1 2", std::nullopt},
+        {"--1", std::nullopt},
+        {"1e999", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("text: \"") + c.text + "\"");
@@ -31,8 +52,8 @@ TEST(Convert, ParseNumberTable) {
 
 TEST(Convert, RoundHalfEvenTable) {
     const std::pair<double, double> cases[] = {
-        {0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
-        {2.4999, 2}, {2.5001, 3}, {-2.6, -3}, {7, 7},
+        {0.5, 0},   {1.5, 2},    {2.5, 2},    {3.5, 4},   {-0.5, 0}, {-1.5, -2},
+        {-2.5, -2}, {2.4999, 2}, {2.5001, 3}, {-2.6, -3}, {7, 7},
     };
     for (auto [in, out] : cases) EXPECT_EQ(kv::roundHalfEven(in), out) << in;
 }
@@ -96,11 +117,12 @@ TEST(Convert, FormatFixedTable) {
         const char* text;
     };
     const Case cases[] = {
-        {1.234, "0.0", "1.2"}, {0.25, "0.0", "0.3"}, {0.35, "0.0", "0.4"}, {12.0, "0.0", "12.0"},
-        {0.04, "0.0", "0.0"},  {-0.04, "0.0", "0.0"}, {2.5, "0", "3"},     {1.005, "0.00", "1.01"},
-        {3.0, "0.00", "3.00"},
+        {1.234, "0.0", "1.2"}, {0.25, "0.0", "0.3"},    {0.35, "0.0", "0.4"},
+        {12.0, "0.0", "12.0"}, {0.04, "0.0", "0.0"},    {-0.04, "0.0", "0.0"},
+        {2.5, "0", "3"},       {1.005, "0.00", "1.01"}, {3.0, "0.00", "3.00"},
     };
-    for (const auto& c : cases) EXPECT_EQ(kv::formatFixed(c.value, c.pattern, '.'), c.text) << c.value << " " << c.pattern;
+    for (const auto& c : cases)
+        EXPECT_EQ(kv::formatFixed(c.value, c.pattern, '.'), c.text) << c.value << " " << c.pattern;
     EXPECT_EQ(kv::formatFixed(1.25, "0.0", ','), "1,3");
 }
 

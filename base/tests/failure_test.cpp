@@ -11,42 +11,59 @@ namespace {
 // Three guarded levels; statement numbers are line distances from KV_PROC.
 int innermost(int divisor) try {
     KV_PROC;
-    KV_STMT; int a = 10;
-    KV_STMT; if (divisor == 0) kv::raise(kv::ErrDivisionByZero);
-    KV_STMT; return a / divisor;
-} KV_RETHROW("modTest.Innermost")
+    KV_STMT;
+    int a = 10;
+    KV_STMT;
+    if (divisor == 0) kv::raise(kv::ErrDivisionByZero);
+    KV_STMT;
+    return a / divisor;
+}
+KV_RETHROW("modTest.Innermost")
 
 int middle(int divisor) try {
     KV_PROC;
-    KV_STMT; int x = 1;
-    KV_STMT; x += innermost(divisor);
-    KV_STMT; return x;
-} KV_RETHROW("clsTest.Value(Get)")
+    KV_STMT;
+    int x = 1;
+    KV_STMT;
+    x += innermost(divisor);
+    KV_STMT;
+    return x;
+}
+KV_RETHROW("clsTest.Value(Get)")
 
 int outer(int divisor) try {
     KV_PROC;
-    KV_STMT; return middle(divisor) + 1;
-} KV_RETHROW("clsTest.Outer")
+    KV_STMT;
+    return middle(divisor) + 1;
+}
+KV_RETHROW("clsTest.Outer")
 
 void throwsStd() try {
     KV_PROC;
-    KV_STMT; throw std::runtime_error("boom");
-} KV_RETHROW("modTest.ThrowsStd")
+    KV_STMT;
+    throw std::runtime_error("boom");
+}
+KV_RETHROW("modTest.ThrowsStd")
 
 void raisesOwnSource() try {
     KV_PROC;
-    KV_STMT; kv::raise(440, "custom", "Tavisk.PRNG");
-} KV_RETHROW("PRNG.Rnd")
+    KV_STMT;
+    kv::raise(440, "custom", "Tavisk.PRNG");
+}
+KV_RETHROW("PRNG.Rnd")
 
 void raisesBeforeAnyMarker() try {
     KV_PROC;
     kv::raise(kv::ErrOverflow);
-} KV_RETHROW("modTest.NoMarker")
+}
+KV_RETHROW("modTest.NoMarker")
 
 void throwsBadAlloc() try {
     KV_PROC;
-    KV_STMT; throw std::bad_alloc();
-} KV_RETHROW("modTest.ThrowsBadAlloc")
+    KV_STMT;
+    throw std::bad_alloc();
+}
+KV_RETHROW("modTest.ThrowsBadAlloc")
 
 TEST(FailureTrail, ThreeLevelsGiveTheCallTrailWithStatementNumbers) {
     try {

@@ -17,9 +17,9 @@ TEST(Text, EqualsIgnoreCase) {
         bool equal;
     };
     const Case cases[] = {
-        {"General", "GENERAL", true}, {"", "", true},     {"abc", "abd", false},
+        {"General", "GENERAL", true}, {"", "", true},         {"abc", "abd", false},
         {"abc", "ab", false},         {"COM1", "com1", true}, {"[", "{", false},  // '[' + 32 is '{'
-        {"\xC4", "\xE4", false},      // bytes above 7F are not letters here
+        {"\xC4", "\xE4", false},                                                  // bytes above 7F are not letters here
     };
     for (const auto& c : cases) EXPECT_EQ(kv::equalsIgnoreCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
@@ -39,8 +39,8 @@ TEST(Text, HexDigitValue) {
         char c;
         int value;
     };
-    const Case cases[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'f', 15}, {'F', 15},
-                          {'G', -1}, {'g', -1}, {'/', -1}, {':', -1}, {'@', -1}, {' ', -1}};
+    const Case cases[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'f', 15}, {'F', 15}, {'G', -1},
+                          {'g', -1}, {'/', -1}, {':', -1}, {'@', -1}, {' ', -1}};
     for (const auto& c : cases) EXPECT_EQ(kv::hexDigitValue(c.c), c.value) << c.c;
 }
 

@@ -57,8 +57,10 @@ std::string PtyPair::receive(std::size_t count, std::chrono::milliseconds timeou
         pollfd watch{master(), POLLIN, 0};
         if (::poll(&watch, 1, 20) <= 0) continue;
         const ssize_t got = ::read(master(), buffer, std::min(sizeof buffer, count - result.size()));
-        if (got > 0) result.append(buffer, static_cast<std::size_t>(got));
-        else if (got < 0 && errno != EAGAIN && errno != EINTR) break;
+        if (got > 0)
+            result.append(buffer, static_cast<std::size_t>(got));
+        else if (got < 0 && errno != EAGAIN && errno != EINTR)
+            break;
     }
     return result;
 }

@@ -80,7 +80,8 @@ SettingsFile chooseOwnFile(const std::string& programFolder) {
 }
 
 bool isSameFile(const std::string& a, const std::string& b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return a == b;
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -113,9 +114,11 @@ PortSettings readPortMap(const std::string& settingsFile) {
             result.problems.push_back("Ports: \"" + key + "\" is not COM followed by a port number from 1 to " +
                                       std::to_string(kHighestPort) + "; ignored");
         } else if (device.empty() || device.front() != '/') {
-            result.problems.push_back("Ports: " + key + "=" + device + " is not a device path beginning with \"/\"; ignored");
+            result.problems.push_back("Ports: " + key + "=" + device +
+                                      " is not a device path beginning with \"/\"; ignored");
         } else if (!result.ports.emplace(port, device).second) {
-            result.problems.push_back("Ports: COM" + std::to_string(port) + " is given more than once; the first is used");
+            result.problems.push_back("Ports: COM" + std::to_string(port) +
+                                      " is given more than once; the first is used");
         }
     }
     return result;

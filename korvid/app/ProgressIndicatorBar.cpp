@@ -6,8 +6,7 @@
 
 ProgressIndicatorBar::ProgressIndicatorBar(com::Dispatch bar) : m_bar(std::move(bar)) {}
 
-const ProgressIndicatorBar::Member& ProgressIndicatorBar::member(std::string_view name)
-{
+const ProgressIndicatorBar::Member& ProgressIndicatorBar::member(std::string_view name) {
     for (const Member& known : m_members)
         if (kv::equalsIgnoreCase(known.name, name)) return known;
     Member fresh{std::string(name), com::kDispidUnknown};
@@ -20,8 +19,7 @@ const ProgressIndicatorBar::Member& ProgressIndicatorBar::member(std::string_vie
     return m_members.back();
 }
 
-void ProgressIndicatorBar::setProperty(std::string_view name, std::int32_t value)
-{
+void ProgressIndicatorBar::setProperty(std::string_view name, std::int32_t value) {
     if (!m_bar) return;
     try {
         const Member& target = member(name);

@@ -17,9 +17,12 @@ void TerminalProgress::setOutput(Output output) {
 TerminalProgress::~TerminalProgress() { finish(); }
 
 void TerminalProgress::setProperty(std::string_view name, std::int32_t value) {
-    if (name == "Min") m_min = value;
-    else if (name == "Max") m_max = value;
-    else if (name == "Value") draw(value);
+    if (name == "Min")
+        m_min = value;
+    else if (name == "Max")
+        m_max = value;
+    else if (name == "Value")
+        draw(value);
 }
 
 void TerminalProgress::finish() {

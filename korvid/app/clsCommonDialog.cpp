@@ -14,8 +14,7 @@
 
 namespace commondialog {
 
-std::vector<FilterPair> splitFilter(const std::string& filter)
-{
+std::vector<FilterPair> splitFilter(const std::string& filter) {
     std::vector<std::string> parts;
     std::string part;
     for (char ch : filter) {
@@ -34,8 +33,7 @@ std::vector<FilterPair> splitFilter(const std::string& filter)
     return pairs;
 }
 
-std::string dialogNameFilter(const FilterPair& pair)
-{
+std::string dialogNameFilter(const FilterPair& pair) {
     std::string patterns;
     std::string_view rest = pair.pattern;
     while (!rest.empty()) {
@@ -61,25 +59,36 @@ std::string toPath(const QString& path) { return QFile::encodeName(path).toStdSt
 
 bool clsCommonDialog::GetOpenFileName(OpenFileName& args) try {
     KV_PROC;
-    KV_STMT; m_APIReturn = 0;
-    KV_STMT; m_ExtendedError = 0;
-    KV_STMT; std::int32_t flags = args.flags & ~(OFN_ENABLEHOOK | OFN_ENABLETEMPLATE);
-    KV_STMT; if (args.FileMustExist) flags |= OFN_FILEMUSTEXIST;
-    KV_STMT; if (args.MultiSelect) flags |= OFN_ALLOWMULTISELECT;
-    KV_STMT; if (args.ReadOnly) flags |= OFN_READONLY;
-    KV_STMT; if (args.HideReadOnly) flags |= OFN_HIDEREADONLY;
-    KV_STMT; const std::vector<commondialog::FilterPair> pairs = commondialog::splitFilter(args.Filter);
+    KV_STMT;
+    m_APIReturn = 0;
+    KV_STMT;
+    m_ExtendedError = 0;
+    KV_STMT;
+    std::int32_t flags = args.flags & ~(OFN_ENABLEHOOK | OFN_ENABLETEMPLATE);
+    KV_STMT;
+    if (args.FileMustExist) flags |= OFN_FILEMUSTEXIST;
+    KV_STMT;
+    if (args.MultiSelect) flags |= OFN_ALLOWMULTISELECT;
+    KV_STMT;
+    if (args.ReadOnly) flags |= OFN_READONLY;
+    KV_STMT;
+    if (args.HideReadOnly) flags |= OFN_HIDEREADONLY;
+    KV_STMT;
+    const std::vector<commondialog::FilterPair> pairs = commondialog::splitFilter(args.Filter);
 
-    KV_STMT; const bool canShow = qobject_cast<QApplication*>(QCoreApplication::instance()) &&
-                                  (m_display == Display::ShowAnyway || !win::Application::headless());
-    KV_STMT; if (canShow) {
+    KV_STMT;
+    const bool canShow = qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+                         (m_display == Display::ShowAnyway || !win::Application::headless());
+    KV_STMT;
+    if (canShow) {
         QPointer<QFileDialog> dialog = new QFileDialog(args.Owner == -1 ? nullptr : win::qt::widgetOf(args.Owner));
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
         dialog->setOption(QFileDialog::DontUseNativeDialog);
         dialog->setOption(QFileDialog::HideNameFilterDetails);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setFileMode(args.MultiSelect ? QFileDialog::ExistingFiles
-                                             : args.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        dialog->setFileMode(args.MultiSelect     ? QFileDialog::ExistingFiles
+                            : args.FileMustExist ? QFileDialog::ExistingFile
+                                                 : QFileDialog::AnyFile);
         dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
         if (args.DlgTitle) dialog->setWindowTitle(QString::fromStdString(*args.DlgTitle));
         if (args.DefaultExt) dialog->setDefaultSuffix(QString::fromStdString(*args.DefaultExt));
@@ -112,21 +121,31 @@ bool clsCommonDialog::GetOpenFileName(OpenFileName& args) try {
                     index = static_cast<int>(i);
             args.Filename = std::move(paths);
             args.FileTitle = toPath(QFileInfo(chosen.front()).fileName());
-            if (args.DefaultExt && !kv::equalsIgnoreCase(QFileInfo(chosen.front()).suffix().toStdString(), *args.DefaultExt))
+            if (args.DefaultExt &&
+                !kv::equalsIgnoreCase(QFileInfo(chosen.front()).suffix().toStdString(), *args.DefaultExt))
                 flags |= OFN_EXTENSIONDIFFERENT;
             args.flags = flags;
             args.FilterIndex = index >= 0 ? index + 1 : 0;
-            args.Filter = index >= 0 ? pairs[static_cast<std::size_t>(index)].description + '\0' + pairs[static_cast<std::size_t>(index)].pattern
+            args.Filter = index >= 0 ? pairs[static_cast<std::size_t>(index)].description + '\0' +
+                                           pairs[static_cast<std::size_t>(index)].pattern
                                      : std::string();
             args.ReadOnly = (flags & OFN_READONLY) != 0;
         }
         delete dialog.data();
     }
-    KV_STMT; if (m_APIReturn == 1) return true;
-    KV_STMT; args.Filename.clear();
-    KV_STMT; args.FileTitle.clear();
-    KV_STMT; args.flags = 0;
-    KV_STMT; args.FilterIndex = -1;
-    KV_STMT; args.Filter.clear();
-    KV_STMT; return false;
-} KV_RETHROW("clsCommonDialog.GetOpenFileName")
+    KV_STMT;
+    if (m_APIReturn == 1) return true;
+    KV_STMT;
+    args.Filename.clear();
+    KV_STMT;
+    args.FileTitle.clear();
+    KV_STMT;
+    args.flags = 0;
+    KV_STMT;
+    args.FilterIndex = -1;
+    KV_STMT;
+    args.Filter.clear();
+    KV_STMT;
+    return false;
+}
+KV_RETHROW("clsCommonDialog.GetOpenFileName")

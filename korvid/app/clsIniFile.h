@@ -22,7 +22,8 @@ public:
 
     // Creates or replaces the key; non-zero on success, 0 when the file could not be written (the
     // file is then unchanged).
-    std::int32_t WriteEntry(const std::string& p_strSection, const std::string& p_strEntry, const std::string& p_strValue);
+    std::int32_t WriteEntry(const std::string& p_strSection, const std::string& p_strEntry,
+                            const std::string& p_strValue);
 
     // The section's lines up to the first one without "=", in file order; empty when missing.
     std::vector<clsIniSection> ReadSection(const std::string& p_strSection) const;

@@ -17,7 +17,6 @@
 #include "platform/window/Platform.h"
 #include "platform/window/QtBridge.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -50,8 +49,10 @@ std::string withoutClass(std::string_view text, std::string_view className) {
     std::string current;
     for (const std::string& l : lines) {
         const std::string_view trimmed = kv::trimBlanks(l);
-        if (trimmed.rfind("[control ", 0) == 0) current = std::string(kv::trimBlanks(trimmed.substr(9, trimmed.size() - 10)));
-        else if (trimmed.rfind("Class", 0) == 0 && trimmed.find(std::string("\"") + std::string(className) + "\"") != std::string_view::npos)
+        if (trimmed.rfind("[control ", 0) == 0)
+            current = std::string(kv::trimBlanks(trimmed.substr(9, trimmed.size() - 10)));
+        else if (trimmed.rfind("Class", 0) == 0 &&
+                 trimmed.find(std::string("\"") + std::string(className) + "\"") != std::string_view::npos)
             dropped.push_back(current);
     }
     std::string out;
@@ -127,16 +128,26 @@ frmMain::frmMain(const clsIniFile& settingsFile, WindowSeams seams)
     }
 
     m_form->onEvent = [this](const std::string& control, const std::string& event, std::vector<com::Variant>&) {
-        if (control == "timerMain" && event == "Timer") timerMain_Timer();
-        else if (control == "cmdStart" && event == "Click") cmdStart_Click();
-        else if (control == "cmdClose" && event == "Click") cmdClose_Click();
-        else if (control == "ctlForm" && event == "CloseWindow") ctlForm_CloseWindow();
-        else if (control == "cmdHEX" && event == "Click") cmdHEX_Click();
-        else if (control == "cmdEEP" && event == "Click") cmdEEP_Click();
-        else if (control == "lstLogging" && event == "Click") lstLogging_Click();
-        else if (control == "txtPassword" && event == "GotFocus") txtPassword_GotFocus();
-        else if (control == "txtPassword" && event == "LostFocus") txtPassword_LostFocus();
-        else if (control == "cmdClose" && event == "LostFocus") cmdClose_LostFocus();
+        if (control == "timerMain" && event == "Timer")
+            timerMain_Timer();
+        else if (control == "cmdStart" && event == "Click")
+            cmdStart_Click();
+        else if (control == "cmdClose" && event == "Click")
+            cmdClose_Click();
+        else if (control == "ctlForm" && event == "CloseWindow")
+            ctlForm_CloseWindow();
+        else if (control == "cmdHEX" && event == "Click")
+            cmdHEX_Click();
+        else if (control == "cmdEEP" && event == "Click")
+            cmdEEP_Click();
+        else if (control == "lstLogging" && event == "Click")
+            lstLogging_Click();
+        else if (control == "txtPassword" && event == "GotFocus")
+            txtPassword_GotFocus();
+        else if (control == "txtPassword" && event == "LostFocus")
+            txtPassword_LostFocus();
+        else if (control == "cmdClose" && event == "LostFocus")
+            cmdClose_LostFocus();
     };
     // The window manager's close button behaves like the close box of the window frame.
     m_form->onCloseRequest = [this] { ctlForm_CloseWindow(); };
@@ -144,14 +155,14 @@ frmMain::frmMain(const clsIniFile& settingsFile, WindowSeams seams)
 
 frmMain::~frmMain() = default;
 
-bool frmMain::hasProgressBars() const noexcept {
-    return m_form && m_form->controlWindow("pbStep") != 0;
-}
+bool frmMain::hasProgressBars() const noexcept { return m_form && m_form->controlWindow("pbStep") != 0; }
 
 namespace {
 
 std::string boxText(const win::Form& form, const char* box) { return form.control(box).get("ReturnText").toText(); }
-void setBoxText(const win::Form& form, const char* box, const std::string& text) { form.control(box).put("ReturnText", text); }
+void setBoxText(const win::Form& form, const char* box, const std::string& text) {
+    form.control(box).put("ReturnText", text);
+}
 
 std::int32_t characterCount(const std::string& text) {
     return static_cast<std::int32_t>(win::qt::toQString(text).size());
@@ -168,44 +179,63 @@ void setShown(win::Form& form, const char* control, bool shown) {
     if (shown) form.raise(control);
 }
 
-void setEnabled(const win::Form& form, const char* control, bool enabled) { form.control(control).put("Enabled", enabled); }
+void setEnabled(const win::Form& form, const char* control, bool enabled) {
+    form.control(control).put("Enabled", enabled);
+}
 bool isEnabled(const win::Form& form, const char* control) { return form.control(control).get("Enabled").toBool(); }
 
 std::int32_t checkValue(const win::Form& form, const char* box) { return form.control(box).get("Value").toInt32(); }
-void setCheckValue(const win::Form& form, const char* box, std::int32_t value) { form.control(box).put("Value", value); }
+void setCheckValue(const win::Form& form, const char* box, std::int32_t value) {
+    form.control(box).put("Value", value);
+}
 
 // Runs one statement whose failure is skipped.
 template <typename Statement>
 void ignoringFailures(Statement statement) {
     try {
         statement();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace
 
 void frmMain::Form_Load() try {
     KV_PROC;
-    KV_STMT; if (QWidget* frame = widgetOf(*m_form, "ctlForm")) win::qt::widgetOf(m_form->handle())->setFixedSize(frame->size());
-    KV_STMT; setBoxText(*m_form, "txtPort", objIniFile.ReadEntry("General", "Port", "1"));
-    KV_STMT; setBoxText(*m_form, "txtBaud", objIniFile.ReadEntry("General", "Baud", "115200"));
-    KV_STMT; setBoxText(*m_form, "txtMHz", objIniFile.ReadEntry("General", "MHz", "3686400"));
-    KV_STMT; setBoxText(*m_form, "txtHEX", objIniFile.ReadEntry("General", "HEX", ""));
-    KV_STMT; setBoxText(*m_form, "txtEEP", objIniFile.ReadEntry("General", "EEP", ""));
-    KV_STMT; setCheckValue(*m_form, "chkDownload", objIniFile.ReadEntry("General", "Download", "1") == "1" ? chk_Checked : chk_None);
-    KV_STMT; setCheckValue(*m_form, "chkVerify", objIniFile.ReadEntry("General", "Verify", "1") == "1" ? chk_Checked : chk_None);
-    KV_STMT; setCheckValue(*m_form, "chkReset", objIniFile.ReadEntry("General", "Reset", "1") == "1" ? chk_Checked : chk_None);
+    KV_STMT;
+    if (QWidget* frame = widgetOf(*m_form, "ctlForm")) win::qt::widgetOf(m_form->handle())->setFixedSize(frame->size());
+    KV_STMT;
+    setBoxText(*m_form, "txtPort", objIniFile.ReadEntry("General", "Port", "1"));
+    KV_STMT;
+    setBoxText(*m_form, "txtBaud", objIniFile.ReadEntry("General", "Baud", "115200"));
+    KV_STMT;
+    setBoxText(*m_form, "txtMHz", objIniFile.ReadEntry("General", "MHz", "3686400"));
+    KV_STMT;
+    setBoxText(*m_form, "txtHEX", objIniFile.ReadEntry("General", "HEX", ""));
+    KV_STMT;
+    setBoxText(*m_form, "txtEEP", objIniFile.ReadEntry("General", "EEP", ""));
+    KV_STMT;
+    setCheckValue(*m_form, "chkDownload",
+                  objIniFile.ReadEntry("General", "Download", "1") == "1" ? chk_Checked : chk_None);
+    KV_STMT;
+    setCheckValue(*m_form, "chkVerify", objIniFile.ReadEntry("General", "Verify", "1") == "1" ? chk_Checked : chk_None);
+    KV_STMT;
+    setCheckValue(*m_form, "chkReset", objIniFile.ReadEntry("General", "Reset", "1") == "1" ? chk_Checked : chk_None);
 
-    KV_STMT; m_form->control("txtHEX").put("SelStart", characterCount(boxText(*m_form, "txtHEX")));
-    KV_STMT; m_form->control("txtEEP").put("SelStart", characterCount(boxText(*m_form, "txtEEP")));
-    KV_STMT; setBoxText(*m_form, "txtPassword", kPlaceholder);
+    KV_STMT;
+    m_form->control("txtHEX").put("SelStart", characterCount(boxText(*m_form, "txtHEX")));
+    KV_STMT;
+    m_form->control("txtEEP").put("SelStart", characterCount(boxText(*m_form, "txtEEP")));
+    KV_STMT;
+    setBoxText(*m_form, "txtPassword", kPlaceholder);
 
-    KV_STMT; const modCommandLine::Arguments args = modCommandLine::ParseCommandLine();
-    KV_STMT; if (args.empty()) return;
+    KV_STMT;
+    const modCommandLine::Arguments args = modCommandLine::ParseCommandLine();
+    KV_STMT;
+    if (args.empty()) return;
 
     using namespace modCommandLine::options;
-    KV_STMT; if (modCommandLine::ParameterGiven(args, Help)) {
+    KV_STMT;
+    if (modCommandLine::ParameterGiven(args, Help)) {
         const std::string text = modCommandLine::helpText();
         std::cout << text << std::flush;
         if (!win::Application::headless())
@@ -219,23 +249,34 @@ void frmMain::Form_Load() try {
         if (kv::trimBlanks(value).empty()) return std::nullopt;
         return value;
     };
-    KV_STMT; if (auto v = given(Port)) setBoxText(*m_form, "txtPort", *v);
-    KV_STMT; if (auto v = given(Baud)) setBoxText(*m_form, "txtBaud", *v);
-    KV_STMT; if (auto v = given(MHz)) setBoxText(*m_form, "txtMHz", *v);
-    KV_STMT; if (auto v = given(Hex)) setBoxText(*m_form, "txtHEX", *v);
-    KV_STMT; if (auto v = given(Eep)) setBoxText(*m_form, "txtEEP", *v);
-    KV_STMT; if (auto v = given(Download)) setCheckValue(*m_form, "chkDownload", *v == "1" ? chk_Checked : chk_None);
-    KV_STMT; if (auto v = given(Verify)) setCheckValue(*m_form, "chkVerify", *v == "1" ? chk_Checked : chk_None);
-    KV_STMT; if (auto v = given(Reset)) setCheckValue(*m_form, "chkReset", *v == "1" ? chk_Checked : chk_None);
-    KV_STMT; if (auto v = given(Password)) setBoxText(*m_form, "txtPassword", *v);
+    KV_STMT;
+    if (auto v = given(Port)) setBoxText(*m_form, "txtPort", *v);
+    KV_STMT;
+    if (auto v = given(Baud)) setBoxText(*m_form, "txtBaud", *v);
+    KV_STMT;
+    if (auto v = given(MHz)) setBoxText(*m_form, "txtMHz", *v);
+    KV_STMT;
+    if (auto v = given(Hex)) setBoxText(*m_form, "txtHEX", *v);
+    KV_STMT;
+    if (auto v = given(Eep)) setBoxText(*m_form, "txtEEP", *v);
+    KV_STMT;
+    if (auto v = given(Download)) setCheckValue(*m_form, "chkDownload", *v == "1" ? chk_Checked : chk_None);
+    KV_STMT;
+    if (auto v = given(Verify)) setCheckValue(*m_form, "chkVerify", *v == "1" ? chk_Checked : chk_None);
+    KV_STMT;
+    if (auto v = given(Reset)) setCheckValue(*m_form, "chkReset", *v == "1" ? chk_Checked : chk_None);
+    KV_STMT;
+    if (auto v = given(Password)) setBoxText(*m_form, "txtPassword", *v);
 
-    KV_STMT; if (!modCommandLine::ParameterGiven(args, Interactive)) {
+    KV_STMT;
+    if (!modCommandLine::ParameterGiven(args, Interactive)) {
         m_mode = RunMode::Unattended;
         m_data->terminal.setOutput(TerminalProgress::Output::WhenTerminal);
         blnSaveSettings = modCommandLine::ParameterGiven(args, Save);
         m_form->timer("timerMain")->setEnabled(true);
     }
-} KV_HANDLER("frmMain.Form_Load")
+}
+KV_HANDLER("frmMain.Form_Load")
 
 void frmMain::show() {
     m_form->show();
@@ -246,8 +287,10 @@ void frmMain::show() {
 void frmMain::ReportRefusal(const std::string& box, const std::string& held, const std::string& correctedTo) {
     if (m_mode != RunMode::Unattended) return;
     std::cerr << "korvid: " << box << " refused \"" << held << "\"";
-    if (correctedTo != held) std::cerr << " and now holds \"" << correctedTo << "\"";
-    else std::cerr << " (not a number; left as it was)";
+    if (correctedTo != held)
+        std::cerr << " and now holds \"" << correctedTo << "\"";
+    else
+        std::cerr << " (not a number; left as it was)";
     std::cerr << "; the job did not start" << std::endl;
 }
 
@@ -270,13 +313,17 @@ bool frmMain::UserInterfaceStart(bool blnSave) try {
         ReportRefusal(box, text, corrected);
         return false;
     };
-    KV_STMT; if (!accepted("txtPort", [](const std::string& t) { return std::int64_t{kv::toInt16(t)}; })) return false;
-    KV_STMT; if (!accepted("txtBaud", [](const std::string& t) { return std::int64_t{kv::toInt32(t)}; })) return false;
-    KV_STMT; if (!accepted("txtMHz", [](const std::string& t) { return std::int64_t{kv::toInt32(t)}; })) return false;
+    KV_STMT;
+    if (!accepted("txtPort", [](const std::string& t) { return std::int64_t{kv::toInt16(t)}; })) return false;
+    KV_STMT;
+    if (!accepted("txtBaud", [](const std::string& t) { return std::int64_t{kv::toInt32(t)}; })) return false;
+    KV_STMT;
+    if (!accepted("txtMHz", [](const std::string& t) { return std::int64_t{kv::toInt32(t)}; })) return false;
 
     std::string strPassword;
     ignoringFailures([&] { strPassword = boxText(*m_form, "txtPassword"); });
-    KV_STMT; if (strPassword != kPlaceholder) {
+    KV_STMT;
+    if (strPassword != kPlaceholder) {
         std::string strGiven = std::string(kv::trimBlanks(strPassword)) + " ";
         ignoringFailures([&] { setBoxText(*m_form, "txtPassword", strGiven); });
         std::optional<std::string> strCanonical;
@@ -285,32 +332,47 @@ bool frmMain::UserInterfaceStart(bool blnSave) try {
             if (strCanonical) ignoringFailures([&] { setBoxText(*m_form, "txtPassword", *strCanonical); });
             // The password itself stays off the terminal.
             if (m_mode == RunMode::Unattended)
-                std::cerr << "korvid: txtPassword refused the password: it must be hexadecimal byte pairs in upper case, each "
+                std::cerr << "korvid: txtPassword refused the password: it must be hexadecimal byte pairs in upper "
+                             "case, each "
                              "followed by one blank, such as \"3A 91 5C 07 D2 \""
-                          << (strCanonical ? "; the box now holds it in that form" : "") << "; the job did not start" << std::endl;
+                          << (strCanonical ? "; the box now holds it in that form" : "") << "; the job did not start"
+                          << std::endl;
             return false;
         }
     }
 
-    KV_STMT; if (blnSave) {
+    KV_STMT;
+    if (blnSave) {
         auto write = [&](const char* key, const std::string& value) {
-            if (objIniFile.WriteEntry("General", key, value) == 0) std::cerr << "korvid: " << objIniFile.LastWriteError() << std::endl;
+            if (objIniFile.WriteEntry("General", key, value) == 0)
+                std::cerr << "korvid: " << objIniFile.LastWriteError() << std::endl;
         };
         const std::string strBox = boxText(*m_form, "txtPassword");
         if (strBox != kPlaceholder) write("Password", modSecurity::ScrambleText(strBox));
-        for (const auto& [key, box] : {std::pair{"Port", "txtPort"}, {"Baud", "txtBaud"}, {"MHz", "txtMHz"}, {"HEX", "txtHEX"}, {"EEP", "txtEEP"}})
+        for (const auto& [key, box] : {std::pair{"Port", "txtPort"},
+                                       {"Baud", "txtBaud"},
+                                       {"MHz", "txtMHz"},
+                                       {"HEX", "txtHEX"},
+                                       {"EEP", "txtEEP"}})
             write(key, boxText(*m_form, box));
-        for (const auto& [key, box] : {std::pair{"Download", "chkDownload"}, {"Verify", "chkVerify"}, {"Reset", "chkReset"}})
+        for (const auto& [key, box] :
+             {std::pair{"Download", "chkDownload"}, {"Verify", "chkVerify"}, {"Reset", "chkReset"}})
             write(key, checkValue(*m_form, box) == chk_Checked ? "1" : "0");
     }
 
-    KV_STMT; setEnabled(*m_form, "cmdStart", false);
-    KV_STMT; setEnabled(*m_form, "cmdClose", false);
-    KV_STMT; const bool blnResult = InternalStart();
-    KV_STMT; setEnabled(*m_form, "cmdClose", true);
+    KV_STMT;
+    setEnabled(*m_form, "cmdStart", false);
+    KV_STMT;
+    setEnabled(*m_form, "cmdClose", false);
+    KV_STMT;
+    const bool blnResult = InternalStart();
+    KV_STMT;
+    setEnabled(*m_form, "cmdClose", true);
     ignoringFailures([&] { giveFocus(*m_form, "cmdClose"); });
-    KV_STMT; return blnResult;
-} KV_RETHROW("frmMain.UserInterfaceStart")
+    KV_STMT;
+    return blnResult;
+}
+KV_RETHROW("frmMain.UserInterfaceStart")
 
 void frmMain::AddLine(const std::string& line) {
     m_form->listBox("lstLogging")->addItem(line);
@@ -322,12 +384,15 @@ void frmMain::AddLine(const std::string& line) {
 
 bool frmMain::InternalStart() try {
     KV_PROC;
-    KV_STMT; auto objKorvid = std::make_unique<clsKorvid>();
-    KV_STMT; const std::string strPassword =
+    KV_STMT;
+    auto objKorvid = std::make_unique<clsKorvid>();
+    KV_STMT;
+    const std::string strPassword =
         modHexConv::DeHex(modSecurity::UnscrambleText(objIniFile.ReadEntry("General", "Password", "")));
 
     Data& d = *m_data;
-    KV_STMT; if (d.pbStep) {
+    KV_STMT;
+    if (d.pbStep) {
         d.pbStep.put("Min", std::int32_t{0});
         d.pbStep.put("Value", std::int32_t{0});
         d.pbStep.put("Max", std::int32_t{1});
@@ -341,45 +406,59 @@ bool frmMain::InternalStart() try {
         lngOverall = value;
         if (d.pbOverall) d.pbOverall.put("Value", value);
     };
-    KV_STMT; if (d.pbOverall) {
+    KV_STMT;
+    if (d.pbOverall) {
         d.pbOverall.put("Min", std::int32_t{0});
         d.pbOverall.put("Value", std::int32_t{0});
         d.pbOverall.put("Max", lngSteps);
     }
 
-    KV_STMT; m_form->listBox("lstLogging")->clear();
-    KV_STMT; setShown(*m_form, "frmProgress", true);
-    KV_STMT; kv::processEvents();
+    KV_STMT;
+    m_form->listBox("lstLogging")->clear();
+    KV_STMT;
+    setShown(*m_form, "frmProgress", true);
+    KV_STMT;
+    kv::processEvents();
 
     std::string strError;
     std::string strDevice;
     Data::StepProgress pbStep(d);
-    KV_STMT; AddLine("[I] Opening Port");
-    KV_STMT; if (!objKorvid->Login(kv::toInt16(boxText(*m_form, "txtPort")), kv::toInt32(boxText(*m_form, "txtBaud")),
-                                  kv::toInt32(boxText(*m_form, "txtMHz")), strPassword, strDevice, strError)) {
+    KV_STMT;
+    AddLine("[I] Opening Port");
+    KV_STMT;
+    if (!objKorvid->Login(kv::toInt16(boxText(*m_form, "txtPort")), kv::toInt32(boxText(*m_form, "txtBaud")),
+                          kv::toInt32(boxText(*m_form, "txtMHz")), strPassword, strDevice, strError)) {
         AddLine("[E] " + strError);
         return false;
     }
-    KV_STMT; overall(lngOverall + 1);
-    KV_STMT; AddLine("[I] Detected device " + strDevice);
+    KV_STMT;
+    overall(lngOverall + 1);
+    KV_STMT;
+    AddLine("[I] Detected device " + strDevice);
 
-    auto transfer = [&](const char* what, bool (clsKorvid::*step)(std::string, std::string, std::string&, ProgressIndicator*)) {
+    auto transfer = [&](const char* what,
+                        bool (clsKorvid::*step)(std::string, std::string, std::string&, ProgressIndicator*)) {
         AddLine(std::string("[I] ") + what);
         const std::uint32_t lngStart = kv::tickCount();
-        const bool ok = (objKorvid.get()->*step)(boxText(*m_form, "txtHEX"), boxText(*m_form, "txtEEP"), strError, &pbStep);
+        const bool ok =
+            (objKorvid.get()->*step)(boxText(*m_form, "txtHEX"), boxText(*m_form, "txtEEP"), strError, &pbStep);
         d.terminal.finish();
         if (!ok) {
             AddLine("[E] " + strError);
             return false;
         }
-        AddLine(std::string("[I] ") + what + " took " + kv::formatFixed(kv::ticksSince(lngStart) / 1000.0, "0.0") + "s");
+        AddLine(std::string("[I] ") + what + " took " + kv::formatFixed(kv::ticksSince(lngStart) / 1000.0, "0.0") +
+                "s");
         overall(lngOverall + 1);
         return true;
     };
-    KV_STMT; if (download && !transfer("Downloading device program", &clsKorvid::Flash)) return false;
-    KV_STMT; if (verify && !transfer("Verifying device program", &clsKorvid::Verify)) return false;
+    KV_STMT;
+    if (download && !transfer("Downloading device program", &clsKorvid::Flash)) return false;
+    KV_STMT;
+    if (verify && !transfer("Verifying device program", &clsKorvid::Verify)) return false;
 
-    KV_STMT; if (reset) {
+    KV_STMT;
+    if (reset) {
         AddLine("[I] Resetting target device");
         if (!objKorvid->Reset(strError)) {
             AddLine("[E] " + strError);
@@ -390,19 +469,28 @@ bool frmMain::InternalStart() try {
         AddLine("[E] " + strError);
         return false;
     }
-    KV_STMT; overall(lngSteps);
-    KV_STMT; objKorvid.reset();
-    KV_STMT; return true;
-} KV_RETHROW("frmMain.InternalStart")
+    KV_STMT;
+    overall(lngSteps);
+    KV_STMT;
+    objKorvid.reset();
+    KV_STMT;
+    return true;
+}
+KV_RETHROW("frmMain.InternalStart")
 
 void frmMain::timerMain_Timer() {
     try {
         KV_PROC;
-        KV_STMT; m_form->timer("timerMain")->setEnabled(false);
-        KV_STMT; const bool blnResult = UserInterfaceStart(blnSaveSettings);
-        KV_STMT; const int intExitCode = blnResult ? 0 : 1;
-        KV_STMT; modFunctions::WaitWithEvent(0, 0, 200, 50);
-        KV_STMT; m_seams.endProcess(intExitCode);
+        KV_STMT;
+        m_form->timer("timerMain")->setEnabled(false);
+        KV_STMT;
+        const bool blnResult = UserInterfaceStart(blnSaveSettings);
+        KV_STMT;
+        const int intExitCode = blnResult ? 0 : 1;
+        KV_STMT;
+        modFunctions::WaitWithEvent(0, 0, 200, 50);
+        KV_STMT;
+        m_seams.endProcess(intExitCode);
     } catch (...) {
         modError::ShowErrorReport("frmMain.timerMain_Timer");
         // A failed unattended run must not look like success to the script that started it, and
@@ -413,24 +501,30 @@ void frmMain::timerMain_Timer() {
 
 void frmMain::cmdStart_Click() try {
     KV_PROC;
-    KV_STMT; UserInterfaceStart(true);
-} KV_HANDLER("frmMain.cmdStart_Click")
+    KV_STMT;
+    UserInterfaceStart(true);
+}
+KV_HANDLER("frmMain.cmdStart_Click")
 
 void frmMain::cmdClose_Click() try {
     KV_PROC;
-    KV_STMT; if (isShown(*m_form, "frmProgress")) {
+    KV_STMT;
+    if (isShown(*m_form, "frmProgress")) {
         setShown(*m_form, "frmProgress", false);
         setEnabled(*m_form, "cmdStart", true);
         giveFocus(*m_form, "cmdStart");
     } else {
         CloseWindow();
     }
-} KV_HANDLER("frmMain.cmdClose_Click")
+}
+KV_HANDLER("frmMain.cmdClose_Click")
 
 void frmMain::ctlForm_CloseWindow() try {
     KV_PROC;
-    KV_STMT; if (isEnabled(*m_form, "cmdClose")) CloseWindow();
-} KV_HANDLER("frmMain.ctlForm_CloseWindow")
+    KV_STMT;
+    if (isEnabled(*m_form, "cmdClose")) CloseWindow();
+}
+KV_HANDLER("frmMain.ctlForm_CloseWindow")
 
 void frmMain::CloseWindow() {
     m_ending = Ending::Closed;
@@ -441,56 +535,83 @@ void frmMain::CloseWindow() {
 
 void frmMain::txtPassword_GotFocus() try {
     KV_PROC;
-    KV_STMT; if (boxText(*m_form, "txtPassword") == kPlaceholder) setBoxText(*m_form, "txtPassword", "");
-} KV_HANDLER("frmMain.txtPassword_GotFocus")
+    KV_STMT;
+    if (boxText(*m_form, "txtPassword") == kPlaceholder) setBoxText(*m_form, "txtPassword", "");
+}
+KV_HANDLER("frmMain.txtPassword_GotFocus")
 
 void frmMain::txtPassword_LostFocus() try {
     KV_PROC;
-    KV_STMT; if (boxText(*m_form, "txtPassword").empty()) setBoxText(*m_form, "txtPassword", kPlaceholder);
-} KV_HANDLER("frmMain.txtPassword_LostFocus")
+    KV_STMT;
+    if (boxText(*m_form, "txtPassword").empty()) setBoxText(*m_form, "txtPassword", kPlaceholder);
+}
+KV_HANDLER("frmMain.txtPassword_LostFocus")
 
 void frmMain::ChooseFile(const char* buttonName, const char* boxName) try {
     KV_PROC;
-    KV_STMT; const std::string strFile =
+    KV_STMT;
+    const std::string strFile =
         m_seams.chooseFile("All (*.*)|*.*|Flash files (*.fls)|*.fls|Hex files (*.hex)|*.hex", "hex");
-    KV_STMT; setEnabled(*m_form, buttonName, false);
-    KV_STMT; setEnabled(*m_form, buttonName, true);
+    KV_STMT;
+    setEnabled(*m_form, buttonName, false);
+    KV_STMT;
+    setEnabled(*m_form, buttonName, true);
     ignoringFailures([&] { giveFocus(*m_form, buttonName); });
-    KV_STMT; kv::processEvents();
-    KV_STMT; if (!strFile.empty()) {
+    KV_STMT;
+    kv::processEvents();
+    KV_STMT;
+    if (!strFile.empty()) {
         setBoxText(*m_form, boxName, strFile);
         m_form->control(boxName).put("SelStart", characterCount(strFile));
     }
-} KV_RETHROW("frmMain.ChooseFile")
+}
+KV_RETHROW("frmMain.ChooseFile")
 
 void frmMain::cmdHEX_Click() try {
     KV_PROC;
-    KV_STMT; ChooseFile("cmdHEX", "txtHEX");
-} KV_HANDLER("frmMain.cmdHEX_Click")
+    KV_STMT;
+    ChooseFile("cmdHEX", "txtHEX");
+}
+KV_HANDLER("frmMain.cmdHEX_Click")
 
 void frmMain::cmdEEP_Click() try {
     KV_PROC;
-    KV_STMT; ChooseFile("cmdEEP", "txtEEP");
-} KV_HANDLER("frmMain.cmdEEP_Click")
+    KV_STMT;
+    ChooseFile("cmdEEP", "txtEEP");
+}
+KV_HANDLER("frmMain.cmdEEP_Click")
 
 void frmMain::lstLogging_Click() try {
     KV_PROC;
     win::ListBox& lst = *m_form->listBox("lstLogging");
-    KV_STMT; if (lst.listIndex() < 0 || !isEnabled(*m_form, "cmdClose")) return;
-    KV_STMT; const std::string strLine = lst.list(lst.listIndex());
-    KV_STMT; const bool blnError = strLine.size() > 1 && strLine[1] == 'E';
-    KV_STMT; m_seams.showMessage(strLine.size() > 3 ? strLine.substr(3) : std::string(), blnError ? "Attention:" : "Information:",
-                             blnError ? win::MessageIcon::Warning : win::MessageIcon::Information);
-    KV_STMT; lst.setListIndex(-1);
-    KV_STMT; setEnabled(*m_form, "cmdClose", false);
-    KV_STMT; setEnabled(*m_form, "cmdClose", true);
-    KV_STMT; kv::processEvents();
-    KV_STMT; giveFocus(*m_form, "cmdClose");
-} KV_HANDLER("frmMain.lstLogging_Click")
+    KV_STMT;
+    if (lst.listIndex() < 0 || !isEnabled(*m_form, "cmdClose")) return;
+    KV_STMT;
+    const std::string strLine = lst.list(lst.listIndex());
+    KV_STMT;
+    const bool blnError = strLine.size() > 1 && strLine[1] == 'E';
+    KV_STMT;
+    m_seams.showMessage(
+        strLine.size() > 3 ? strLine.substr(3) : std::string(),
+        blnError ? "Attention:" : "Information:", blnError ? win::MessageIcon::Warning : win::MessageIcon::Information);
+    KV_STMT;
+    lst.setListIndex(-1);
+    KV_STMT;
+    setEnabled(*m_form, "cmdClose", false);
+    KV_STMT;
+    setEnabled(*m_form, "cmdClose", true);
+    KV_STMT;
+    kv::processEvents();
+    KV_STMT;
+    giveFocus(*m_form, "cmdClose");
+}
+KV_HANDLER("frmMain.lstLogging_Click")
 
 void frmMain::cmdClose_LostFocus() try {
     KV_PROC;
-    KV_STMT; if (isShown(*m_form, "frmProgress")) ignoringFailures([&] { giveFocus(*m_form, "cmdClose"); });
-} KV_HANDLER("frmMain.cmdClose_LostFocus")
+    KV_STMT;
+    if (isShown(*m_form, "frmProgress")) ignoringFailures([&] { giveFocus(*m_form, "cmdClose"); });
+}
+KV_HANDLER("frmMain.cmdClose_LostFocus")
 
 }  // namespace korvid

@@ -28,15 +28,17 @@ int main(int argc, char** argv) {
     try {
         const modCommandLine::Arguments args = modCommandLine::ParseCommandLine();
         const bool help = modCommandLine::ParameterGiven(args, modCommandLine::options::Help);
-        const bool interactive = args.empty() || modCommandLine::ParameterGiven(args, modCommandLine::options::Interactive);
+        const bool interactive =
+            args.empty() || modCommandLine::ParameterGiven(args, modCommandLine::options::Interactive);
         if (!hasDisplay() && help) {
             std::cout << modCommandLine::helpText() << std::flush;
             return 0;
         }
         if (!hasDisplay() && interactive) {
-            std::cerr << "korvid: the window needs a display (DISPLAY or WAYLAND_DISPLAY is not set); to run a job without "
-                         "one, give its options, for example: korvid --port:1 --hex:firmware.hex (korvid --help lists them)"
-                      << std::endl;
+            std::cerr
+                << "korvid: the window needs a display (DISPLAY or WAYLAND_DISPLAY is not set); to run a job without "
+                   "one, give its options, for example: korvid --port:1 --hex:firmware.hex (korvid --help lists them)"
+                << std::endl;
             return 1;
         }
     } catch (const kv::Failure& failure) {

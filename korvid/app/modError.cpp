@@ -57,27 +57,23 @@ void ShowErrorReport(const std::string& functionName) noexcept {
     std::string report;
     try {
         report = buildErrorReport(functionName, failure, statement);
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         if (g_hooks.setClipboardText) g_hooks.setClipboardText(report);
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         if (g_hooks.showErrorBox)
             g_hooks.showErrorBox(report, std::string(kv::kProgramSource));
         else
             std::fprintf(stderr, "%s\n", report.c_str());
-    } catch (...) {
-    }
+    } catch (...) {}
     t_pending = {};
 }
 
 void SaveError() noexcept {
     try {
         t_saved = currentFailure();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void RestoreError() noexcept {
@@ -86,22 +82,28 @@ void RestoreError() noexcept {
         t_pending.description = t_saved.description;
         t_pending.number = t_saved.number;
         t_pending.source = t_saved.source;
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-std::string ReplaceChars(const std::string& text, const std::string& find, const std::string& replacement, int compare) try {
+std::string ReplaceChars(const std::string& text, const std::string& find, const std::string& replacement,
+                         int compare) try {
     KV_PROC;
-    KV_STMT; if (find.empty()) return text;
-    KV_STMT; std::string result;
-    KV_STMT; std::string remaining = text;
-    KV_STMT; for (auto p = modStringCompat::InStr(remaining, find, 1, compare); p > 0;
-                  p = modStringCompat::InStr(remaining, find, 1, compare)) {
+    KV_STMT;
+    if (find.empty()) return text;
+    KV_STMT;
+    std::string result;
+    KV_STMT;
+    std::string remaining = text;
+    KV_STMT;
+    for (auto p = modStringCompat::InStr(remaining, find, 1, compare); p > 0;
+         p = modStringCompat::InStr(remaining, find, 1, compare)) {
         result.append(remaining, 0, static_cast<std::size_t>(p - 1));
         result += replacement;
         remaining.erase(0, static_cast<std::size_t>(p - 1) + find.size());
     }
-    KV_STMT; return result + remaining;
-} KV_RETHROW("modError.ReplaceChars")
+    KV_STMT;
+    return result + remaining;
+}
+KV_RETHROW("modError.ReplaceChars")
 
 }  // namespace modError

@@ -50,5 +50,7 @@ std::string ReplaceChars(const std::string& text, const std::string& find, const
 
 }  // namespace modError
 
-#define KV_HANDLER(functionName) \
-    catch (...) { ::modError::ShowErrorReport(functionName); }
+#define KV_HANDLER(functionName)                   \
+    catch (...) {                                  \
+        ::modError::ShowErrorReport(functionName); \
+    }

@@ -16,7 +16,6 @@
 
 namespace modSecurity {
 
-
 namespace {
 
 std::mutex g_factoryLock;
@@ -53,15 +52,13 @@ public:
             m_previous = m_hooks.getPointer();
             m_hooks.setPointer(vbHourglass);
             m_set = true;
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     ~BusyPointer() {
         if (!m_set) return;
         try {
             m_hooks.setPointer(m_previous);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     BusyPointer(const BusyPointer&) = delete;
     BusyPointer& operator=(const BusyPointer&) = delete;
@@ -85,8 +82,7 @@ public:
             try {
                 const double drawn = kv::roundHalfEven(m_source->Rnd(scheme::LowLimit, scheme::HighLimit));
                 if (drawn >= scheme::LowLimit && drawn <= scheme::HighLimit) return static_cast<int>(drawn);
-            } catch (...) {
-            }
+            } catch (...) {}
             if (!m_warnedRange) {
                 warn("random gave no usable number; the password is scrambled with the system's random numbers");
                 m_warnedRange = true;
@@ -162,7 +158,8 @@ std::optional<char> unscrambleGroup(std::string_view digits) {
     const int split = power(10, 4 - scheme::DigitPosition);
     const int multiplier = static_cast<int>(number / split % 100);
     const int product = static_cast<int>(number / (split * 100) * split + number % split);
-    if (multiplier < scheme::LowLimit || multiplier > scheme::HighLimit || product % multiplier != 0) return std::nullopt;
+    if (multiplier < scheme::LowLimit || multiplier > scheme::HighLimit || product % multiplier != 0)
+        return std::nullopt;
     const int code = scheme::OffsetConstant - product / multiplier;
     if (code < 0 || code > 255) return std::nullopt;
     return static_cast<char>(code);
@@ -189,11 +186,9 @@ std::string ScrambleText(const std::string& text) {
         for (const char character : text) {
             try {
                 stored += scrambleCharacter(static_cast<unsigned char>(character), multipliers.next());
-            } catch (...) {
-            }
+            } catch (...) {}
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     return stored;
 }
 
@@ -215,62 +210,78 @@ std::string UnscrambleText(const std::string& text) {
             if (digits.size() != length) break;  // cut short
             try {
                 if (const std::optional<char> character = unscrambleGroup(digits)) plain += *character;
-            } catch (...) {
-            }
+            } catch (...) {}
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     return plain;
 }
 
 std::string MimeEncode(int value) try {
     KV_PROC;
-    KV_STMT; if (value < 0 || value >= static_cast<int>(kAlphabet.size())) return "";
-    KV_STMT; return std::string(1, kAlphabet[static_cast<std::size_t>(value)]);
-} KV_RETHROW("modSecurity.MimeEncode")
+    KV_STMT;
+    if (value < 0 || value >= static_cast<int>(kAlphabet.size())) return "";
+    KV_STMT;
+    return std::string(1, kAlphabet[static_cast<std::size_t>(value)]);
+}
+KV_RETHROW("modSecurity.MimeEncode")
 
 int MimeDecode(const std::string& character) try {
     KV_PROC;
-    KV_STMT; if (character.size() != 1) return -1;
-    KV_STMT; const auto position = kAlphabet.find(character.front());
-    KV_STMT; return position == std::string_view::npos ? -1 : static_cast<int>(position);
-} KV_RETHROW("modSecurity.MimeDecode")
+    KV_STMT;
+    if (character.size() != 1) return -1;
+    KV_STMT;
+    const auto position = kAlphabet.find(character.front());
+    KV_STMT;
+    return position == std::string_view::npos ? -1 : static_cast<int>(position);
+}
+KV_RETHROW("modSecurity.MimeDecode")
 
 std::string weakEncrypt(const std::string& text) try {
     KV_PROC;
     std::string encoded;
-    KV_STMT; encoded.reserve((text.size() + 2) / 3 * 4);
+    KV_STMT;
+    encoded.reserve((text.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < text.size(); i += 3) {
-        KV_STMT; const std::size_t count = std::min<std::size_t>(3, text.size() - i);
+        KV_STMT;
+        const std::size_t count = std::min<std::size_t>(3, text.size() - i);
         std::uint32_t group = 0;
         for (std::size_t j = 0; j < 3; ++j)
             group = (group << 8) | (j < count ? static_cast<unsigned char>(text[i + j]) : 0u);
         // One byte fills two digits, two bytes three, three bytes four.
         for (std::size_t j = 0; j <= count; ++j) {
-            KV_STMT; encoded += MimeEncode(static_cast<int>((group >> (18 - 6 * j)) & 0x3F));
+            KV_STMT;
+            encoded += MimeEncode(static_cast<int>((group >> (18 - 6 * j)) & 0x3F));
         }
     }
-    KV_STMT; return encoded;
-} KV_RETHROW("modSecurity.weakEncrypt")
+    KV_STMT;
+    return encoded;
+}
+KV_RETHROW("modSecurity.weakEncrypt")
 
 std::string weakDecrypt(const std::string& text) try {
     KV_PROC;
     std::string values;
     for (const char character : text) {
-        KV_STMT; const int value = MimeDecode(std::string(1, character));
+        KV_STMT;
+        const int value = MimeDecode(std::string(1, character));
         if (value >= 0) values += static_cast<char>(value);
     }
     std::string decoded;
     for (std::size_t i = 0; i < values.size(); i += 4) {
-        KV_STMT; const std::size_t count = std::min<std::size_t>(4, values.size() - i);
+        KV_STMT;
+        const std::size_t count = std::min<std::size_t>(4, values.size() - i);
         std::uint32_t group = 0;
-        for (std::size_t j = 0; j < 4; ++j) group = (group << 6) | (j < count ? static_cast<std::uint32_t>(values[i + j]) : 0u);
+        for (std::size_t j = 0; j < 4; ++j)
+            group = (group << 6) | (j < count ? static_cast<std::uint32_t>(values[i + j]) : 0u);
         // Two digits give one byte, three give two, four give three; a lone digit gives none.
         for (std::size_t j = 0; j + 1 < count; ++j) {
-            KV_STMT; decoded += static_cast<char>((group >> (16 - 8 * j)) & 0xFF);
+            KV_STMT;
+            decoded += static_cast<char>((group >> (16 - 8 * j)) & 0xFF);
         }
     }
-    KV_STMT; return decoded;
-} KV_RETHROW("modSecurity.weakDecrypt")
+    KV_STMT;
+    return decoded;
+}
+KV_RETHROW("modSecurity.weakDecrypt")
 
 }  // namespace modSecurity

@@ -27,70 +27,107 @@ void checkCompare(int compare) {
 
 int InStr(const std::string& text, const std::string& find, int start, int compare) try {
     KV_PROC;
-    KV_STMT; if (start < 1) kv::raise(kv::ErrInvalidCall);
-    KV_STMT; checkCompare(compare);
-    KV_STMT; const auto from = static_cast<std::size_t>(start - 1);
-    KV_STMT; if (from > text.size()) return 0;
-    KV_STMT; if (find.empty()) return start;
-    KV_STMT; for (std::size_t at = from; at + find.size() <= text.size(); ++at)
+    KV_STMT;
+    if (start < 1) kv::raise(kv::ErrInvalidCall);
+    KV_STMT;
+    checkCompare(compare);
+    KV_STMT;
+    const auto from = static_cast<std::size_t>(start - 1);
+    KV_STMT;
+    if (from > text.size()) return 0;
+    KV_STMT;
+    if (find.empty()) return start;
+    KV_STMT;
+    for (std::size_t at = from; at + find.size() <= text.size(); ++at)
         if (matchesAt(text, at, find, compare)) return static_cast<int>(at + 1);
-    KV_STMT; return 0;
-} KV_RETHROW("modStringCompat.InStr")
+    KV_STMT;
+    return 0;
+}
+KV_RETHROW("modStringCompat.InStr")
 
 std::string Join(const std::vector<std::string>& items, const std::string& delimiter) try {
     KV_PROC;
-    KV_STMT; if (items.empty()) kv::raise(kv::ErrSubscript);
-    KV_STMT; std::string result = items.front();
-    KV_STMT; for (std::size_t i = 1; i < items.size(); ++i) result += delimiter + items[i];
-    KV_STMT; return result;
-} KV_RETHROW("modStringCompat.Join")
+    KV_STMT;
+    if (items.empty()) kv::raise(kv::ErrSubscript);
+    KV_STMT;
+    std::string result = items.front();
+    KV_STMT;
+    for (std::size_t i = 1; i < items.size(); ++i) result += delimiter + items[i];
+    KV_STMT;
+    return result;
+}
+KV_RETHROW("modStringCompat.Join")
 
 std::vector<std::string> Split(const std::string& text, const std::string& delimiter, int limit, int compare) try {
     KV_PROC;
-    KV_STMT; if (limit < -1) kv::raise(kv::ErrInvalidCall);
-    KV_STMT; checkCompare(compare);
-    KV_STMT; if (delimiter.empty()) return {text};
-    KV_STMT; std::vector<std::string> parts;
-    KV_STMT; std::size_t from = 0;
-    KV_STMT; while (limit == -1 || static_cast<int>(parts.size()) < limit) {
+    KV_STMT;
+    if (limit < -1) kv::raise(kv::ErrInvalidCall);
+    KV_STMT;
+    checkCompare(compare);
+    KV_STMT;
+    if (delimiter.empty()) return {text};
+    KV_STMT;
+    std::vector<std::string> parts;
+    KV_STMT;
+    std::size_t from = 0;
+    KV_STMT;
+    while (limit == -1 || static_cast<int>(parts.size()) < limit) {
         int p = InStr(text, delimiter, static_cast<int>(from) + 1, compare);
         if (p == 0) break;
         parts.push_back(text.substr(from, static_cast<std::size_t>(p - 1) - from));
         from = static_cast<std::size_t>(p - 1) + delimiter.size();
     }
-    KV_STMT; parts.push_back(text.substr(from));
-    KV_STMT; return parts;
-} KV_RETHROW("modStringCompat.Split")
+    KV_STMT;
+    parts.push_back(text.substr(from));
+    KV_STMT;
+    return parts;
+}
+KV_RETHROW("modStringCompat.Split")
 
 std::string Replace(const std::string& text, const std::string& find, const std::string& replacement, int start,
                     int count, int compare) try {
     KV_PROC;
-    KV_STMT; if (start < 1 || count < -1) kv::raise(kv::ErrInvalidCall);
-    KV_STMT; checkCompare(compare);
-    KV_STMT; if (find.empty() || find == replacement) return text;
-    KV_STMT; std::string result = text.substr(0, std::min<std::size_t>(static_cast<std::size_t>(start - 1), text.size()));
-    KV_STMT; std::size_t from = result.size();
-    KV_STMT; for (int done = 0; count == -1 || done < count; ++done) {
+    KV_STMT;
+    if (start < 1 || count < -1) kv::raise(kv::ErrInvalidCall);
+    KV_STMT;
+    checkCompare(compare);
+    KV_STMT;
+    if (find.empty() || find == replacement) return text;
+    KV_STMT;
+    std::string result = text.substr(0, std::min<std::size_t>(static_cast<std::size_t>(start - 1), text.size()));
+    KV_STMT;
+    std::size_t from = result.size();
+    KV_STMT;
+    for (int done = 0; count == -1 || done < count; ++done) {
         int p = InStr(text, find, static_cast<int>(from) + 1, compare);
         if (p == 0) break;
         result.append(text, from, static_cast<std::size_t>(p - 1) - from);
         result += replacement;
         from = static_cast<std::size_t>(p - 1) + find.size();
     }
-    KV_STMT; if (from < text.size()) result.append(text, from, std::string::npos);
-    KV_STMT; return result;
-} KV_RETHROW("modStringCompat.Replace")
+    KV_STMT;
+    if (from < text.size()) result.append(text, from, std::string::npos);
+    KV_STMT;
+    return result;
+}
+KV_RETHROW("modStringCompat.Replace")
 
 int InStrRev(const std::string& text, const std::string& find, int start, int compare) try {
     KV_PROC;
-    KV_STMT; const int p = InStr(Reverse(text), Reverse(find), start, compare);
-    KV_STMT; if (p == 0) return 0;
-    KV_STMT; return static_cast<int>(text.size()) - p - static_cast<int>(find.size()) + 2;
-} KV_RETHROW("modStringCompat.InStrRev")
+    KV_STMT;
+    const int p = InStr(Reverse(text), Reverse(find), start, compare);
+    KV_STMT;
+    if (p == 0) return 0;
+    KV_STMT;
+    return static_cast<int>(text.size()) - p - static_cast<int>(find.size()) + 2;
+}
+KV_RETHROW("modStringCompat.InStrRev")
 
 std::string Reverse(const std::string& text) try {
     KV_PROC;
-    KV_STMT; return std::string(text.rbegin(), text.rend());
-} KV_RETHROW("modStringCompat.Reverse")
+    KV_STMT;
+    return std::string(text.rbegin(), text.rend());
+}
+KV_RETHROW("modStringCompat.Reverse")
 
 }  // namespace modStringCompat

@@ -15,7 +15,8 @@ constexpr std::array<std::int16_t, 256> makeTable() {
     std::array<std::int16_t, 256> table{};
     for (unsigned i = 0; i < 256; ++i) {
         std::uint16_t reg = static_cast<std::uint16_t>(i);
-        for (int bit = 0; bit < 8; ++bit) reg = (reg & 1u) ? static_cast<std::uint16_t>((reg >> 1) ^ 0xA001u) : static_cast<std::uint16_t>(reg >> 1);
+        for (int bit = 0; bit < 8; ++bit)
+            reg = (reg & 1u) ? static_cast<std::uint16_t>((reg >> 1) ^ 0xA001u) : static_cast<std::uint16_t>(reg >> 1);
         table[i] = static_cast<std::int16_t>(reg);
     }
     return table;
@@ -37,7 +38,8 @@ std::int16_t clsCRC::uiShiftRightBy8(const std::int16_t& v) noexcept {
 std::string clsCRC::Calculate(const std::string& sMessage) const {
     std::int16_t reg = 0;
     for (const char ch : sMessage) {
-        const auto index = static_cast<std::uint8_t>((static_cast<std::uint8_t>(ch) ^ static_cast<std::uint16_t>(reg)) & 0xFF);
+        const auto index =
+            static_cast<std::uint8_t>((static_cast<std::uint8_t>(ch) ^ static_cast<std::uint16_t>(reg)) & 0xFF);
         reg = static_cast<std::int16_t>(uiShiftRightBy8(reg) ^ kTable[index]);
     }
     return kv::hexDigits(static_cast<std::uint16_t>(reg), 4);

@@ -32,8 +32,8 @@ constexpr std::int32_t kReadSize = 2048;
 constexpr std::size_t kLongestReply = 2048;
 using std::chrono::microseconds;
 constexpr microseconds kReplyQuiet{100'000};
-constexpr microseconds kGapSlack{500};           // a host passing on a byte already on its way
-constexpr microseconds kFirstByteSlack{1'000};   // a prompt device's turnaround and its host's
+constexpr microseconds kGapSlack{500};          // a host passing on a byte already on its way
+constexpr microseconds kFirstByteSlack{1'000};  // a prompt device's turnaround and its host's
 
 std::string lineSettings(std::int32_t baud) { return "baud=" + std::to_string(baud) + " parity=N data=8 stop=1"; }
 
@@ -51,7 +51,9 @@ microseconds statusGap(std::int32_t baud) { return baud > 0 ? characterTimes(3, 
 
 // How long a prompt device needs to get the first byte of its reply across once the command has
 // left the line: two character times and a little for the host. Missing it costs a reply step.
-microseconds firstByteGrace(std::int32_t baud) { return baud > 0 ? characterTimes(2, baud) + kFirstByteSlack : microseconds(0); }
+microseconds firstByteGrace(std::int32_t baud) {
+    return baud > 0 ? characterTimes(2, baud) + kFirstByteSlack : microseconds(0);
+}
 
 // The rate a divisor really gives, when it is more than 2 % away from the one asked for.
 std::optional<double> distantRate(std::int32_t clock, std::int32_t baud, std::int16_t divisor) {
@@ -85,7 +87,9 @@ std::optional<std::string> readRecord(std::string_view line, HexRecord& record) 
         }
         return true;
     };
-    auto quoted = [&](std::size_t start, std::size_t length) { return "\"" + std::string(kv::mid(line, start, length)) + "\""; };
+    auto quoted = [&](std::size_t start, std::size_t length) {
+        return "\"" + std::string(kv::mid(line, start, length)) + "\"";
+    };
 
     if (line.size() < 11) return std::string("the record is cut short");
     std::uint32_t count = 0, address = 0, type = 0;
@@ -107,7 +111,8 @@ std::optional<std::string> readRecord(std::string_view line, HexRecord& record) 
     std::uint32_t checksum = 0;
     if (!field(expected - 2, 2, checksum)) return "the checksum " + quoted(expected - 2, 2) + " is not hexadecimal";
     const std::uint32_t due = (0x100 - (sum & 0xFF)) & 0xFF;
-    if (checksum != due) return "checksum " + kv::hexDigits(checksum, 2) + " does not match the record (" + kv::hexDigits(due, 2) + ")";
+    if (checksum != due)
+        return "checksum " + kv::hexDigits(checksum, 2) + " does not match the record (" + kv::hexDigits(due, 2) + ")";
     record.count = static_cast<std::int32_t>(count);
     record.address = static_cast<std::int32_t>(address);
     record.type = static_cast<std::int32_t>(type);
@@ -124,8 +129,7 @@ clsKorvid::~clsKorvid() {
     // exception object, untouched by a destructor that keeps its own failures inside it.
     try {
         PortClose();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // ---- Session primitives -------------------------------------------------------------------------
@@ -133,9 +137,12 @@ clsKorvid::~clsKorvid() {
 bool clsKorvid::PortOpen(std::int16_t port, std::int32_t baud, std::string& strError) try {
     KV_PROC;
     PortClose();
-    KV_STMT; if (modCOMM::CommOpen(kSlot, "COM" + std::to_string(port), lineSettings(baud)) != 0) {
-        KV_STMT; modCOMM::CommGetError(strError);
-        strError = "Error opening port COM" + std::to_string(port) + " at " + std::to_string(baud) + " baud: " + strError;
+    KV_STMT;
+    if (modCOMM::CommOpen(kSlot, "COM" + std::to_string(port), lineSettings(baud)) != 0) {
+        KV_STMT;
+        modCOMM::CommGetError(strError);
+        strError =
+            "Error opening port COM" + std::to_string(port) + " at " + std::to_string(baud) + " baud: " + strError;
         return false;
     }
     m_lineBaud = baud;
@@ -143,7 +150,8 @@ bool clsKorvid::PortOpen(std::int16_t port, std::int32_t baud, std::string& strE
     modCOMM::CommSetLine(kSlot, modCOMM::LINE_DTR, true);
     modCOMM::CommFlush(kSlot);
     return true;
-} KV_RETHROW("clsKorvid.PortOpen")
+}
+KV_RETHROW("clsKorvid.PortOpen")
 
 bool clsKorvid::PortClose() {
     modCOMM::CommSetLine(kSlot, modCOMM::LINE_RTS, false);
@@ -154,119 +162,157 @@ bool clsKorvid::PortClose() {
 
 bool clsKorvid::SendByte(std::uint8_t byte, std::string& strError) try {
     KV_PROC;
-    KV_STMT; if (modCOMM::CommWrite(kSlot, std::string(1, static_cast<char>(byte))) != 1) {
+    KV_STMT;
+    if (modCOMM::CommWrite(kSlot, std::string(1, static_cast<char>(byte))) != 1) {
         strError = "ERROR on SendByte!";
         return false;
     }
     return CalculateCRC(byte, strError);
-} KV_RETHROW("clsKorvid.SendByte")
+}
+KV_RETHROW("clsKorvid.SendByte")
 
 bool clsKorvid::SendString(std::string text, std::string& strError) try {
     KV_PROC;
-    KV_STMT; if (modCOMM::CommWrite(kSlot, text) != static_cast<std::int32_t>(text.size())) {
+    KV_STMT;
+    if (modCOMM::CommWrite(kSlot, text) != static_cast<std::int32_t>(text.size())) {
         strError = "ERROR on SendString!";
         return false;
     }
     for (const char ch : text) CalculateCRC(static_cast<std::uint8_t>(ch), strError);
-    KV_STMT; return SendByte(kCarriageReturn, strError);
-} KV_RETHROW("clsKorvid.SendString")
+    KV_STMT;
+    return SendByte(kCarriageReturn, strError);
+}
+KV_RETHROW("clsKorvid.SendString")
 
 bool clsKorvid::ReadString(std::string& text, std::string& strError) try {
     KV_PROC;
     text.clear();
     for (int attempt = 0; attempt < 4 && text.empty(); ++attempt) {
-        KV_STMT; if (modCOMM::CommRead(kSlot, text, kReadSize, false) < 0) {
+        KV_STMT;
+        if (modCOMM::CommRead(kSlot, text, kReadSize, false) < 0) {
             strError = "ERROR on ReadString!";
             return false;
         }
         // The first look comes the moment the command has left the line, before any device can
         // have answered: give a prompt reply the time its first byte needs before a whole step.
-        KV_STMT; if (text.empty() && attempt == 0 && modCOMM::waitForInput(kSlot, firstByteGrace(m_lineBaud))) continue;
-        KV_STMT; if (text.empty()) modFunctions::WaitWithEvent(0, 0, kReplyStepMs, 10);
+        KV_STMT;
+        if (text.empty() && attempt == 0 && modCOMM::waitForInput(kSlot, firstByteGrace(m_lineBaud))) continue;
+        KV_STMT;
+        if (text.empty()) modFunctions::WaitWithEvent(0, 0, kReplyStepMs, 10);
     }
     // The first bytes of a reply are rarely all of it: read on until the reply is whole.
     while (!text.empty() && text.size() < kLongestReply) {
         const microseconds quiet = endsInStatusLetter(text) ? statusGap(m_lineBaud) : kReplyQuiet;
-        KV_STMT; if (!modCOMM::waitForInput(kSlot, quiet)) break;
+        KV_STMT;
+        if (!modCOMM::waitForInput(kSlot, quiet)) break;
         std::string more;
-        KV_STMT; if (modCOMM::CommRead(kSlot, more, kReadSize, false) < 0) {
+        KV_STMT;
+        if (modCOMM::CommRead(kSlot, more, kReadSize, false) < 0) {
             strError = "ERROR on ReadString!";
             return false;
         }
         text += more;
     }
     return true;
-} KV_RETHROW("clsKorvid.ReadString")
+}
+KV_RETHROW("clsKorvid.ReadString")
 
 bool clsKorvid::GetValue(std::int16_t& result, std::int32_t& value, std::string& strError) try {
     KV_PROC;
     result = -1;
     value = 0;
     std::string reply;
-    KV_STMT; if (!ReadString(reply, strError)) return false;
+    KV_STMT;
+    if (!ReadString(reply, strError)) return false;
     if (reply.empty()) return true;
     // Reply values are unsigned: a four-digit CRC of 8000 hex or more must not turn negative.
     const std::string_view digits = std::string_view(reply).substr(0, reply.size() - 1);
     switch (reply.back()) {
-    case 'a':
-        result = digits.empty() ? 0 : 1;
-        KV_STMT; if (!digits.empty()) value = static_cast<std::int32_t>(kv::hexToUnsigned(digits));
-        break;
-    case 'f':
-        result = digits.empty() ? -3 : -2;
-        KV_STMT; if (!digits.empty()) value = static_cast<std::int32_t>(kv::hexToUnsigned(digits));
-        break;
-    case 'c': result = 2; break;
-    default: break;
+        case 'a':
+            result = digits.empty() ? 0 : 1;
+            KV_STMT;
+            if (!digits.empty()) value = static_cast<std::int32_t>(kv::hexToUnsigned(digits));
+            break;
+        case 'f':
+            result = digits.empty() ? -3 : -2;
+            KV_STMT;
+            if (!digits.empty()) value = static_cast<std::int32_t>(kv::hexToUnsigned(digits));
+            break;
+        case 'c':
+            result = 2;
+            break;
+        default:
+            break;
     }
     return true;
-} KV_RETHROW("clsKorvid.GetValue")
+}
+KV_RETHROW("clsKorvid.GetValue")
 
 bool clsKorvid::Connect(std::string password, std::string& strError) try {
     KV_PROC;
     const std::uint32_t start = kv::tickCount();
     std::string reply;
     while (kv::ticksSince(start) < kConnectMs && reply != "a") {
-        KV_STMT; if (!SendString(password, strError)) return false;
-        KV_STMT; if (!ReadString(reply, strError)) return false;
+        KV_STMT;
+        if (!SendString(password, strError)) return false;
+        KV_STMT;
+        if (!ReadString(reply, strError)) return false;
     }
     if (reply != "a") {
         strError = "Error connecting to the device, output was " + reply;
         return false;
     }
     return true;
-} KV_RETHROW("clsKorvid.Connect")
+}
+KV_RETHROW("clsKorvid.Connect")
 
 bool clsKorvid::GetDevice(std::string& device, std::string& strError) try {
     KV_PROC;
     std::int16_t result = -1;
     std::int32_t value = 0;
-    KV_STMT; if (!SendString("RSI", strError)) return false;
-    KV_STMT; if (!GetValue(result, value, strError)) return false;
+    KV_STMT;
+    if (!SendString("RSI", strError)) return false;
+    KV_STMT;
+    if (!GetValue(result, value, strError)) return false;
     switch (value) {
-    case 0x1E9307: device = "ATMega8"; return true;
-    case 0x1E9403: device = "ATMega16"; return true;
-    case 0x1E9404: device = "ATMega162"; return true;
-    case 0x1E9501: device = "ATMega323"; return true;
-    default: break;
+        case 0x1E9307:
+            device = "ATMega8";
+            return true;
+        case 0x1E9403:
+            device = "ATMega16";
+            return true;
+        case 0x1E9404:
+            device = "ATMega162";
+            return true;
+        case 0x1E9501:
+            device = "ATMega323";
+            return true;
+        default:
+            break;
     }
     device.clear();
     strError = "Error reading the device type, output was " + std::to_string(value);
     return false;
-} KV_RETHROW("clsKorvid.GetDevice")
+}
+KV_RETHROW("clsKorvid.GetDevice")
 
 bool clsKorvid::SetBaud(std::int32_t clock, std::int32_t baud, std::string& strError) try {
     KV_PROC;
-    KV_STMT; if (baud == 0) kv::raise(kv::ErrDivisionByZero);
-    KV_STMT; const std::int16_t divisor = kv::toInt16(static_cast<double>(kv::toInt32(static_cast<double>(clock) / baud / 16.0 - 1.0)));
+    KV_STMT;
+    if (baud == 0) kv::raise(kv::ErrDivisionByZero);
+    KV_STMT;
+    const std::int16_t divisor =
+        kv::toInt16(static_cast<double>(kv::toInt32(static_cast<double>(clock) / baud / 16.0 - 1.0)));
     if (const std::optional<double> real = distantRate(clock, baud, divisor)) {
         // Some devices cope with a rate this far off, so the job goes on; the user should know.
         std::fprintf(stderr, "Warning: a clock of %ld Hz gives %.0f baud instead of %ld (%.1f %% off)\n",
                      static_cast<long>(clock), *real, static_cast<long>(baud), std::fabs(*real - baud) * 100.0 / baud);
     }
-    KV_STMT; if (!SendString("SPE" + PadZero(divisor, 4, Radix::Hexadecimal), strError)) return false;
+    KV_STMT;
+    if (!SendString("SPE" + PadZero(divisor, 4, Radix::Hexadecimal), strError)) return false;
     std::string reply;
-    KV_STMT; if (!ReadString(reply, strError)) {
+    KV_STMT;
+    if (!ReadString(reply, strError)) {
         strError = "Error setting baud rate";
         return false;
     }
@@ -275,20 +321,26 @@ bool clsKorvid::SetBaud(std::int32_t clock, std::int32_t baud, std::string& strE
     if (first == 'a' || first == 255u) {
         // A line that cannot follow would run the rest of the job at the old rate and fail later
         // with a misleading message.
-        KV_STMT; if (modCOMM::CommSet(kSlot, lineSettings(baud)) != 0) {
-            KV_STMT; strError = "Error setting baud rate: " + modCOMM::lastErrorRecord().message;
+        KV_STMT;
+        if (modCOMM::CommSet(kSlot, lineSettings(baud)) != 0) {
+            KV_STMT;
+            strError = "Error setting baud rate: " + modCOMM::lastErrorRecord().message;
             return false;
         }
         m_lineBaud = baud;
         return true;
     }
-    KV_STMT; strError = "Error setting baud rate, output was 0x" + kv::toHex(first);
+    KV_STMT;
+    strError = "Error setting baud rate, output was 0x" + kv::toHex(first);
     return false;
-} KV_RETHROW("clsKorvid.SetBaud")
+}
+KV_RETHROW("clsKorvid.SetBaud")
 
 std::string clsKorvid::PadZero(std::int16_t number, std::int16_t width, Radix radix) {
-    std::string text = radix == Radix::Hexadecimal ? kv::toHex(static_cast<std::uint16_t>(number)) : std::to_string(number);
-    if (static_cast<std::int32_t>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
+    std::string text =
+        radix == Radix::Hexadecimal ? kv::toHex(static_cast<std::uint16_t>(number)) : std::to_string(number);
+    if (static_cast<std::int32_t>(text.size()) < width)
+        text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
     return text;
 }
 
@@ -312,38 +364,61 @@ bool clsKorvid::CalculateCRC(std::uint8_t byte, std::string& /*strError*/) {
 bool clsKorvid::Login(std::int16_t intComPort, std::int32_t lngBaud, std::int32_t lngMHz, std::string strPassword,
                       std::string& strDevice, std::string& strError) try {
     KV_PROC;
-    KV_STMT; if (!PortOpen(intComPort, kLoginBaud, strError)) return false;
-    KV_STMT; if (!Connect(strPassword, strError)) return false;
+    KV_STMT;
+    if (!PortOpen(intComPort, kLoginBaud, strError)) return false;
+    KV_STMT;
+    if (!Connect(strPassword, strError)) return false;
     InitCRC();
-    KV_STMT; if (!GetDevice(strDevice, strError)) return false;
-    KV_STMT; if (!SetBaud(lngMHz, lngBaud, strError)) return false;
+    KV_STMT;
+    if (!GetDevice(strDevice, strError)) return false;
+    KV_STMT;
+    if (!SetBaud(lngMHz, lngBaud, strError)) return false;
     m_lngClock = lngMHz;
     return true;
-} KV_RETHROW("clsKorvid.Login")
+}
+KV_RETHROW("clsKorvid.Login")
 
 bool clsKorvid::Logout(std::string& strError) try {
     KV_PROC;
-    KV_STMT; return SetBaud(m_lngClock, kLoginBaud, strError);
-} KV_RETHROW("clsKorvid.Logout")
+    KV_STMT;
+    return SetBaud(m_lngClock, kLoginBaud, strError);
+}
+KV_RETHROW("clsKorvid.Logout")
 
 bool clsKorvid::Reset(std::string& strError) try {
     KV_PROC;
-    KV_STMT; return SendString("RES", strError);
-} KV_RETHROW("clsKorvid.Reset")
+    KV_STMT;
+    return SendString("RES", strError);
+}
+KV_RETHROW("clsKorvid.Reset")
 
-bool clsKorvid::Flash(std::string strFlash, std::string strEeprom, std::string& strError, ProgressIndicator* pbProgress) try {
+bool clsKorvid::Flash(std::string strFlash, std::string strEeprom, std::string& strError,
+                      ProgressIndicator* pbProgress) try {
     KV_PROC;
-    KV_STMT; if (!strFlash.empty() && !InternalFlash(strFlash, Memory::Flash, Transfer::Program, strError, pbProgress)) return false;
-    KV_STMT; if (!strEeprom.empty() && !InternalFlash(strEeprom, Memory::Eeprom, Transfer::Program, strError, pbProgress)) return false;
-    KV_STMT; return CheckCRC(strError);
-} KV_RETHROW("clsKorvid.Flash")
+    KV_STMT;
+    if (!strFlash.empty() && !InternalFlash(strFlash, Memory::Flash, Transfer::Program, strError, pbProgress))
+        return false;
+    KV_STMT;
+    if (!strEeprom.empty() && !InternalFlash(strEeprom, Memory::Eeprom, Transfer::Program, strError, pbProgress))
+        return false;
+    KV_STMT;
+    return CheckCRC(strError);
+}
+KV_RETHROW("clsKorvid.Flash")
 
-bool clsKorvid::Verify(std::string strFlash, std::string strEeprom, std::string& strError, ProgressIndicator* pbProgress) try {
+bool clsKorvid::Verify(std::string strFlash, std::string strEeprom, std::string& strError,
+                       ProgressIndicator* pbProgress) try {
     KV_PROC;
-    KV_STMT; if (!strFlash.empty() && !InternalFlash(strFlash, Memory::Flash, Transfer::Compare, strError, pbProgress)) return false;
-    KV_STMT; if (!strEeprom.empty() && !InternalFlash(strEeprom, Memory::Eeprom, Transfer::Compare, strError, pbProgress)) return false;
-    KV_STMT; return CheckCRC(strError);
-} KV_RETHROW("clsKorvid.Verify")
+    KV_STMT;
+    if (!strFlash.empty() && !InternalFlash(strFlash, Memory::Flash, Transfer::Compare, strError, pbProgress))
+        return false;
+    KV_STMT;
+    if (!strEeprom.empty() && !InternalFlash(strEeprom, Memory::Eeprom, Transfer::Compare, strError, pbProgress))
+        return false;
+    KV_STMT;
+    return CheckCRC(strError);
+}
+KV_RETHROW("clsKorvid.Verify")
 
 // ---- Download and verification ------------------------------------------------------------------
 
@@ -353,20 +428,27 @@ bool clsKorvid::InternalFlash(const std::string& file, Memory memory, Transfer t
     std::vector<std::uint8_t> image;
     std::int32_t lowest = 0;
     std::int32_t highest = 0;
-    KV_STMT; if (!PrepareData(file, image, lowest, highest, strError)) return false;
+    KV_STMT;
+    if (!PrepareData(file, image, lowest, highest, strError)) return false;
     if (image.size() <= 1) return true;
-    KV_STMT; if (!SendString(memory == Memory::Eeprom ? "DEM8" : "DM8", strError)) return false;
+    KV_STMT;
+    if (!SendString(memory == Memory::Eeprom ? "DEM8" : "DM8", strError)) return false;
     std::int16_t result = -1;
     std::int32_t value = 0;
-    KV_STMT; if (!GetValue(result, value, strError)) return false;
+    KV_STMT;
+    if (!GetValue(result, value, strError)) return false;
     if (result != 0) {
         strError = "Error setting flash mode, output was " + std::to_string(result);
         return false;
     }
     const std::string command = transfer == Transfer::Compare ? "VER" : "PRO";
-    KV_STMT; if (!SendString(command + PadZero(kv::toInt16(static_cast<double>(lowest)), 4, Radix::Hexadecimal), strError)) return false;
-    KV_STMT; return WriteData(image, lowest, highest, strError, progress);
-} KV_RETHROW("clsKorvid.InternalFlash")
+    KV_STMT;
+    if (!SendString(command + PadZero(kv::toInt16(static_cast<double>(lowest)), 4, Radix::Hexadecimal), strError))
+        return false;
+    KV_STMT;
+    return WriteData(image, lowest, highest, strError, progress);
+}
+KV_RETHROW("clsKorvid.InternalFlash")
 
 void clsKorvid::setProgress(ProgressIndicator* progress, std::string_view name, std::int32_t value) noexcept {
     if (!progress) return;
@@ -383,26 +465,33 @@ bool clsKorvid::WriteData(const std::vector<std::uint8_t>& image, std::int32_t l
     setProgress(progress, "Min", lowest);
     setProgress(progress, "Max", highest);
     for (std::int32_t address = lowest; address <= highest; ++address) {
-        KV_STMT; const std::uint8_t byte = image.at(static_cast<std::size_t>(address));
-        KV_STMT; if (!SendByte(byte, strError)) return false;
+        KV_STMT;
+        const std::uint8_t byte = image.at(static_cast<std::size_t>(address));
+        KV_STMT;
+        if (!SendByte(byte, strError)) return false;
         // A5 starts the end mark; as data it is followed by 00 so the device can tell them apart.
-        KV_STMT; if (byte == kEscape && !SendByte(0x00, strError)) return false;
+        KV_STMT;
+        if (byte == kEscape && !SendByte(0x00, strError)) return false;
         if (address != 0) setProgress(progress, "Value", address);
         if ((address & 0x1FF) == 0x1FF) {
             std::int16_t result = -1;
             std::int32_t value = 0;
-            KV_STMT; if (!GetValue(result, value, strError)) return false;
+            KV_STMT;
+            if (!GetValue(result, value, strError)) return false;
             if (result != 2) {
                 strError = "Error at address " + kv::toHex(static_cast<std::uint32_t>(value));
                 return false;
             }
         }
         if (address == highest) {
-            KV_STMT; if (!SendByte(kEscape, strError)) return false;
-            KV_STMT; if (!SendByte(kEndMark, strError)) return false;
+            KV_STMT;
+            if (!SendByte(kEscape, strError)) return false;
+            KV_STMT;
+            if (!SendByte(kEndMark, strError)) return false;
             std::int16_t result = -1;
             std::int32_t value = 0;
-            KV_STMT; if (!GetValue(result, value, strError)) return false;
+            KV_STMT;
+            if (!GetValue(result, value, strError)) return false;
             if (result != 0) {
                 strError = "Error finishing the operation, result was " + std::to_string(result);
                 return false;
@@ -410,18 +499,23 @@ bool clsKorvid::WriteData(const std::vector<std::uint8_t>& image, std::int32_t l
         }
     }
     return true;
-} KV_RETHROW("clsKorvid.WriteData")
+}
+KV_RETHROW("clsKorvid.WriteData")
 
 bool clsKorvid::CheckCRC(std::string& strError) try {
     KV_PROC;
-    KV_STMT; modFunctions::WaitWithEvent(0, 0, 400, 50);
-    KV_STMT; if (!SendString("CRC", strError)) return false;
+    KV_STMT;
+    modFunctions::WaitWithEvent(0, 0, 400, 50);
+    KV_STMT;
+    if (!SendString("CRC", strError)) return false;
     const std::int32_t expected = m_lngCRC;
     InitCRC();
-    KV_STMT; modFunctions::WaitWithEvent(0, 0, 400, 50);
+    KV_STMT;
+    modFunctions::WaitWithEvent(0, 0, 400, 50);
     std::int16_t result = -1;
     std::int32_t value = 0;
-    KV_STMT; if (!GetValue(result, value, strError)) return false;
+    KV_STMT;
+    if (!GetValue(result, value, strError)) return false;
     if (result != 1) {
         strError = "Error reading the device CRC";
         return false;
@@ -431,19 +525,22 @@ bool clsKorvid::CheckCRC(std::string& strError) try {
         return false;
     }
     return true;
-} KV_RETHROW("clsKorvid.CheckCRC")
+}
+KV_RETHROW("clsKorvid.CheckCRC")
 
 // ---- Program image preparation ------------------------------------------------------------------
 
 bool clsKorvid::PrepareData(const std::string& file, std::vector<std::uint8_t>& image, std::int32_t& lowest,
                             std::int32_t& highest, std::string& strError) try {
     KV_PROC;
-    KV_STMT; image.assign(kImageTop + 1, 0xFF);
+    KV_STMT;
+    image.assign(kImageTop + 1, 0xFF);
     lowest = kImageTop;
     highest = 0;
     // Only a regular file of sane size: a FIFO would block with the target logged in, and a
     // device such as /dev/zero would be read until memory runs out.
-    KV_STMT; const kv::FileRead read = file.empty() ? kv::FileRead{{}, ENOENT} : kv::readWholeFile(file, kMaxImageFile);
+    KV_STMT;
+    const kv::FileRead read = file.empty() ? kv::FileRead{{}, ENOENT} : kv::readWholeFile(file, kMaxImageFile);
     if (!read.ok()) {
         strError = "Error opening the input file " + file;
         return false;
@@ -465,23 +562,28 @@ bool clsKorvid::PrepareData(const std::string& file, std::vector<std::uint8_t>& 
         ++lineNumber;
 
         if (line.empty() || line[0] != ':') continue;
-        KV_STMT; if (const std::optional<std::string> fault = readRecord(line, record)) {
-            KV_STMT; strError = inputFileError(file, lineNumber, *fault);
+        KV_STMT;
+        if (const std::optional<std::string> fault = readRecord(line, record)) {
+            KV_STMT;
+            strError = inputFileError(file, lineNumber, *fault);
             return false;
         }
         if (record.type == 2 || record.type == 4) {
             // Extended addresses reach beyond 64 KiB, where no supported part has memory; a base
             // of 0 (written first by many tools) changes nothing.
             if (record.count != 2) {
-                KV_STMT; strError = inputFileError(file, lineNumber, "an extended address record needs 2 data bytes");
+                KV_STMT;
+                strError = inputFileError(file, lineNumber, "an extended address record needs 2 data bytes");
                 return false;
             }
             const auto base = static_cast<std::uint32_t>(static_cast<unsigned char>(record.data[0]) << 8 |
                                                          static_cast<unsigned char>(record.data[1]));
             if (base != 0) {
-                KV_STMT; strError = inputFileError(file, lineNumber,
-                                                   std::string(record.type == 2 ? "extended segment address " : "extended linear address ") +
-                                                       kv::hexDigits(base, 4) + " is not supported");
+                KV_STMT;
+                strError = inputFileError(
+                    file, lineNumber,
+                    std::string(record.type == 2 ? "extended segment address " : "extended linear address ") +
+                        kv::hexDigits(base, 4) + " is not supported");
                 return false;
             }
             continue;
@@ -491,15 +593,18 @@ bool clsKorvid::PrepareData(const std::string& file, std::vector<std::uint8_t>& 
         if (last >= kFirstUnsupported) {
             // Addresses travel to the device as 16-bit signed values; no supported part has
             // memory up there, so such a file is for another part or damaged.
-            KV_STMT; strError = inputFileError(file, lineNumber,
-                                               record.address >= kFirstUnsupported
-                                                   ? "address " + kv::toHex(static_cast<std::uint32_t>(record.address)) + " is above 7FFF"
-                                                   : "the record at " + kv::hexDigits(static_cast<std::uint32_t>(record.address), 4) +
-                                                         " runs past 7FFF to " + kv::toHex(static_cast<std::uint32_t>(last)));
+            KV_STMT;
+            strError = inputFileError(
+                file, lineNumber,
+                record.address >= kFirstUnsupported
+                    ? "address " + kv::toHex(static_cast<std::uint32_t>(record.address)) + " is above 7FFF"
+                    : "the record at " + kv::hexDigits(static_cast<std::uint32_t>(record.address), 4) +
+                          " runs past 7FFF to " + kv::toHex(static_cast<std::uint32_t>(last)));
             return false;
         }
         for (std::int32_t i = 0; i < record.count; ++i)
-            image[static_cast<std::size_t>(record.address + i)] = static_cast<std::uint8_t>(record.data[static_cast<std::size_t>(i)]);
+            image[static_cast<std::size_t>(record.address + i)] =
+                static_cast<std::uint8_t>(record.data[static_cast<std::size_t>(i)]);
         if (record.address < lowest) lowest = record.address;
         if (last > highest) highest = last;
     }
@@ -509,4 +614,5 @@ bool clsKorvid::PrepareData(const std::string& file, std::vector<std::uint8_t>& 
         image.resize(1);
     }
     return true;
-} KV_RETHROW("clsKorvid.PrepareData")
+}
+KV_RETHROW("clsKorvid.PrepareData")

@@ -62,8 +62,10 @@ public:
     // Writes (Flash) or compares (Verify) the flash and then the EEPROM image ("" = skip that
     // memory), then compares the CRC of everything sent with the device's. pbProgress may be null;
     // it is not owned.
-    bool Flash(std::string strFlash, std::string strEeprom, std::string& strError, ProgressIndicator* pbProgress = nullptr);
-    bool Verify(std::string strFlash, std::string strEeprom, std::string& strError, ProgressIndicator* pbProgress = nullptr);
+    bool Flash(std::string strFlash, std::string strEeprom, std::string& strError,
+               ProgressIndicator* pbProgress = nullptr);
+    bool Verify(std::string strFlash, std::string strEeprom, std::string& strError,
+                ProgressIndicator* pbProgress = nullptr);
 
 private:
     friend class clsKorvidProbe;
@@ -96,7 +98,7 @@ private:
 
     static void setProgress(ProgressIndicator* progress, std::string_view name, std::int32_t value) noexcept;
 
-    std::int32_t m_lngCRC = 0;    // CRC-16/ARC of every byte sent since InitCRC, 0..FFFF
-    std::int32_t m_lngClock = 0;  // target clock in Hz, stored by a successful Login
+    std::int32_t m_lngCRC = 0;       // CRC-16/ARC of every byte sent since InitCRC, 0..FFFF
+    std::int32_t m_lngClock = 0;     // target clock in Hz, stored by a successful Login
     std::int32_t m_lineBaud = 9600;  // the PC side's current rate, for the reply gap
 };

@@ -32,14 +32,21 @@ double divide(double numerator, std::int32_t denominator) {
 
 }  // namespace
 
-void WaitWithEvent(std::int32_t minutes, std::int32_t seconds, std::int32_t milliseconds, const std::int32_t& interval) try {
+void WaitWithEvent(std::int32_t minutes, std::int32_t seconds, std::int32_t milliseconds,
+                   const std::int32_t& interval) try {
     KV_PROC;
-    KV_STMT; const std::int64_t minuteSteps = std::int64_t{minutes} * kv::toInt16(divide(60000.0, interval));
-    KV_STMT; if (minuteSteps > INT32_MAX || minuteSteps < INT32_MIN) kv::raise(kv::ErrOverflow);
-    KV_STMT; waitSteps(static_cast<std::int32_t>(minuteSteps), interval);
-    KV_STMT; waitSteps(kv::toInt16(divide(1000.0, interval) * seconds), interval);
-    KV_STMT; waitSteps(kv::toInt16(divide(milliseconds, interval)), interval);
-} KV_RETHROW("modFunctions.WaitWithEvent")
+    KV_STMT;
+    const std::int64_t minuteSteps = std::int64_t{minutes} * kv::toInt16(divide(60000.0, interval));
+    KV_STMT;
+    if (minuteSteps > INT32_MAX || minuteSteps < INT32_MIN) kv::raise(kv::ErrOverflow);
+    KV_STMT;
+    waitSteps(static_cast<std::int32_t>(minuteSteps), interval);
+    KV_STMT;
+    waitSteps(kv::toInt16(divide(1000.0, interval) * seconds), interval);
+    KV_STMT;
+    waitSteps(kv::toInt16(divide(milliseconds, interval)), interval);
+}
+KV_RETHROW("modFunctions.WaitWithEvent")
 
 void doEvents() { kv::processEvents(); }
 
@@ -55,9 +62,11 @@ std::int32_t ShiftLeftMul(std::int32_t value, std::int32_t bits) try {
     std::int64_t result = value;
     for (std::int32_t i = 0; i < bits && result != 0; ++i) {
         result *= 2;
-        KV_STMT; if (result > INT32_MAX || result < INT32_MIN) kv::raise(kv::ErrOverflow);
+        KV_STMT;
+        if (result > INT32_MAX || result < INT32_MIN) kv::raise(kv::ErrOverflow);
     }
     return static_cast<std::int32_t>(result);
-} KV_RETHROW("modFunctions.ShiftLeftMul")
+}
+KV_RETHROW("modFunctions.ShiftLeftMul")
 
 }  // namespace modFunctions

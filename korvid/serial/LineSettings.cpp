@@ -17,13 +17,37 @@ namespace modCOMM::detail {
 namespace {
 
 constexpr std::array<std::pair<std::uint32_t, speed_t>, 31> kStandardSpeeds{{
-    {50, B50},         {75, B75},           {110, B110},         {134, B134},         {150, B150},
-    {200, B200},       {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
-    {2400, B2400},     {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
-    {57600, B57600},   {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000}, {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
-    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000},
-    {4000000, B4000000}, {0, B0},
+    {50, B50},
+    {75, B75},
+    {110, B110},
+    {134, B134},
+    {150, B150},
+    {200, B200},
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {1800, B1800},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
+    {500000, B500000},
+    {576000, B576000},
+    {921600, B921600},
+    {1000000, B1000000},
+    {1152000, B1152000},
+    {1500000, B1500000},
+    {2000000, B2000000},
+    {2500000, B2500000},
+    {3000000, B3000000},
+    {3500000, B3500000},
+    {4000000, B4000000},
+    {0, B0},
 }};
 
 std::optional<speed_t> standardSpeed(std::uint32_t baudRate) {
@@ -75,10 +99,14 @@ std::optional<std::string> applyItem(const std::string& key, const std::string& 
             return "data bits " + quoted(value) + " are not one of 5, 6, 7, 8";
         settings.byteSize = static_cast<std::uint8_t>(value[0] - '0');
     } else if (key == "stop") {
-        if (value == "1") settings.stopBits = StopBits::One;
-        else if (value == "1.5") settings.stopBits = StopBits::OneAndHalf;
-        else if (value == "2") settings.stopBits = StopBits::Two;
-        else return "stop bits " + quoted(value) + " are not one of 1, 1.5, 2";
+        if (value == "1")
+            settings.stopBits = StopBits::One;
+        else if (value == "1.5")
+            settings.stopBits = StopBits::OneAndHalf;
+        else if (value == "2")
+            settings.stopBits = StopBits::Two;
+        else
+            return "stop bits " + quoted(value) + " are not one of 1, 1.5, 2";
     } else if (key == "to" || key == "xon" || key == "odsr" || key == "octs" || key == "idsr") {
         if (value != "on" && value != "off") return item + ": the value is not on or off";
     } else if (key == "dtr") {
@@ -120,8 +148,9 @@ std::optional<std::string> readModeString(std::string_view text, LineSettings& s
         if (pos == text.size()) break;
         const std::size_t keyStart = pos;
         while (pos < text.size() && isLetter(text[pos])) ++pos;
-        if (pos == keyStart) return fault("unexpected " + quoted(text.substr(pos, 1)) + " at position " +
-                                          kv::numberText(static_cast<double>(pos + 1)));
+        if (pos == keyStart)
+            return fault("unexpected " + quoted(text.substr(pos, 1)) + " at position " +
+                         kv::numberText(static_cast<double>(pos + 1)));
         const std::string key = lower(text.substr(keyStart, pos - keyStart));
         skipBlanks();
         if (pos == text.size() || text[pos] != '=') return fault("key " + quoted(key) + " has no \"=\"");
@@ -148,16 +177,29 @@ int readLineState(int fd, LineSettings& settings) {
         return error;
     }
     switch (tio.c_cflag & CSIZE) {
-    case CS5: settings.byteSize = 5; break;
-    case CS6: settings.byteSize = 6; break;
-    case CS7: settings.byteSize = 7; break;
-    default: settings.byteSize = 8; break;
+        case CS5:
+            settings.byteSize = 5;
+            break;
+        case CS6:
+            settings.byteSize = 6;
+            break;
+        case CS7:
+            settings.byteSize = 7;
+            break;
+        default:
+            settings.byteSize = 8;
+            break;
     }
-    if (!(tio.c_cflag & PARENB)) settings.parity = Parity::None;
-    else if (tio.c_cflag & CMSPAR) settings.parity = (tio.c_cflag & PARODD) ? Parity::Mark : Parity::Space;
-    else settings.parity = (tio.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
-    if (!(tio.c_cflag & CSTOPB)) settings.stopBits = StopBits::One;
-    else settings.stopBits = settings.byteSize == 5 ? StopBits::OneAndHalf : StopBits::Two;
+    if (!(tio.c_cflag & PARENB))
+        settings.parity = Parity::None;
+    else if (tio.c_cflag & CMSPAR)
+        settings.parity = (tio.c_cflag & PARODD) ? Parity::Mark : Parity::Space;
+    else
+        settings.parity = (tio.c_cflag & PARODD) ? Parity::Odd : Parity::Even;
+    if (!(tio.c_cflag & CSTOPB))
+        settings.stopBits = StopBits::One;
+    else
+        settings.stopBits = settings.byteSize == 5 ? StopBits::OneAndHalf : StopBits::Two;
     return 0;
 }
 
@@ -181,11 +223,20 @@ int applyLineState(int fd, const LineSettings& settings, std::string& detail) {
     static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     tio.c_cflag |= kSizes[settings.byteSize - 5] | CLOCAL | CREAD;
     switch (settings.parity) {
-    case Parity::None: break;
-    case Parity::Odd: tio.c_cflag |= PARENB | PARODD; break;
-    case Parity::Even: tio.c_cflag |= PARENB; break;
-    case Parity::Mark: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case Parity::Space: tio.c_cflag |= PARENB | CMSPAR; break;
+        case Parity::None:
+            break;
+        case Parity::Odd:
+            tio.c_cflag |= PARENB | PARODD;
+            break;
+        case Parity::Even:
+            tio.c_cflag |= PARENB;
+            break;
+        case Parity::Mark:
+            tio.c_cflag |= PARENB | CMSPAR | PARODD;
+            break;
+        case Parity::Space:
+            tio.c_cflag |= PARENB | CMSPAR;
+            break;
     }
     if (settings.stopBits != StopBits::One) tio.c_cflag |= CSTOPB;
 
@@ -208,10 +259,9 @@ int applyLineState(int fd, const LineSettings& settings, std::string& detail) {
     // Drivers round an unusual rate to what their clock divides to; a UART copes with up to 3 %.
     const double rateError = std::abs(double(kept.baudRate) - double(settings.baudRate)) / settings.baudRate;
     if (rateError > 0.03 || (framed && (kept.byteSize != settings.byteSize || kept.parity != settings.parity))) {
-        detail = "the device runs at " + kv::numberText(kept.baudRate) + " baud with " +
-                 kv::numberText(kept.byteSize) + " data bits instead of the settings' " +
-                 kv::numberText(settings.baudRate) + " baud, " + kv::numberText(settings.byteSize) +
-                 " data bits and the parity asked for";
+        detail = "the device runs at " + kv::numberText(kept.baudRate) + " baud with " + kv::numberText(kept.byteSize) +
+                 " data bits instead of the settings' " + kv::numberText(settings.baudRate) + " baud, " +
+                 kv::numberText(settings.byteSize) + " data bits and the parity asked for";
         return EINVAL;
     }
     return 0;

@@ -187,7 +187,8 @@ void traceBytes(std::int16_t port, const char* direction, const char* bytes, std
                              kv::numberText(port) + " " + direction + ":";
     for (std::size_t offset = 0; offset < count; offset += 16) {
         const std::string line =
-            head + " " + kv::hexBytes(std::string_view(bytes + offset, std::min<std::size_t>(16, count - offset))) + "\n";
+            head + " " + kv::hexBytes(std::string_view(bytes + offset, std::min<std::size_t>(16, count - offset))) +
+            "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
 }
@@ -232,16 +233,19 @@ int escapeCommFunction(int fd, std::int16_t line, bool state) {
     int result = 0;
     int bits = 0;
     switch (line) {
-    case LINE_BREAK: result = ::ioctl(fd, state ? TIOCSBRK : TIOCCBRK); break;
-    case LINE_DTR:
-        bits = TIOCM_DTR;
-        result = ::ioctl(fd, state ? TIOCMBIS : TIOCMBIC, &bits);
-        break;
-    case LINE_RTS:
-        bits = TIOCM_RTS;
-        result = ::ioctl(fd, state ? TIOCMBIS : TIOCMBIC, &bits);
-        break;
-    default: return EINVAL;
+        case LINE_BREAK:
+            result = ::ioctl(fd, state ? TIOCSBRK : TIOCCBRK);
+            break;
+        case LINE_DTR:
+            bits = TIOCM_DTR;
+            result = ::ioctl(fd, state ? TIOCMBIS : TIOCMBIC, &bits);
+            break;
+        case LINE_RTS:
+            bits = TIOCM_RTS;
+            result = ::ioctl(fd, state ? TIOCMBIS : TIOCMBIC, &bits);
+            break;
+        default:
+            return EINVAL;
     }
     if (result == 0) return 0;
     const int error = errno;
@@ -272,7 +276,8 @@ std::int32_t commOpen(std::int16_t port, const std::string& device, const std::s
     slot.counts = readCounts(slot.handle.get());
 
     // The kernel's queues have fixed sizes: there is nothing to set for the 1024-byte queues.
-    if (int error = injectedError(SystemCall::SetupComm)) return recordFailure(error, "CommOpen", SystemCall::SetupComm);
+    if (int error = injectedError(SystemCall::SetupComm))
+        return recordFailure(error, "CommOpen", SystemCall::SetupComm);
     if (int error = purge(slot)) return recordFailure(error, "CommOpen", SystemCall::PurgeComm);
 
     // Reads return at once with what has arrived: a non-blocking descriptor here, VMIN = VTIME = 0
@@ -415,8 +420,8 @@ std::int32_t commWrite(std::int16_t port, const std::string& data, std::int32_t&
     if (written < length) {
         int queued = 0;
         if (::ioctl(slot.handle.get(), TIOCOUTQ, &queued) != 0) queued = 0;
-        const Clock::duration stallLimit =
-            5s + wireTime(slot.dcb, static_cast<std::size_t>(length - written) + static_cast<std::size_t>(std::max(queued, 0)));
+        const Clock::duration stallLimit = 5s + wireTime(slot.dcb, static_cast<std::size_t>(length - written) +
+                                                                       static_cast<std::size_t>(std::max(queued, 0)));
         Clock::time_point lastProgress = Clock::now();
         while (written < length) {
             pollfd watch{slot.handle.get(), POLLOUT, 0};
@@ -424,8 +429,10 @@ std::int32_t commWrite(std::int16_t port, const std::string& data, std::int32_t&
             kv::processEvents();
             const std::int32_t before = written;
             if (!error) error = writeSome();
-            if (written > before) lastProgress = Clock::now();
-            else if (!error && Clock::now() - lastProgress > stallLimit) error = ETIMEDOUT;
+            if (written > before)
+                lastProgress = Clock::now();
+            else if (!error && Clock::now() - lastProgress > stallLimit)
+                error = ETIMEDOUT;
             if (error) {
                 recordFailureEx(error, "CommWrite", SystemCall::GetOverlappedResult, slot.handle.get());
                 return written;
@@ -475,36 +482,44 @@ std::int32_t commSetLine(std::int16_t port, std::int16_t line, bool state) {
 }  // namespace
 
 std::int32_t CommOpen(std::int16_t port, const std::string& device, const std::string& settings) {
-    return guarded("CommOpen", [&] { return commOpen(port, device, settings); }, theNumber);
+    return guarded(
+        "CommOpen", [&] { return commOpen(port, device, settings); }, theNumber);
 }
 
 std::int32_t CommSet(std::int16_t port, const std::string& settings) {
-    return guarded("CommSet", [&] { return commSet(port, settings); }, theNumber);
+    return guarded(
+        "CommSet", [&] { return commSet(port, settings); }, theNumber);
 }
 
 std::int32_t CommClose(std::int16_t port) {
-    return guarded("CommClose", [&] { return commClose(port); }, theNumber);
+    return guarded(
+        "CommClose", [&] { return commClose(port); }, theNumber);
 }
 
 std::int32_t CommFlush(std::int16_t port) {
-    return guarded("CommFlush", [&] { return commFlush(port); }, theNumber);
+    return guarded(
+        "CommFlush", [&] { return commFlush(port); }, theNumber);
 }
 
 std::int32_t CommRead(std::int16_t port, std::string& data, std::int32_t size, bool wait) {
-    return guarded("CommRead", [&] { return commRead(port, data, size, wait); }, [](std::int32_t) { return -1; });
+    return guarded(
+        "CommRead", [&] { return commRead(port, data, size, wait); }, [](std::int32_t) { return -1; });
 }
 
 std::int32_t CommWrite(std::int16_t port, const std::string& data) {
     std::int32_t written = 0;
-    return guarded("CommWrite", [&] { return commWrite(port, data, written); }, [&](std::int32_t) { return written; });
+    return guarded(
+        "CommWrite", [&] { return commWrite(port, data, written); }, [&](std::int32_t) { return written; });
 }
 
 std::int32_t CommReadCD(std::int16_t port, std::int16_t mask, bool& state) {
-    return guarded("CommReadCD", [&] { return commReadCD(port, mask, state); }, theNumber);
+    return guarded(
+        "CommReadCD", [&] { return commReadCD(port, mask, state); }, theNumber);
 }
 
 std::int32_t CommSetLine(std::int16_t port, std::int16_t line, bool state) {
-    return guarded("CommSetLine", [&] { return commSetLine(port, line, state); }, theNumber);
+    return guarded(
+        "CommSetLine", [&] { return commSetLine(port, line, state); }, theNumber);
 }
 
 bool waitForInput(std::int16_t port, std::chrono::microseconds timeout) {
@@ -516,8 +531,10 @@ bool waitForInput(std::int16_t port, std::chrono::microseconds timeout) {
         if (waitingInput(slot)) return true;
         const Clock::duration remaining = deadline - Clock::now();
         if (remaining <= Clock::duration::zero()) return false;
-        const auto slice = std::chrono::duration_cast<std::chrono::nanoseconds>(std::min<Clock::duration>(remaining, 10ms));
-        const timespec wait{static_cast<time_t>(slice.count() / 1'000'000'000), static_cast<long>(slice.count() % 1'000'000'000)};
+        const auto slice =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::min<Clock::duration>(remaining, 10ms));
+        const timespec wait{static_cast<time_t>(slice.count() / 1'000'000'000),
+                            static_cast<long>(slice.count() % 1'000'000'000)};
         pollfd watch{slot.handle.get(), POLLIN, 0};
         const int ready = ::ppoll(&watch, 1, &wait, nullptr);
         kv::processEvents();
@@ -529,50 +546,76 @@ bool waitForInput(std::int16_t port, std::chrono::microseconds timeout) {
 
 std::int32_t CommGetError(std::string& text) try {
     KV_PROC;
-    KV_STMT; text = "Error (" + kv::numberText(g_lastError.number) + "): " + g_lastError.context + " - " + g_lastError.message;
-    KV_STMT; return g_lastError.number;
-} KV_RETHROW("modCOMM.CommGetError")
+    KV_STMT;
+    text = "Error (" + kv::numberText(g_lastError.number) + "): " + g_lastError.context + " - " + g_lastError.message;
+    KV_STMT;
+    return g_lastError.number;
+}
+KV_RETHROW("modCOMM.CommGetError")
 
 std::int32_t SetCommError(const std::string& context) try {
     KV_PROC;
-    KV_STMT; const std::int32_t number = errno;
-    KV_STMT; LastError record{number, context, {}};
-    KV_STMT; record.message = GetSystemMessage(record);
-    KV_STMT; g_lastError = std::move(record);
-    KV_STMT; return number;
-} KV_RETHROW("modCOMM.SetCommError")
+    KV_STMT;
+    const std::int32_t number = errno;
+    KV_STMT;
+    LastError record{number, context, {}};
+    KV_STMT;
+    record.message = GetSystemMessage(record);
+    KV_STMT;
+    g_lastError = std::move(record);
+    KV_STMT;
+    return number;
+}
+KV_RETHROW("modCOMM.SetCommError")
 
 std::int32_t SetCommErrorEx(const std::string& context, std::int32_t handle) try {
     KV_PROC;
-    KV_STMT; const std::int32_t number = errno;
-    KV_STMT; LastError record{number, context, {}};
-    KV_STMT; record.message = GetSystemMessage(record);
-    KV_STMT; std::uint32_t flags = 0;
-    KV_STMT; if (injectedError(SystemCall::ClearCommError) == 0) {
+    KV_STMT;
+    const std::int32_t number = errno;
+    KV_STMT;
+    LastError record{number, context, {}};
+    KV_STMT;
+    record.message = GetSystemMessage(record);
+    KV_STMT;
+    std::uint32_t flags = 0;
+    KV_STMT;
+    if (injectedError(SystemCall::ClearCommError) == 0) {
         for (Slot& slot : g_slots)
             if (slot.handle && slot.handle.get() == handle) flags = takeLineErrors(slot);
     }
-    KV_STMT; record.message += "  COMM Error Flags = " + kv::toHex(flags);
-    KV_STMT; g_lastError = std::move(record);
-    KV_STMT; return number;
-} KV_RETHROW("modCOMM.SetCommErrorEx")
+    KV_STMT;
+    record.message += "  COMM Error Flags = " + kv::toHex(flags);
+    KV_STMT;
+    g_lastError = std::move(record);
+    KV_STMT;
+    return number;
+}
+KV_RETHROW("modCOMM.SetCommErrorEx")
 
 std::string GetSystemMessage(const LastError& record) try {
     KV_PROC;
-    KV_STMT; const char* text = record.number > 0 ? ::strerrordesc_np(record.number) : nullptr;
-    KV_STMT; if (text == nullptr) return {};
-    KV_STMT; std::string message(text, ::strnlen(text, 255));
-    KV_STMT; const std::size_t first = message.find_first_not_of(' ');
-    KV_STMT; if (first == std::string::npos) return {};
-    KV_STMT; return message.substr(first, message.find_last_not_of(' ') - first + 1);
-} KV_RETHROW("modCOMM.GetSystemMessage")
+    KV_STMT;
+    const char* text = record.number > 0 ? ::strerrordesc_np(record.number) : nullptr;
+    KV_STMT;
+    if (text == nullptr) return {};
+    KV_STMT;
+    std::string message(text, ::strnlen(text, 255));
+    KV_STMT;
+    const std::size_t first = message.find_first_not_of(' ');
+    KV_STMT;
+    if (first == std::string::npos) return {};
+    KV_STMT;
+    return message.substr(first, message.find_last_not_of(' ') - first + 1);
+}
+KV_RETHROW("modCOMM.GetSystemMessage")
 
 LastError lastErrorRecord() { return g_lastError; }
 
 void setPortMap(PortMap map) { g_portMap = std::move(map); }
 
 std::string resolveDevice(const std::string& deviceName) {
-    const bool comPrefix = deviceName.size() > 3 && kv::equalsIgnoreCase(std::string_view(deviceName).substr(0, 3), "COM");
+    const bool comPrefix =
+        deviceName.size() > 3 && kv::equalsIgnoreCase(std::string_view(deviceName).substr(0, 3), "COM");
     if (!comPrefix) return deviceName;
     std::string_view number = std::string_view(deviceName).substr(3);
     const bool negative = number.front() == '-';
@@ -588,20 +631,34 @@ std::string resolveDevice(const std::string& deviceName) {
 
 std::string_view roleName(SystemCall call) noexcept {
     switch (call) {
-    case SystemCall::CreateFile: return "CreateFile";
-    case SystemCall::SetupComm: return "SetupComm";
-    case SystemCall::PurgeComm: return "PurgeComm";
-    case SystemCall::SetCommTimeouts: return "SetCommTimeouts";
-    case SystemCall::GetCommState: return "GetCommState";
-    case SystemCall::BuildCommDCB: return "BuildCommDCB";
-    case SystemCall::SetCommState: return "SetCommState";
-    case SystemCall::CloseHandle: return "CloseHandle";
-    case SystemCall::ClearCommError: return "ClearCommError";
-    case SystemCall::ReadFile: return "ReadFile";
-    case SystemCall::WriteFile: return "WriteFile";
-    case SystemCall::GetOverlappedResult: return "GetOverlappedResult";
-    case SystemCall::EscapeCommFunction: return "EscapeCommFunction";
-    case SystemCall::GetCommModemStatus: return "GetCommModemStatus";
+        case SystemCall::CreateFile:
+            return "CreateFile";
+        case SystemCall::SetupComm:
+            return "SetupComm";
+        case SystemCall::PurgeComm:
+            return "PurgeComm";
+        case SystemCall::SetCommTimeouts:
+            return "SetCommTimeouts";
+        case SystemCall::GetCommState:
+            return "GetCommState";
+        case SystemCall::BuildCommDCB:
+            return "BuildCommDCB";
+        case SystemCall::SetCommState:
+            return "SetCommState";
+        case SystemCall::CloseHandle:
+            return "CloseHandle";
+        case SystemCall::ClearCommError:
+            return "ClearCommError";
+        case SystemCall::ReadFile:
+            return "ReadFile";
+        case SystemCall::WriteFile:
+            return "WriteFile";
+        case SystemCall::GetOverlappedResult:
+            return "GetOverlappedResult";
+        case SystemCall::EscapeCommFunction:
+            return "EscapeCommFunction";
+        case SystemCall::GetCommModemStatus:
+            return "GetCommModemStatus";
     }
     return "?";
 }

@@ -32,9 +32,9 @@
 // so far are due to have left the line: one frame (start bit, data bits, parity bit, stop bits;
 // 10 bits for 8N1) per byte at the current baud rate, queued behind what is still on its way.
 // CommRead waits for that time before it looks for data, and CommSet, CommSetLine and CommClose
-// wait for it before they change the line (so "RES" has left before RTS and DTR drop). The wait also lasts until the driver's output queue (TIOCOUTQ) is
-// empty, bounded by the queue's own wire time plus one second. Waits sleep in slices of at most
-// 10 ms and let the host process its events (kv::processEvents) after each; they never spin.
+// wait for it before they change the line (so "RES" has left before RTS and DTR drop). The wait also lasts until the
+// driver's output queue (TIOCOUTQ) is empty, bounded by the queue's own wire time plus one second. Waits sleep in
+// slices of at most 10 ms and let the host process its events (kv::processEvents) after each; they never spin.
 // CommFlush discards pending output, so it also ends the wait. CommWrite stays fast: when the
 // kernel's queue is full it polls for room (processing events meanwhile) and gives up with
 // ETIMEDOUT only after the remaining bytes' wire time plus five seconds without progress.

@@ -8,8 +8,7 @@ extern const std::size_t kStoredBitmapCount;
 
 std::span<const StoredBitmap> storedBitmaps() noexcept { return {kStoredBitmaps, kStoredBitmapCount}; }
 
-const StoredBitmap* findStoredBitmap(std::string_view owner, std::string_view name) noexcept
-{
+const StoredBitmap* findStoredBitmap(std::string_view owner, std::string_view name) noexcept {
     for (const StoredBitmap& bitmap : storedBitmaps())
         if (bitmap.owner == owner && bitmap.name == name) return &bitmap;
     return nullptr;

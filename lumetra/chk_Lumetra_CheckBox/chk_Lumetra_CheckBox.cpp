@@ -9,8 +9,8 @@ namespace lumetra {
 namespace {
 
 constexpr const char* kOwner = "chk_Lumetra_CheckBox";
-constexpr int kBox = 13;           // pixels
-constexpr int kCaptionLeft = 16;   // pixels
+constexpr int kBox = 13;          // pixels
+constexpr int kCaptionLeft = 16;  // pixels
 
 enum Dispid : com::Dispid {
     DispidCaption = -518,
@@ -35,20 +35,18 @@ enum Dispid : com::Dispid {
 };
 
 template <class Step>
-void skipOnError(Step step) noexcept
-{
+void skipOnError(Step step) noexcept {
     try {
         step();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace
 
-chk_Lumetra_CheckBox::chk_Lumetra_CheckBox() : Control(win::Panel::Focus::Takes)
-{
+chk_Lumetra_CheckBox::chk_Lumetra_CheckBox() : Control(win::Panel::Focus::Takes) {
     const auto look = [](char letter) {
-        return Look{storedPicture(kOwner, std::string(1, letter) + '1'), storedPicture(kOwner, std::string(1, letter) + '2'),
+        return Look{storedPicture(kOwner, std::string(1, letter) + '1'),
+                    storedPicture(kOwner, std::string(1, letter) + '2'),
                     storedPicture(kOwner, std::string(1, letter) + '3')};
     };
     m_normal = look('d');
@@ -113,8 +111,7 @@ chk_Lumetra_CheckBox::chk_Lumetra_CheckBox() : Control(win::Panel::Focus::Takes)
 
 chk_Lumetra_CheckBox::~chk_Lumetra_CheckBox() = default;
 
-void chk_Lumetra_CheckBox::raiseMouse(com::Dispid id, const win::MouseEvent& e)
-{
+void chk_Lumetra_CheckBox::raiseMouse(com::Dispid id, const win::MouseEvent& e) {
     // Arguments go out by reference, in twips of the panel; what the host writes back is ignored.
     std::int16_t button = e.button, shift = e.shift;
     float x = e.x * twipsPerPixelX(), y = e.y * twipsPerPixelY();
@@ -128,74 +125,99 @@ std::string chk_Lumetra_CheckBox::getCaption() { return m_Caption; }
 void chk_Lumetra_CheckBox::letCaption(std::string value) try {
     KV_PROC;
     m_Caption = std::move(value);
-    KV_STMT; notifyChanged("Caption");
-    KV_STMT; SyncCaption();
-} LUMETRA_RETHROW("chk_Lumetra_CheckBox.Caption(Let)")
+    KV_STMT;
+    notifyChanged("Caption");
+    KV_STMT;
+    SyncCaption();
+}
+LUMETRA_RETHROW("chk_Lumetra_CheckBox.Caption(Let)")
 
 std::uint32_t chk_Lumetra_CheckBox::getForeColor() { return m_ForeColor; }
 
 void chk_Lumetra_CheckBox::letForeColor(std::uint32_t value) try {
     KV_PROC;
     m_ForeColor = value;
-    KV_STMT; notifyChanged("ForeColor");
-    KV_STMT; ApplyCaptionColor();
-} LUMETRA_RETHROW("chk_Lumetra_CheckBox.ForeColor(Let)")
+    KV_STMT;
+    notifyChanged("ForeColor");
+    KV_STMT;
+    ApplyCaptionColor();
+}
+LUMETRA_RETHROW("chk_Lumetra_CheckBox.ForeColor(Let)")
 
 std::uint32_t chk_Lumetra_CheckBox::getBackColor() { return m_BackColor; }
 
 void chk_Lumetra_CheckBox::letBackColor(std::uint32_t value) try {
     KV_PROC;
     m_BackColor = value;
-    KV_STMT; notifyChanged("BackColor");
-    KV_STMT; ApplyBackColor();
-} LUMETRA_RETHROW("chk_Lumetra_CheckBox.BackColor(Let)")
+    KV_STMT;
+    notifyChanged("BackColor");
+    KV_STMT;
+    ApplyBackColor();
+}
+LUMETRA_RETHROW("chk_Lumetra_CheckBox.BackColor(Let)")
 
 std::uint32_t chk_Lumetra_CheckBox::getFocusColor() { return m_FocusColor; }
 
 void chk_Lumetra_CheckBox::letFocusColor(std::uint32_t value) try {
     KV_PROC;
     m_FocusColor = value;
-    KV_STMT; notifyChanged("FocusColor");
-    KV_STMT; ApplyCaptionColor();
-} LUMETRA_RETHROW("chk_Lumetra_CheckBox.FocusColor(Let)")
+    KV_STMT;
+    notifyChanged("FocusColor");
+    KV_STMT;
+    ApplyCaptionColor();
+}
+LUMETRA_RETHROW("chk_Lumetra_CheckBox.FocusColor(Let)")
 
 std::uint32_t chk_Lumetra_CheckBox::getDisabledColor() { return m_DisabledColor; }
 
 void chk_Lumetra_CheckBox::letDisabledColor(std::uint32_t value) try {
     KV_PROC;
     m_DisabledColor = value;
-    KV_STMT; notifyChanged("DisabledColor");
-    KV_STMT; ApplyCaptionColor();
-} LUMETRA_RETHROW("chk_Lumetra_CheckBox.DisabledColor(Let)")
+    KV_STMT;
+    notifyChanged("DisabledColor");
+    KV_STMT;
+    ApplyCaptionColor();
+}
+LUMETRA_RETHROW("chk_Lumetra_CheckBox.DisabledColor(Let)")
 
 bool chk_Lumetra_CheckBox::getAutoSize() { return m_AutoSize; }
 
 void chk_Lumetra_CheckBox::letAutoSize(bool value) try {
     KV_PROC;
     m_AutoSize = value;
-    KV_STMT; notifyChanged("AutoSize");
-    KV_STMT; ApplyAutoSize();
-} LUMETRA_RETHROW("chk_Lumetra_CheckBox.AutoSize(Let)")
+    KV_STMT;
+    notifyChanged("AutoSize");
+    KV_STMT;
+    ApplyAutoSize();
+}
+LUMETRA_RETHROW("chk_Lumetra_CheckBox.AutoSize(Let)")
 
 bool chk_Lumetra_CheckBox::getEnabled() { return m_Enabled; }
 
 void chk_Lumetra_CheckBox::letEnabled(bool value) try {
     KV_PROC;
     m_Enabled = value;
-    KV_STMT; notifyChanged("Enabled");
+    KV_STMT;
+    notifyChanged("Enabled");
     // A disabled check box takes no input and cannot take the focus.
-    KV_STMT; root().setEnabled(value);
-    KV_STMT; ApplyCaptionColor();
-    KV_STMT; ShowBoxPicture(Hover::Outside);
-} LUMETRA_RETHROW("chk_Lumetra_CheckBox.Enabled(Let)")
+    KV_STMT;
+    root().setEnabled(value);
+    KV_STMT;
+    ApplyCaptionColor();
+    KV_STMT;
+    ShowBoxPicture(Hover::Outside);
+}
+LUMETRA_RETHROW("chk_Lumetra_CheckBox.Enabled(Let)")
 
 bool chk_Lumetra_CheckBox::getInactive() { return m_Inactive; }
 
 void chk_Lumetra_CheckBox::letInactive(bool value) try {
     KV_PROC;
     m_Inactive = value;
-    KV_STMT; notifyChanged("Inactive");
-} LUMETRA_RETHROW("chk_Lumetra_CheckBox.Inactive(Let)")
+    KV_STMT;
+    notifyChanged("Inactive");
+}
+LUMETRA_RETHROW("chk_Lumetra_CheckBox.Inactive(Let)")
 
 m_Pressed chk_Lumetra_CheckBox::getValue() { return static_cast<m_Pressed>(m_Value); }
 
@@ -203,62 +225,96 @@ void chk_Lumetra_CheckBox::letValue(m_Pressed value) try {
     KV_PROC;
     // Stored as it comes: a value outside the enumeration keeps the box picture as it is.
     m_Value = static_cast<std::int32_t>(value);
-    KV_STMT; notifyChanged("Value");
-    KV_STMT; ShowBoxPicture(Hover::Outside);
-} LUMETRA_RETHROW("chk_Lumetra_CheckBox.Value(Let)")
+    KV_STMT;
+    notifyChanged("Value");
+    KV_STMT;
+    ShowBoxPicture(Hover::Outside);
+}
+LUMETRA_RETHROW("chk_Lumetra_CheckBox.Value(Let)")
 
 m_Pressed chk_Lumetra_CheckBox::getReturnValue() { return static_cast<m_Pressed>(m_Value); }
 
 void chk_Lumetra_CheckBox::letReturnValue(m_Pressed value) try {
     KV_PROC;
-    KV_STMT; letValue(value);
-} LUMETRA_RETHROW("chk_Lumetra_CheckBox.ReturnValue(Let)")
+    KV_STMT;
+    letValue(value);
+}
+LUMETRA_RETHROW("chk_Lumetra_CheckBox.ReturnValue(Let)")
 
 // ---- Persistence: every value goes through its write path.
 
 void chk_Lumetra_CheckBox::initProperties() try {
     KV_PROC;
-    KV_STMT; letAutoSize(kDefaultAutoSize);
-    KV_STMT; letBackColor(kDefaultBackColor);
-    KV_STMT; letCaption(kDefaultCaption);
-    KV_STMT; letDisabledColor(kDefaultDisabledColor);
-    KV_STMT; letEnabled(kDefaultEnabled);
-    KV_STMT; letFocusColor(kDefaultFocusColor);
-    KV_STMT; letForeColor(kDefaultForeColor);
-    KV_STMT; letInactive(kDefaultInactive);
-    KV_STMT; letValue(static_cast<m_Pressed>(kDefaultValue));
-} LUMETRA_RETHROW("chk_Lumetra_CheckBox.UserControl_InitProperties")
+    KV_STMT;
+    letAutoSize(kDefaultAutoSize);
+    KV_STMT;
+    letBackColor(kDefaultBackColor);
+    KV_STMT;
+    letCaption(kDefaultCaption);
+    KV_STMT;
+    letDisabledColor(kDefaultDisabledColor);
+    KV_STMT;
+    letEnabled(kDefaultEnabled);
+    KV_STMT;
+    letFocusColor(kDefaultFocusColor);
+    KV_STMT;
+    letForeColor(kDefaultForeColor);
+    KV_STMT;
+    letInactive(kDefaultInactive);
+    KV_STMT;
+    letValue(static_cast<m_Pressed>(kDefaultValue));
+}
+LUMETRA_RETHROW("chk_Lumetra_CheckBox.UserControl_InitProperties")
 
 void chk_Lumetra_CheckBox::loadProperties(const com::Bag& bag) try {
     KV_PROC;
-    KV_STMT; letAutoSize(bag.read("AutoSize", kDefaultAutoSize).toBool());
-    KV_STMT; letBackColor(bag.read("BackColor", kDefaultBackColor).toUInt32());
-    KV_STMT; letCaption(bag.read("Caption", kDefaultCaption).toText());
-    KV_STMT; letDisabledColor(bag.read("DisabledColor", kDefaultDisabledColor).toUInt32());
-    KV_STMT; letEnabled(bag.read("Enabled", kDefaultEnabled).toBool());
-    KV_STMT; letFocusColor(bag.read("FocusColor", kDefaultFocusColor).toUInt32());
-    KV_STMT; letForeColor(bag.read("ForeColor", kDefaultForeColor).toUInt32());
-    KV_STMT; letInactive(bag.read("Inactive", kDefaultInactive).toBool());
-    KV_STMT; letValue(static_cast<m_Pressed>(bag.read("Value", kDefaultValue).toInt32()));
-} LUMETRA_RETHROW("chk_Lumetra_CheckBox.UserControl_ReadProperties")
+    KV_STMT;
+    letAutoSize(bag.read("AutoSize", kDefaultAutoSize).toBool());
+    KV_STMT;
+    letBackColor(bag.read("BackColor", kDefaultBackColor).toUInt32());
+    KV_STMT;
+    letCaption(bag.read("Caption", kDefaultCaption).toText());
+    KV_STMT;
+    letDisabledColor(bag.read("DisabledColor", kDefaultDisabledColor).toUInt32());
+    KV_STMT;
+    letEnabled(bag.read("Enabled", kDefaultEnabled).toBool());
+    KV_STMT;
+    letFocusColor(bag.read("FocusColor", kDefaultFocusColor).toUInt32());
+    KV_STMT;
+    letForeColor(bag.read("ForeColor", kDefaultForeColor).toUInt32());
+    KV_STMT;
+    letInactive(bag.read("Inactive", kDefaultInactive).toBool());
+    KV_STMT;
+    letValue(static_cast<m_Pressed>(bag.read("Value", kDefaultValue).toInt32()));
+}
+LUMETRA_RETHROW("chk_Lumetra_CheckBox.UserControl_ReadProperties")
 
 void chk_Lumetra_CheckBox::saveProperties(com::Bag& bag) const try {
     KV_PROC;
-    KV_STMT; bag.write("AutoSize", m_AutoSize, kDefaultAutoSize);
-    KV_STMT; bag.write("BackColor", m_BackColor, kDefaultBackColor);
-    KV_STMT; bag.write("Caption", m_Caption, kDefaultCaption);
-    KV_STMT; bag.write("Enabled", m_Enabled, kDefaultEnabled);
-    KV_STMT; bag.write("DisabledColor", m_DisabledColor, kDefaultDisabledColor);
-    KV_STMT; bag.write("FocusColor", m_FocusColor, kDefaultFocusColor);
-    KV_STMT; bag.write("ForeColor", m_ForeColor, kDefaultForeColor);
-    KV_STMT; bag.write("Inactive", m_Inactive, kDefaultInactive);
-    KV_STMT; bag.write("Value", m_Value, kDefaultValue);
-} LUMETRA_RETHROW("chk_Lumetra_CheckBox.UserControl_WriteProperties")
+    KV_STMT;
+    bag.write("AutoSize", m_AutoSize, kDefaultAutoSize);
+    KV_STMT;
+    bag.write("BackColor", m_BackColor, kDefaultBackColor);
+    KV_STMT;
+    bag.write("Caption", m_Caption, kDefaultCaption);
+    KV_STMT;
+    bag.write("Enabled", m_Enabled, kDefaultEnabled);
+    KV_STMT;
+    bag.write("DisabledColor", m_DisabledColor, kDefaultDisabledColor);
+    KV_STMT;
+    bag.write("FocusColor", m_FocusColor, kDefaultFocusColor);
+    KV_STMT;
+    bag.write("ForeColor", m_ForeColor, kDefaultForeColor);
+    KV_STMT;
+    bag.write("Inactive", m_Inactive, kDefaultInactive);
+    KV_STMT;
+    bag.write("Value", m_Value, kDefaultValue);
+}
+LUMETRA_RETHROW("chk_Lumetra_CheckBox.UserControl_WriteProperties")
 
 // ---- Behaviour
 
-void chk_Lumetra_CheckBox::ToggleValue()
-{
+void chk_Lumetra_CheckBox::ToggleValue() {
     // The remainder keeps the sign: -2 steps to -1. Worked in 64 bits so that no stored value
     // can overflow the step.
     const std::int64_t n = std::int64_t{m_Value} + 1;
@@ -267,8 +323,7 @@ void chk_Lumetra_CheckBox::ToggleValue()
     raise(DispidChange);
 }
 
-void chk_Lumetra_CheckBox::ShowBoxPicture(Hover hover)
-{
+void chk_Lumetra_CheckBox::ShowBoxPicture(Hover hover) {
     if (m_Value < 0 || m_Value > 2) return;
     const Look* look = &m_normal;
     if (!m_Enabled)
@@ -280,27 +335,23 @@ void chk_Lumetra_CheckBox::ShowBoxPicture(Hover hover)
     CopyPicture((*look)[std::size_t(m_Value)], v1);
 }
 
-void chk_Lumetra_CheckBox::ApplyCaptionColor()
-{
+void chk_Lumetra_CheckBox::ApplyCaptionColor() {
     const std::uint32_t wanted = !m_Enabled ? m_DisabledColor : m_HasFocus ? m_FocusColor : m_ForeColor;
     if (lbl_Caption.foreColor() != wanted) lbl_Caption.setForeColor(wanted);
 }
 
-void chk_Lumetra_CheckBox::ApplyBackColor()
-{
+void chk_Lumetra_CheckBox::ApplyBackColor() {
     if (Picture1.backColor() != m_BackColor) Picture1.setBackColor(m_BackColor);
 }
 
-void chk_Lumetra_CheckBox::SyncCaption()
-{
+void chk_Lumetra_CheckBox::SyncCaption() {
     if (lbl_Caption.text() == m_Caption) return;
     lbl_Caption.setText(m_Caption);
     cmd_HotKey.setAccessKeyFrom(m_Caption);
     ApplyAutoSize();
 }
 
-void chk_Lumetra_CheckBox::ApplyAutoSize()
-{
+void chk_Lumetra_CheckBox::ApplyAutoSize() {
     lbl_Caption.setAutoSize(m_AutoSize);
     if (lbl_Caption.autoSize()) {
         root().resize({lbl_Caption.left() + lbl_Caption.width(), lbl_Caption.height()});
@@ -309,8 +360,7 @@ void chk_Lumetra_CheckBox::ApplyAutoSize()
     }
 }
 
-void chk_Lumetra_CheckBox::LayoutPanel()
-{
+void chk_Lumetra_CheckBox::LayoutPanel() {
     // The panel is docked to the top edge: it spans the control's width.
     Picture1.setGeometry({0, 0, root().width(), root().height()});
     cmd_move.setGeometry({0, 0, Picture1.width(), Picture1.height()});
@@ -318,15 +368,13 @@ void chk_Lumetra_CheckBox::LayoutPanel()
     cmd_none.setGeometry({0, deadTop, v1.width(), Picture1.height() - deadTop});
 }
 
-void chk_Lumetra_CheckBox::resized()
-{
+void chk_Lumetra_CheckBox::resized() {
     if (root().height() < v1.height()) root().setHeight(lbl_Caption.height());
     ApplyAutoSize();
     LayoutPanel();
 }
 
-void chk_Lumetra_CheckBox::hoverTick()
-{
+void chk_Lumetra_CheckBox::hoverTick() {
     bool inArea = false, inDead = false;
     IsMouseOver(cmd_move, hwnd(), m_HoverRect, inArea);
     IsMouseOver(cmd_none, hwnd(), m_DeadRect, inDead);
@@ -340,44 +388,46 @@ void chk_Lumetra_CheckBox::hoverTick()
 
 // ---- Type description
 
-void chk_Lumetra_CheckBox::describe(com::Library& library)
-{
+void chk_Lumetra_CheckBox::describe(com::Library& library) {
     using C = chk_Lumetra_CheckBox;
     using namespace control::describe;
     auto pressedValue = [](const char* name) { return std::vector<com::Param>{com::Param(name).named("m_Pressed")}; };
-    library.add(com::Interface("_chk_Lumetra_CheckBox", com::guid("{4BA09BC8-5B6B-4F02-ACC1-EF200A6C19B3}"), kDefaultInterface)
-                    .get<&C::getCaption>(DispidCaption, "Caption", {}, com::MemberUiDefault)
-                    .get<&C::getForeColor>(DispidForeColor, "ForeColor")
-                    .get<&C::getBackColor>(DispidBackColor, "BackColor")
-                    .get<&C::getFocusColor>(DispidFocusColor, "FocusColor")
-                    .get<&C::getDisabledColor>(DispidDisabledColor, "DisabledColor")
-                    .get<&C::getAutoSize>(DispidAutoSize, "AutoSize")
-                    .get<&C::getEnabled>(DispidEnabled, "Enabled")
-                    .get<&C::getInactive>(DispidInactive, "Inactive")
-                    .get<&C::getValue>(DispidValue, "Value")
-                    .resultNamed("m_Pressed")
-                    .get<&C::getReturnValue>(DispidReturnValue, "ReturnValue", {}, com::MemberHidden)
-                    .resultNamed("m_Pressed")
-                    .put<&C::letCaption>(DispidCaption, "Caption", newValue("Caption"), com::MemberUiDefault)
-                    .put<&C::letBackColor>(DispidBackColor, "BackColor", newValue("BackColor"))
-                    .put<&C::letForeColor>(DispidForeColor, "ForeColor", newValue("ForeColor"))
-                    .put<&C::letFocusColor>(DispidFocusColor, "FocusColor", newValue("FocusColor"))
-                    .put<&C::letDisabledColor>(DispidDisabledColor, "DisabledColor", newValue("DisabledColor"))
-                    .put<&C::letEnabled>(DispidEnabled, "Enabled", newValue("Enabled"))
-                    .put<&C::letAutoSize>(DispidAutoSize, "AutoSize", newValue("AutoSize"))
-                    .put<&C::letInactive>(DispidInactive, "Inactive", newValue("Inactive"))
-                    .put<&C::letValue>(DispidValue, "Value", pressedValue("New_Value"))
-                    .put<&C::letReturnValue>(DispidReturnValue, "ReturnValue", pressedValue("New_ReturnValue"), com::MemberHidden));
-    library.add(com::Interface("__chk_Lumetra_CheckBox", com::guid("{1658613B-4C38-4DB0-9EF7-31056345EFDB}"), kEventInterface)
-                    .event(DispidClick, "Click")
-                    .event(DispidChange, "Change", {}, com::MemberUiDefault)
-                    .event(DispidMouseDown, "MouseDown", mouseParams())
-                    .event(DispidMouseMove, "MouseMove", mouseParams())
-                    .event(DispidMouseUp, "MouseUp", mouseParams())
-                    .event(DispidKeyDown, "KeyDown", keyParams())
-                    .event(DispidKeyPress, "KeyPress", keyPressParams())
-                    .event(DispidKeyUp, "KeyUp", keyParams())
-                    .event(DispidResize, "Resize"));
+    library.add(
+        com::Interface("_chk_Lumetra_CheckBox", com::guid("{4BA09BC8-5B6B-4F02-ACC1-EF200A6C19B3}"), kDefaultInterface)
+            .get<&C::getCaption>(DispidCaption, "Caption", {}, com::MemberUiDefault)
+            .get<&C::getForeColor>(DispidForeColor, "ForeColor")
+            .get<&C::getBackColor>(DispidBackColor, "BackColor")
+            .get<&C::getFocusColor>(DispidFocusColor, "FocusColor")
+            .get<&C::getDisabledColor>(DispidDisabledColor, "DisabledColor")
+            .get<&C::getAutoSize>(DispidAutoSize, "AutoSize")
+            .get<&C::getEnabled>(DispidEnabled, "Enabled")
+            .get<&C::getInactive>(DispidInactive, "Inactive")
+            .get<&C::getValue>(DispidValue, "Value")
+            .resultNamed("m_Pressed")
+            .get<&C::getReturnValue>(DispidReturnValue, "ReturnValue", {}, com::MemberHidden)
+            .resultNamed("m_Pressed")
+            .put<&C::letCaption>(DispidCaption, "Caption", newValue("Caption"), com::MemberUiDefault)
+            .put<&C::letBackColor>(DispidBackColor, "BackColor", newValue("BackColor"))
+            .put<&C::letForeColor>(DispidForeColor, "ForeColor", newValue("ForeColor"))
+            .put<&C::letFocusColor>(DispidFocusColor, "FocusColor", newValue("FocusColor"))
+            .put<&C::letDisabledColor>(DispidDisabledColor, "DisabledColor", newValue("DisabledColor"))
+            .put<&C::letEnabled>(DispidEnabled, "Enabled", newValue("Enabled"))
+            .put<&C::letAutoSize>(DispidAutoSize, "AutoSize", newValue("AutoSize"))
+            .put<&C::letInactive>(DispidInactive, "Inactive", newValue("Inactive"))
+            .put<&C::letValue>(DispidValue, "Value", pressedValue("New_Value"))
+            .put<&C::letReturnValue>(DispidReturnValue, "ReturnValue", pressedValue("New_ReturnValue"),
+                                     com::MemberHidden));
+    library.add(
+        com::Interface("__chk_Lumetra_CheckBox", com::guid("{1658613B-4C38-4DB0-9EF7-31056345EFDB}"), kEventInterface)
+            .event(DispidClick, "Click")
+            .event(DispidChange, "Change", {}, com::MemberUiDefault)
+            .event(DispidMouseDown, "MouseDown", mouseParams())
+            .event(DispidMouseMove, "MouseMove", mouseParams())
+            .event(DispidMouseUp, "MouseUp", mouseParams())
+            .event(DispidKeyDown, "KeyDown", keyParams())
+            .event(DispidKeyPress, "KeyPress", keyPressParams())
+            .event(DispidKeyUp, "KeyUp", keyParams())
+            .event(DispidResize, "Resize"));
     library.add(com::Class<C>("chk_Lumetra_CheckBox", com::guid("{300E4CA1-DA93-402E-8BF4-3E99B80CE24E}"),
                               "Lumetra.chk_Lumetra_CheckBox")
                     .implements("_chk_Lumetra_CheckBox")

@@ -18,23 +18,22 @@ constexpr Rgb kDisabledOutline{201, 199, 186};
 enum class Look { Normal, Hovered, Pressed, Focused, Disabled };
 
 // Rows 1 to 19 of the face without rims.
-Rgb faceRow(Look look, int y)
-{
+Rgb faceRow(Look look, int y) {
     switch (look) {
-    case Look::Disabled:
-        return {245, 244, 234};
-    case Look::Pressed:
-        if (y == 1) return {209, 204, 193};
-        if (y == 2) return {220, 216, 207};
-        if (y <= 16) return ramp({229, 228, 221}, {224, 224, 215}, y - 3, 14);
-        if (y == 17) return {226, 226, 218};
-        if (y == 18) return {234, 233, 227};
-        return {242, 241, 238};
-    default:
-        if (y <= 16) return ramp({255, 255, 255}, {240, 240, 234}, y - 1, 16);
-        if (y == 17) return {236, 235, 230};
-        if (y == 18) return {226, 223, 214};
-        return {214, 208, 197};
+        case Look::Disabled:
+            return {245, 244, 234};
+        case Look::Pressed:
+            if (y == 1) return {209, 204, 193};
+            if (y == 2) return {220, 216, 207};
+            if (y <= 16) return ramp({229, 228, 221}, {224, 224, 215}, y - 3, 14);
+            if (y == 17) return {226, 226, 218};
+            if (y == 18) return {234, 233, 227};
+            return {242, 241, 238};
+        default:
+            if (y <= 16) return ramp({255, 255, 255}, {240, 240, 234}, y - 1, 16);
+            if (y == 17) return {236, 235, 230};
+            if (y == 18) return {226, 223, 214};
+            return {214, 208, 197};
     }
 }
 
@@ -46,13 +45,12 @@ struct Rim {
     Rgb sideBottom;
 };
 
-constexpr Rim kHoverRim{{{{255, 240, 207}, {253, 216, 137}}}, {{{248, 179, 48}, {229, 151, 0}}},
-                        {254, 223, 154}, {249, 180, 53}};
-constexpr Rim kFocusRim{{{{206, 231, 255}, {188, 212, 246}}}, {{{137, 173, 228}, {105, 130, 238}}},
-                        {186, 211, 245}, {137, 173, 228}};
+constexpr Rim kHoverRim{
+    {{{255, 240, 207}, {253, 216, 137}}}, {{{248, 179, 48}, {229, 151, 0}}}, {254, 223, 154}, {249, 180, 53}};
+constexpr Rim kFocusRim{
+    {{{206, 231, 255}, {188, 212, 246}}}, {{{137, 173, 228}, {105, 130, 238}}}, {186, 211, 245}, {137, 173, 228}};
 
-const Rim* rimOf(Look look)
-{
+const Rim* rimOf(Look look) {
     if (look == Look::Hovered) return &kHoverRim;
     if (look == Look::Focused) return &kFocusRim;
     return nullptr;
@@ -60,15 +58,13 @@ const Rim* rimOf(Look look)
 
 // Corner pixel, then the outline pixels one and two steps away from it. The blue outline has
 // measured blends; the grey one is blended by the same proportions.
-std::array<Rgb, 3> cornerBlend(Rgb outline)
-{
+std::array<Rgb, 3> cornerBlend(Rgb outline) {
     if (outline.r == kOutline.r && outline.g == kOutline.g && outline.b == kOutline.b)
         return {{{227, 220, 203}, {104, 136, 160}, {34, 84, 130}}};
     return {mix(outline, kBackground, 0.92), mix(outline, kBackground, 0.44), mix(outline, kBackground, 0.14)};
 }
 
-QImage face(Look look, int middleWidth)
-{
+QImage face(Look look, int middleWidth) {
     const int width = kLeftWidth + middleWidth + kRightWidth;
     const Rgb outline = look == Look::Disabled ? kDisabledOutline : kOutline;
     const Rim* rim = rimOf(look);
@@ -99,15 +95,17 @@ QImage face(Look look, int middleWidth)
 
 }  // namespace
 
-void drawButtonBitmaps(BitmapSet& out)
-{
+void drawButtonBitmaps(BitmapSet& out) {
     struct Set {
         Look look;
         char letter;
         int middleWidth;
     };
-    const Set sets[] = {{Look::Normal, 'd', 7}, {Look::Hovered, 'h', 8}, {Look::Pressed, 'c', 8},
-                        {Look::Focused, 'f', 12}, {Look::Disabled, 'e', 11}};
+    const Set sets[] = {{Look::Normal, 'd', 7},
+                        {Look::Hovered, 'h', 8},
+                        {Look::Pressed, 'c', 8},
+                        {Look::Focused, 'f', 12},
+                        {Look::Disabled, 'e', 11}};
     for (const Set& set : sets) {
         const QImage whole = face(set.look, set.middleWidth);
         const QString owner = QStringLiteral("cmd_Lumetra_Button");

@@ -33,20 +33,18 @@ enum Dispid : com::Dispid {
 
 // Runs one step of the hover tick; a failing step is skipped and the tick goes on.
 template <class Step>
-void skipOnError(Step step) noexcept
-{
+void skipOnError(Step step) noexcept {
     try {
         step();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace
 
-cmd_Lumetra_Button::cmd_Lumetra_Button() : Control(win::Panel::Focus::Takes)
-{
+cmd_Lumetra_Button::cmd_Lumetra_Button() : Control(win::Panel::Focus::Takes) {
     const auto face = [](char look) {
-        return Face{storedPicture(kOwner, std::string(1, look) + '1'), storedPicture(kOwner, std::string(1, look) + '2'),
+        return Face{storedPicture(kOwner, std::string(1, look) + '1'),
+                    storedPicture(kOwner, std::string(1, look) + '2'),
                     storedPicture(kOwner, std::string(1, look) + '3')};
     };
     m_normal = face('d');
@@ -95,7 +93,8 @@ cmd_Lumetra_Button::cmd_Lumetra_Button() : Control(win::Panel::Focus::Takes)
     };
 
     auto raiseMouse = [this](com::Dispid id, win::MouseEvent e) {
-        raise(id, {com::Variant::ref(e.button), com::Variant::ref(e.shift), com::Variant::ref(e.x), com::Variant::ref(e.y)});
+        raise(id, {com::Variant::ref(e.button), com::Variant::ref(e.shift), com::Variant::ref(e.x),
+                   com::Variant::ref(e.y)});
     };
     cmd_move.onMouseDown = [this, raiseMouse](const win::MouseEvent& e) {
         m_MouseButton = 1;
@@ -126,76 +125,106 @@ bool cmd_Lumetra_Button::getEnabled() { return m_Enabled; }
 
 void cmd_Lumetra_Button::letEnabled(bool value) try {
     KV_PROC;
-    KV_STMT; m_Enabled = value;
-    KV_STMT; notifyChanged("Enabled");
-    KV_STMT; ApplyEnabledLook();
+    KV_STMT;
+    m_Enabled = value;
+    KV_STMT;
+    notifyChanged("Enabled");
+    KV_STMT;
+    ApplyEnabledLook();
     // A disabled button takes no mouse or keyboard input at all.
-    KV_STMT; root().setEnabled(value);
-} LUMETRA_RETHROW("cmd_Lumetra_Button.Enabled(Let)")
+    KV_STMT;
+    root().setEnabled(value);
+}
+LUMETRA_RETHROW("cmd_Lumetra_Button.Enabled(Let)")
 
 std::string cmd_Lumetra_Button::getCaption() { return m_Caption; }
 
 void cmd_Lumetra_Button::letCaption(std::string value) try {
     KV_PROC;
-    KV_STMT; m_Caption = std::move(value);
-    KV_STMT; notifyChanged("Caption");
-    KV_STMT; hoverTick();
-} LUMETRA_RETHROW("cmd_Lumetra_Button.Caption(Let)")
+    KV_STMT;
+    m_Caption = std::move(value);
+    KV_STMT;
+    notifyChanged("Caption");
+    KV_STMT;
+    hoverTick();
+}
+LUMETRA_RETHROW("cmd_Lumetra_Button.Caption(Let)")
 
 std::uint32_t cmd_Lumetra_Button::getForeColor() { return m_ForeColor; }
 
 void cmd_Lumetra_Button::letForeColor(std::uint32_t value) try {
     KV_PROC;
-    KV_STMT; m_ForeColor = value;
-    KV_STMT; notifyChanged("ForeColor");
-    KV_STMT; ApplyEnabledLook();
-} LUMETRA_RETHROW("cmd_Lumetra_Button.ForeColor(Let)")
+    KV_STMT;
+    m_ForeColor = value;
+    KV_STMT;
+    notifyChanged("ForeColor");
+    KV_STMT;
+    ApplyEnabledLook();
+}
+LUMETRA_RETHROW("cmd_Lumetra_Button.ForeColor(Let)")
 
 std::uint32_t cmd_Lumetra_Button::getDeactivatedForeColor() { return m_DeactivatedForeColor; }
 
 void cmd_Lumetra_Button::letDeactivatedForeColor(std::uint32_t value) try {
     KV_PROC;
-    KV_STMT; m_DeactivatedForeColor = value;
-    KV_STMT; notifyChanged("DeactivatedForeColor");
-    KV_STMT; ApplyEnabledLook();
-} LUMETRA_RETHROW("cmd_Lumetra_Button.DeactivatedForeColor(Let)")
+    KV_STMT;
+    m_DeactivatedForeColor = value;
+    KV_STMT;
+    notifyChanged("DeactivatedForeColor");
+    KV_STMT;
+    ApplyEnabledLook();
+}
+LUMETRA_RETHROW("cmd_Lumetra_Button.DeactivatedForeColor(Let)")
 
 // ---- Persistence
 
 void cmd_Lumetra_Button::initProperties() try {
     KV_PROC;
-    KV_STMT; letEnabled(kDefaultEnabled);
-    KV_STMT; letCaption(kDefaultCaption);
-    KV_STMT; letForeColor(kDefaultForeColor);
-    KV_STMT; letDeactivatedForeColor(kDefaultDeactivatedForeColor);
-} LUMETRA_RETHROW("cmd_Lumetra_Button.UserControl_InitProperties")
+    KV_STMT;
+    letEnabled(kDefaultEnabled);
+    KV_STMT;
+    letCaption(kDefaultCaption);
+    KV_STMT;
+    letForeColor(kDefaultForeColor);
+    KV_STMT;
+    letDeactivatedForeColor(kDefaultDeactivatedForeColor);
+}
+LUMETRA_RETHROW("cmd_Lumetra_Button.UserControl_InitProperties")
 
 void cmd_Lumetra_Button::loadProperties(const com::Bag& bag) try {
     KV_PROC;
-    KV_STMT; letEnabled(bag.read("Enabled", kDefaultEnabled).toBool());
-    KV_STMT; letCaption(bag.read("Caption", kDefaultCaption).toText());
-    KV_STMT; letForeColor(bag.read("ForeColor", kDefaultForeColor).toUInt32());
-    KV_STMT; letDeactivatedForeColor(bag.read("DeactivatedForeColor", kDefaultDeactivatedForeColor).toUInt32());
-} LUMETRA_RETHROW("cmd_Lumetra_Button.UserControl_ReadProperties")
+    KV_STMT;
+    letEnabled(bag.read("Enabled", kDefaultEnabled).toBool());
+    KV_STMT;
+    letCaption(bag.read("Caption", kDefaultCaption).toText());
+    KV_STMT;
+    letForeColor(bag.read("ForeColor", kDefaultForeColor).toUInt32());
+    KV_STMT;
+    letDeactivatedForeColor(bag.read("DeactivatedForeColor", kDefaultDeactivatedForeColor).toUInt32());
+}
+LUMETRA_RETHROW("cmd_Lumetra_Button.UserControl_ReadProperties")
 
 void cmd_Lumetra_Button::saveProperties(com::Bag& bag) const try {
     KV_PROC;
-    KV_STMT; bag.write("Enabled", m_Enabled, kDefaultEnabled);
-    KV_STMT; bag.write("Caption", m_Caption, kDefaultCaption);
-    KV_STMT; bag.write("ForeColor", m_ForeColor, kDefaultForeColor);
-    KV_STMT; bag.write("DeactivatedForeColor", m_DeactivatedForeColor, kDefaultDeactivatedForeColor);
-} LUMETRA_RETHROW("cmd_Lumetra_Button.UserControl_WriteProperties")
+    KV_STMT;
+    bag.write("Enabled", m_Enabled, kDefaultEnabled);
+    KV_STMT;
+    bag.write("Caption", m_Caption, kDefaultCaption);
+    KV_STMT;
+    bag.write("ForeColor", m_ForeColor, kDefaultForeColor);
+    KV_STMT;
+    bag.write("DeactivatedForeColor", m_DeactivatedForeColor, kDefaultDeactivatedForeColor);
+}
+LUMETRA_RETHROW("cmd_Lumetra_Button.UserControl_WriteProperties")
 
 // ---- Looks and layout
 
-int cmd_Lumetra_Button::captionTop(bool pressed) const
-{
+int cmd_Lumetra_Button::captionTop(bool pressed) const {
     const double top = pic_ButtonBar.height() / 2.0 - lbl_Caption.height() / 2.0 + (pressed ? 1 : 0);
     return static_cast<int>(kv::roundHalfEven(top));
 }
 
-void cmd_Lumetra_Button::layout()
-{
+void cmd_Lumetra_Button::layout() {
     // The bar is docked to the top edge: it always spans the control's width.
     pic_ButtonBar.setGeometry({0, 0, root().width(), v1.height()});
     if (root().height() != v1.height()) {
@@ -221,8 +250,7 @@ void cmd_Lumetra_Button::layout()
     yield();
 }
 
-void cmd_Lumetra_Button::SetCaptionPressed(bool pressed)
-{
+void cmd_Lumetra_Button::SetCaptionPressed(bool pressed) {
     const int top = captionTop(pressed);
     const int left = pressed ? 1 : 0;
     if (lbl_Caption.left() != left) {
@@ -234,22 +262,19 @@ void cmd_Lumetra_Button::SetCaptionPressed(bool pressed)
     yield();
 }
 
-void cmd_Lumetra_Button::showLook(const Face& face)
-{
+void cmd_Lumetra_Button::showLook(const Face& face) {
     CopyPicture(face.left, v1);
     CopyPicture(face.middle, v2);
     CopyPicture(face.right, v3);
 }
 
-void cmd_Lumetra_Button::ApplyEnabledLook()
-{
+void cmd_Lumetra_Button::ApplyEnabledLook() {
     SetCaptionPressed(false);
     showLook(m_Enabled ? m_normal : m_disabled);
     lbl_Caption.setForeColor(m_Enabled ? m_ForeColor : m_DeactivatedForeColor);
 }
 
-void cmd_Lumetra_Button::hoverTick()
-{
+void cmd_Lumetra_Button::hoverTick() {
     bool inside = false;
     IsMouseOver(cmd_move, hwnd(), m_HoverRect, inside);
     tmr_hover.keep(inside);
@@ -287,29 +312,30 @@ void cmd_Lumetra_Button::hoverTick()
 
 // ---- Type description
 
-void cmd_Lumetra_Button::describe(com::Library& library)
-{
+void cmd_Lumetra_Button::describe(com::Library& library) {
     using B = cmd_Lumetra_Button;
     using namespace describe;
-    library.add(com::Interface("_cmd_Lumetra_Button", com::guid("{E9E226EF-D5EE-44F9-A809-0AA363765D60}"), kDefaultInterface)
-                    .get<&B::getEnabled>(DispidEnabled, "Enabled")
-                    .put<&B::letEnabled>(DispidEnabled, "Enabled", newValue("Enabled"))
-                    .get<&B::getCaption>(DispidCaption, "Caption", {}, com::MemberUiDefault)
-                    .put<&B::letCaption>(DispidCaption, "Caption", newValue("Caption"), com::MemberUiDefault)
-                    .get<&B::getForeColor>(DispidForeColor, "ForeColor")
-                    .put<&B::letForeColor>(DispidForeColor, "ForeColor", newValue("ForeColor"))
-                    .get<&B::getDeactivatedForeColor>(DispidDeactivatedForeColor, "DeactivatedForeColor")
-                    .put<&B::letDeactivatedForeColor>(DispidDeactivatedForeColor, "DeactivatedForeColor",
-                                                       newValue("DeactivatedForeColor")));
-    library.add(com::Interface("__cmd_Lumetra_Button", com::guid("{52F64113-102E-4885-8A6C-C08F6B912AD1}"), kEventInterface)
-                    .event(DispidClick, "Click", {}, com::MemberUiDefault)
-                    .event(DispidMouseDown, "MouseDown", mouseParams())
-                    .event(DispidMouseMove, "MouseMove", mouseParams())
-                    .event(DispidMouseUp, "MouseUp", mouseParams())
-                    .event(DispidKeyDown, "KeyDown", keyParams())
-                    .event(DispidKeyPress, "KeyPress", keyPressParams())
-                    .event(DispidKeyUp, "KeyUp", keyParams())
-                    .event(DispidResize, "Resize"));
+    library.add(
+        com::Interface("_cmd_Lumetra_Button", com::guid("{E9E226EF-D5EE-44F9-A809-0AA363765D60}"), kDefaultInterface)
+            .get<&B::getEnabled>(DispidEnabled, "Enabled")
+            .put<&B::letEnabled>(DispidEnabled, "Enabled", newValue("Enabled"))
+            .get<&B::getCaption>(DispidCaption, "Caption", {}, com::MemberUiDefault)
+            .put<&B::letCaption>(DispidCaption, "Caption", newValue("Caption"), com::MemberUiDefault)
+            .get<&B::getForeColor>(DispidForeColor, "ForeColor")
+            .put<&B::letForeColor>(DispidForeColor, "ForeColor", newValue("ForeColor"))
+            .get<&B::getDeactivatedForeColor>(DispidDeactivatedForeColor, "DeactivatedForeColor")
+            .put<&B::letDeactivatedForeColor>(DispidDeactivatedForeColor, "DeactivatedForeColor",
+                                              newValue("DeactivatedForeColor")));
+    library.add(
+        com::Interface("__cmd_Lumetra_Button", com::guid("{52F64113-102E-4885-8A6C-C08F6B912AD1}"), kEventInterface)
+            .event(DispidClick, "Click", {}, com::MemberUiDefault)
+            .event(DispidMouseDown, "MouseDown", mouseParams())
+            .event(DispidMouseMove, "MouseMove", mouseParams())
+            .event(DispidMouseUp, "MouseUp", mouseParams())
+            .event(DispidKeyDown, "KeyDown", keyParams())
+            .event(DispidKeyPress, "KeyPress", keyPressParams())
+            .event(DispidKeyUp, "KeyUp", keyParams())
+            .event(DispidResize, "Resize"));
     library.add(com::Class<B>("cmd_Lumetra_Button", com::guid("{21F1EF5F-125F-4DD3-8155-BD42FE878FBF}"),
                               "Lumetra.cmd_Lumetra_Button")
                     .implements("_cmd_Lumetra_Button")

@@ -13,8 +13,7 @@ namespace {
 constexpr int kBarHeight = 20;
 using Bands = std::array<Rgb, kBarHeight>;
 
-Bands activeBands()
-{
+Bands activeBands() {
     Bands rows{};
     rows[0] = {93, 179, 255};
     rows[1] = {25, 131, 254};
@@ -27,8 +26,7 @@ Bands activeBands()
     return rows;
 }
 
-Bands inactiveBands()
-{
+Bands inactiveBands() {
     Bands rows{};
     rows[0] = {159, 186, 235};
     rows[1] = {134, 172, 232};
@@ -42,8 +40,7 @@ Bands inactiveBands()
 enum class Corner { None, TopLeft, TopRight };
 
 // A caption piece: the bands in every column, the outer top corner rounded into the background.
-QImage captionPiece(const Bands& rows, int width, Corner corner)
-{
+QImage captionPiece(const Bands& rows, int width, Corner corner) {
     QImage image = canvas(width, kBarHeight);
     paint(image, [&](int x, int y) -> Rgb {
         const int dx = corner == Corner::TopLeft ? x : width - 1 - x;
@@ -64,8 +61,7 @@ struct CloseButton {
 };
 
 // The 13 x 13 close button at x 28 to 40, y 4 to 16 of a right-hand caption piece.
-void drawCloseButton(QImage& piece, const CloseButton& look)
-{
+void drawCloseButton(QImage& piece, const CloseButton& look) {
     constexpr int left = 28, top = 4, size = 13;
     for (int j = 0; j < size; ++j) {
         for (int i = 0; i < size; ++i) {
@@ -90,8 +86,7 @@ void drawCloseButton(QImage& piece, const CloseButton& look)
 enum class Side { Left, Right };
 
 // A vertical edge, columns given from the outside in.
-QImage verticalEdge(int height, std::array<Rgb, 3> outsideIn, Side side)
-{
+QImage verticalEdge(int height, std::array<Rgb, 3> outsideIn, Side side) {
     QImage image = canvas(3, height);
     paint(image, [&](int x, int) { return outsideIn[side == Side::Left ? x : 2 - x]; });
     return image;
@@ -99,8 +94,7 @@ QImage verticalEdge(int height, std::array<Rgb, 3> outsideIn, Side side)
 
 // A bottom piece: rows from the top down; a corner piece joins the side edge over the columns
 // nearer to that side than to the bottom.
-QImage bottomPiece(int width, std::array<Rgb, 3> topDown, const std::array<Rgb, 3>* sideOutsideIn, Side side)
-{
+QImage bottomPiece(int width, std::array<Rgb, 3> topDown, const std::array<Rgb, 3>* sideOutsideIn, Side side) {
     QImage image = canvas(width, 3);
     paint(image, [&](int x, int y) {
         const int fromBottom = 2 - y;
@@ -113,8 +107,7 @@ QImage bottomPiece(int width, std::array<Rgb, 3> topDown, const std::array<Rgb, 
 
 }  // namespace
 
-void drawFormBitmaps(BitmapSet& out)
-{
+void drawFormBitmaps(BitmapSet& out) {
     const QString owner = QStringLiteral("ctl_Lumetra_Form");
     const Bands active = activeBands();
     const Bands inactive = inactiveBands();

@@ -42,18 +42,15 @@ enum Dispid : com::Dispid {
 };
 
 template <class Step>
-void skipOnError(Step step) noexcept
-{
+void skipOnError(Step step) noexcept {
     try {
         step();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace
 
-ctl_Lumetra_Form::ctl_Lumetra_Form()
-{
+ctl_Lumetra_Form::ctl_Lumetra_Form() {
     const auto set = [](char prefix) {
         const auto pic = [prefix](const char* slot) { return storedPicture(kOwner, std::string(1, prefix) + slot); };
         return Set{pic("l1"), pic("m1"), pic("r1"), pic("l2"), pic("r2"), pic("l3"), pic("m3"), pic("r3")};
@@ -118,9 +115,13 @@ ctl_Lumetra_Form::ctl_Lumetra_Form()
 
 ctl_Lumetra_Form::~ctl_Lumetra_Form() = default;
 
-int ctl_Lumetra_Form::toPixelsX(double twips) const { return static_cast<int>(kv::roundHalfEven(twips / twipsPerPixelX())); }
+int ctl_Lumetra_Form::toPixelsX(double twips) const {
+    return static_cast<int>(kv::roundHalfEven(twips / twipsPerPixelX()));
+}
 
-int ctl_Lumetra_Form::toPixelsY(double twips) const { return static_cast<int>(kv::roundHalfEven(twips / twipsPerPixelY())); }
+int ctl_Lumetra_Form::toPixelsY(double twips) const {
+    return static_cast<int>(kv::roundHalfEven(twips / twipsPerPixelY()));
+}
 
 // ---- Properties
 
@@ -129,17 +130,22 @@ bool ctl_Lumetra_Form::getAutoRedraw() { return m_AutoRedraw; }
 void ctl_Lumetra_Form::letAutoRedraw(bool value) try {
     KV_PROC;
     m_AutoRedraw = value;
-    KV_STMT; notifyChanged("AutoRedraw");
-} LUMETRA_RETHROW("ctl_Lumetra_Form.AutoRedraw(Let)")
+    KV_STMT;
+    notifyChanged("AutoRedraw");
+}
+LUMETRA_RETHROW("ctl_Lumetra_Form.AutoRedraw(Let)")
 
 bool ctl_Lumetra_Form::getEnabled() { return root().isEnabled(); }
 
 void ctl_Lumetra_Form::letEnabled(bool value) try {
     KV_PROC;
     // The look stays: a disabled frame only takes no input.
-    KV_STMT; root().setEnabled(value);
-    KV_STMT; notifyChanged("Enabled");
-} LUMETRA_RETHROW("ctl_Lumetra_Form.Enabled(Let)")
+    KV_STMT;
+    root().setEnabled(value);
+    KV_STMT;
+    notifyChanged("Enabled");
+}
+LUMETRA_RETHROW("ctl_Lumetra_Form.Enabled(Let)")
 
 std::int32_t ctl_Lumetra_Form::gethwnd() { return hwnd(); }
 
@@ -148,46 +154,59 @@ std::string ctl_Lumetra_Form::getCaption() { return cmd_label.text(); }
 
 void ctl_Lumetra_Form::letCaption(std::string value) try {
     KV_PROC;
-    KV_STMT; cmd_label.setText(value);
-    KV_STMT; notifyChanged("Caption");
-} LUMETRA_RETHROW("ctl_Lumetra_Form.Caption(Let)")
+    KV_STMT;
+    cmd_label.setText(value);
+    KV_STMT;
+    notifyChanged("Caption");
+}
+LUMETRA_RETHROW("ctl_Lumetra_Form.Caption(Let)")
 
 com::Variant ctl_Lumetra_Form::getMoveForm() { return m_MoveForm; }
 
 void ctl_Lumetra_Form::letMoveForm(com::Variant value) try {
     KV_PROC;
-    KV_STMT; m_MoveForm = value.value();
-    KV_STMT; notifyChanged("MoveForm");
-} LUMETRA_RETHROW("ctl_Lumetra_Form.MoveForm(Let)")
+    KV_STMT;
+    m_MoveForm = value.value();
+    KV_STMT;
+    notifyChanged("MoveForm");
+}
+LUMETRA_RETHROW("ctl_Lumetra_Form.MoveForm(Let)")
 
 bool ctl_Lumetra_Form::getDoMove() { return m_DoMove; }
 
 void ctl_Lumetra_Form::letDoMove(bool value) try {
     KV_PROC;
     m_DoMove = value;
-    KV_STMT; notifyChanged("DoMove");
-} LUMETRA_RETHROW("ctl_Lumetra_Form.DoMove(Let)")
+    KV_STMT;
+    notifyChanged("DoMove");
+}
+LUMETRA_RETHROW("ctl_Lumetra_Form.DoMove(Let)")
 
 std::uint32_t ctl_Lumetra_Form::getBackColor() { return img_background.colour(); }
 
 void ctl_Lumetra_Form::letBackColor(std::uint32_t value) try {
     KV_PROC;
-    KV_STMT; img_background.setColour(value);
-    KV_STMT; notifyChanged("BackColor");
-} LUMETRA_RETHROW("ctl_Lumetra_Form.BackColor(Let)")
+    KV_STMT;
+    img_background.setColour(value);
+    KV_STMT;
+    notifyChanged("BackColor");
+}
+LUMETRA_RETHROW("ctl_Lumetra_Form.BackColor(Let)")
 
 std::string ctl_Lumetra_Form::getReturnCaption() { return cmd_label.text(); }
 
 void ctl_Lumetra_Form::letReturnCaption(std::string value) try {
     KV_PROC;
-    KV_STMT; cmd_label.setText(value);
-    KV_STMT; notifyChanged("ReturnCaption");
-} LUMETRA_RETHROW("ctl_Lumetra_Form.ReturnCaption(Let)")
+    KV_STMT;
+    cmd_label.setText(value);
+    KV_STMT;
+    notifyChanged("ReturnCaption");
+}
+LUMETRA_RETHROW("ctl_Lumetra_Form.ReturnCaption(Let)")
 
 // ---- Persistence: straight onto the parts, nothing reported.
 
-void ctl_Lumetra_Form::initProperties()
-{
+void ctl_Lumetra_Form::initProperties() {
     // The caption and the background keep their design values.
     m_MoveForm = kDefaultMoveForm;
     m_DoMove = true;
@@ -195,32 +214,47 @@ void ctl_Lumetra_Form::initProperties()
 
 void ctl_Lumetra_Form::loadProperties(const com::Bag& bag) try {
     KV_PROC;
-    KV_STMT; m_AutoRedraw = bag.read("AutoRedraw", kDefaultAutoRedraw).toBool();
-    KV_STMT; root().setEnabled(bag.read("Enabled", kDefaultEnabled).toBool());
-    KV_STMT; cmd_label.setText(bag.read("Caption", kDefaultCaption).toText());
-    KV_STMT; m_MoveForm = bag.read("MoveForm", kDefaultMoveForm).value();
-    KV_STMT; m_DoMove = bag.read("DoMove", kDefaultMoveForm).toBool();
-    KV_STMT; img_background.setColour(bag.read("BackColor", kDefaultBackColor).toUInt32());
+    KV_STMT;
+    m_AutoRedraw = bag.read("AutoRedraw", kDefaultAutoRedraw).toBool();
+    KV_STMT;
+    root().setEnabled(bag.read("Enabled", kDefaultEnabled).toBool());
+    KV_STMT;
+    cmd_label.setText(bag.read("Caption", kDefaultCaption).toText());
+    KV_STMT;
+    m_MoveForm = bag.read("MoveForm", kDefaultMoveForm).value();
+    KV_STMT;
+    m_DoMove = bag.read("DoMove", kDefaultMoveForm).toBool();
+    KV_STMT;
+    img_background.setColour(bag.read("BackColor", kDefaultBackColor).toUInt32());
     // Read after "Caption": a stored "ReturnCaption" wins. A description holding "Caption" alone
     // keeps it rather than falling back to the default text.
-    KV_STMT; if (auto stored = bag.find("ReturnCaption")) cmd_label.setText(stored->toText());
-} LUMETRA_RETHROW("ctl_Lumetra_Form.UserControl_ReadProperties")
+    KV_STMT;
+    if (auto stored = bag.find("ReturnCaption")) cmd_label.setText(stored->toText());
+}
+LUMETRA_RETHROW("ctl_Lumetra_Form.UserControl_ReadProperties")
 
 void ctl_Lumetra_Form::saveProperties(com::Bag& bag) const try {
     KV_PROC;
-    KV_STMT; bag.write("AutoRedraw", m_AutoRedraw, kDefaultAutoRedraw);
-    KV_STMT; bag.write("Enabled", root().isEnabled(), kDefaultEnabled);
-    KV_STMT; bag.write("Caption", cmd_label.text(), kDefaultCaption);
-    KV_STMT; bag.write("MoveForm", m_MoveForm, kDefaultMoveForm);
-    KV_STMT; bag.write("DoMove", m_DoMove, kDefaultDoMove);
-    KV_STMT; bag.write("BackColor", img_background.colour(), kDefaultBackColor);
-    KV_STMT; bag.write("ReturnCaption", cmd_label.text(), kDefaultCaption);
-} LUMETRA_RETHROW("ctl_Lumetra_Form.UserControl_WriteProperties")
+    KV_STMT;
+    bag.write("AutoRedraw", m_AutoRedraw, kDefaultAutoRedraw);
+    KV_STMT;
+    bag.write("Enabled", root().isEnabled(), kDefaultEnabled);
+    KV_STMT;
+    bag.write("Caption", cmd_label.text(), kDefaultCaption);
+    KV_STMT;
+    bag.write("MoveForm", m_MoveForm, kDefaultMoveForm);
+    KV_STMT;
+    bag.write("DoMove", m_DoMove, kDefaultDoMove);
+    KV_STMT;
+    bag.write("BackColor", img_background.colour(), kDefaultBackColor);
+    KV_STMT;
+    bag.write("ReturnCaption", cmd_label.text(), kDefaultCaption);
+}
+LUMETRA_RETHROW("ctl_Lumetra_Form.UserControl_WriteProperties")
 
 // ---- Layout, looks and dragging
 
-void ctl_Lumetra_Form::layout()
-{
+void ctl_Lumetra_Form::layout() {
     const int W = root().width();
     const int H = root().height();
     const int edgeTop = toPixelsY(kEdgeTop);
@@ -271,8 +305,7 @@ void ctl_Lumetra_Form::layout()
     yield();
 }
 
-void ctl_Lumetra_Form::showSet(const Set& set, bool closeBoxToo)
-{
+void ctl_Lumetra_Form::showSet(const Set& set, bool closeBoxToo) {
     CopyPicture(set.l1, l1);
     CopyPicture(set.m1, m1);
     if (closeBoxToo) CopyPicture(set.r1, r1);
@@ -283,8 +316,7 @@ void ctl_Lumetra_Form::showSet(const Set& set, bool closeBoxToo)
     CopyPicture(set.r3, r3);
 }
 
-void ctl_Lumetra_Form::tick()
-{
+void ctl_Lumetra_Form::tick() {
     bool inside = false;
     skipOnError([&] { IsMouseOver(cmd_click, hwnd(), m_HoverRect, inside); });
     // Polls only while the close box can change without an event telling so.
@@ -312,8 +344,7 @@ void ctl_Lumetra_Form::tick()
     });
 }
 
-void ctl_Lumetra_Form::startDrag()
-{
+void ctl_Lumetra_Form::startDrag() {
     if (!m_DoMove) return;
     bool moveForm = false;
     // A null value, and one that reads as no truth value at all, moves nothing of the form.
@@ -324,29 +355,32 @@ void ctl_Lumetra_Form::startDrag()
 
 // ---- Type description
 
-void ctl_Lumetra_Form::describe(com::Library& library)
-{
+void ctl_Lumetra_Form::describe(com::Library& library) {
     using F = ctl_Lumetra_Form;
     using namespace control::describe;
-    library.add(com::Interface("_ctl_Lumetra_Form", com::guid("{C04DE2DA-DE22-4668-B795-39B5220AB991}"), kDefaultInterface)
-                    .get<&F::getAutoRedraw>(DispidAutoRedraw, "AutoRedraw")
-                    .put<&F::letAutoRedraw>(DispidAutoRedraw, "AutoRedraw", newValue("AutoRedraw"))
-                    .get<&F::getEnabled>(DispidEnabled, "Enabled")
-                    .put<&F::letEnabled>(DispidEnabled, "Enabled", newValue("Enabled"))
-                    .get<&F::gethwnd>(Dispidhwnd, "hwnd")
-                    .get<&F::getCaption>(DispidCaption, "Caption", {}, com::MemberUiDefault)
-                    .put<&F::letCaption>(DispidCaption, "Caption", newValue("Caption"), com::MemberUiDefault)
-                    .get<&F::getMoveForm>(DispidMoveForm, "MoveForm")
-                    .put<&F::letMoveForm>(DispidMoveForm, "MoveForm", newValue("MoveForm"))
-                    .get<&F::getDoMove>(DispidDoMove, "DoMove")
-                    .put<&F::letDoMove>(DispidDoMove, "DoMove", newValue("DoMove"))
-                    .get<&F::getBackColor>(DispidBackColor, "BackColor")
-                    .put<&F::letBackColor>(DispidBackColor, "BackColor", newValue("BackColor"))
-                    .get<&F::getReturnCaption>(DispidReturnCaption, "ReturnCaption", {}, com::MemberHidden)
-                    .put<&F::letReturnCaption>(DispidReturnCaption, "ReturnCaption", newValue("ReturnCaption"), com::MemberHidden));
-    library.add(com::Interface("__ctl_Lumetra_Form", com::guid("{BBAC7593-327E-4ED4-B01E-970C1C8CCCD6}"), kEventInterface)
-                    .event(DispidCloseWindow, "CloseWindow"));
-    library.add(com::Class<F>("ctl_Lumetra_Form", com::guid("{228C55D5-2B48-4857-B1A0-D32BA97A1AE0}"), "Lumetra.ctl_Lumetra_Form")
+    library.add(
+        com::Interface("_ctl_Lumetra_Form", com::guid("{C04DE2DA-DE22-4668-B795-39B5220AB991}"), kDefaultInterface)
+            .get<&F::getAutoRedraw>(DispidAutoRedraw, "AutoRedraw")
+            .put<&F::letAutoRedraw>(DispidAutoRedraw, "AutoRedraw", newValue("AutoRedraw"))
+            .get<&F::getEnabled>(DispidEnabled, "Enabled")
+            .put<&F::letEnabled>(DispidEnabled, "Enabled", newValue("Enabled"))
+            .get<&F::gethwnd>(Dispidhwnd, "hwnd")
+            .get<&F::getCaption>(DispidCaption, "Caption", {}, com::MemberUiDefault)
+            .put<&F::letCaption>(DispidCaption, "Caption", newValue("Caption"), com::MemberUiDefault)
+            .get<&F::getMoveForm>(DispidMoveForm, "MoveForm")
+            .put<&F::letMoveForm>(DispidMoveForm, "MoveForm", newValue("MoveForm"))
+            .get<&F::getDoMove>(DispidDoMove, "DoMove")
+            .put<&F::letDoMove>(DispidDoMove, "DoMove", newValue("DoMove"))
+            .get<&F::getBackColor>(DispidBackColor, "BackColor")
+            .put<&F::letBackColor>(DispidBackColor, "BackColor", newValue("BackColor"))
+            .get<&F::getReturnCaption>(DispidReturnCaption, "ReturnCaption", {}, com::MemberHidden)
+            .put<&F::letReturnCaption>(DispidReturnCaption, "ReturnCaption", newValue("ReturnCaption"),
+                                       com::MemberHidden));
+    library.add(
+        com::Interface("__ctl_Lumetra_Form", com::guid("{BBAC7593-327E-4ED4-B01E-970C1C8CCCD6}"), kEventInterface)
+            .event(DispidCloseWindow, "CloseWindow"));
+    library.add(com::Class<F>("ctl_Lumetra_Form", com::guid("{228C55D5-2B48-4857-B1A0-D32BA97A1AE0}"),
+                              "Lumetra.ctl_Lumetra_Form")
                     .implements("_ctl_Lumetra_Form")
                     .events("__ctl_Lumetra_Form")
                     .flags(kControlClass)

@@ -26,8 +26,7 @@ enum Dispid : com::Dispid {
 
 }  // namespace
 
-fam_Lumetra_Framebordder::fam_Lumetra_Framebordder()
-{
+fam_Lumetra_Framebordder::fam_Lumetra_Framebordder() {
     root().setName("fam_Lumetra_Framebordder");
     m_surface.setName("surface");
     const char* names[] = {"Line1", "Line2", "Line3", "Line4", "Line5", "Line6", "Line7", "Line8", "Line9"};
@@ -52,10 +51,14 @@ bool fam_Lumetra_Framebordder::getEnabled() { return root().isEnabled(); }
 void fam_Lumetra_Framebordder::letEnabled(bool value) try {
     KV_PROC;
     // Every control inside is a child of the frame's window, so none of them takes input either.
-    KV_STMT; root().setEnabled(value);
-    KV_STMT; notifyChanged("Enabled");
-    KV_STMT; RedrawFrame();
-} LUMETRA_RETHROW("fam_Lumetra_Framebordder.Enabled(Let)")
+    KV_STMT;
+    root().setEnabled(value);
+    KV_STMT;
+    notifyChanged("Enabled");
+    KV_STMT;
+    RedrawFrame();
+}
+LUMETRA_RETHROW("fam_Lumetra_Framebordder.Enabled(Let)")
 
 std::int32_t fam_Lumetra_Framebordder::gethwnd() { return hwnd(); }
 
@@ -64,33 +67,43 @@ std::string fam_Lumetra_Framebordder::getCaption() { return m_Caption; }
 void fam_Lumetra_Framebordder::letCaption(std::string value) try {
     KV_PROC;
     m_Caption = std::move(value);
-    KV_STMT; notifyChanged("Caption");
-    KV_STMT; RedrawFrame();
-} LUMETRA_RETHROW("fam_Lumetra_Framebordder.Caption(Let)")
+    KV_STMT;
+    notifyChanged("Caption");
+    KV_STMT;
+    RedrawFrame();
+}
+LUMETRA_RETHROW("fam_Lumetra_Framebordder.Caption(Let)")
 
 std::uint32_t fam_Lumetra_Framebordder::getBackColor() { return root().backColor(); }
 
 void fam_Lumetra_Framebordder::letBackColor(std::uint32_t value) try {
     KV_PROC;
-    KV_STMT; root().setBackColor(value);
-    KV_STMT; m_surface.setBackColor(value);
-    KV_STMT; notifyChanged("BackColor");
-    KV_STMT; RedrawFrame();
-} LUMETRA_RETHROW("fam_Lumetra_Framebordder.BackColor(Let)")
+    KV_STMT;
+    root().setBackColor(value);
+    KV_STMT;
+    m_surface.setBackColor(value);
+    KV_STMT;
+    notifyChanged("BackColor");
+    KV_STMT;
+    RedrawFrame();
+}
+LUMETRA_RETHROW("fam_Lumetra_Framebordder.BackColor(Let)")
 
 std::string fam_Lumetra_Framebordder::getReturnCaption() { return m_Caption; }
 
 void fam_Lumetra_Framebordder::letReturnCaption(std::string value) try {
     KV_PROC;
     m_Caption = std::move(value);
-    KV_STMT; notifyChanged("ReturnCaption");
-    KV_STMT; RedrawFrame();
-} LUMETRA_RETHROW("fam_Lumetra_Framebordder.ReturnCaption(Let)")
+    KV_STMT;
+    notifyChanged("ReturnCaption");
+    KV_STMT;
+    RedrawFrame();
+}
+LUMETRA_RETHROW("fam_Lumetra_Framebordder.ReturnCaption(Let)")
 
 // ---- Persistence: straight onto the window and members, nothing reported.
 
-void fam_Lumetra_Framebordder::initProperties()
-{
+void fam_Lumetra_Framebordder::initProperties() {
     m_Caption = kDefaultCaption;
     m_SavedReturnCaption.clear();
 }
@@ -98,28 +111,40 @@ void fam_Lumetra_Framebordder::initProperties()
 void fam_Lumetra_Framebordder::loadProperties(const com::Bag& bag) try {
     KV_PROC;
     // No default: a stored frame without "Enabled" is disabled.
-    KV_STMT; root().setEnabled(bag.read("Enabled", false).toBool());
-    KV_STMT; m_Caption = bag.read("Caption", kDefaultCaption).toText();
-    KV_STMT; const std::uint32_t back = bag.read("BackColor", kStoredDefaultBackColor).toUInt32();
-    KV_STMT; root().setBackColor(back);
-    KV_STMT; m_surface.setBackColor(back);
+    KV_STMT;
+    root().setEnabled(bag.read("Enabled", false).toBool());
+    KV_STMT;
+    m_Caption = bag.read("Caption", kDefaultCaption).toText();
+    KV_STMT;
+    const std::uint32_t back = bag.read("BackColor", kStoredDefaultBackColor).toUInt32();
+    KV_STMT;
+    root().setBackColor(back);
+    KV_STMT;
+    m_surface.setBackColor(back);
     // Carried through a load and a save unchanged; the caption does not come from it.
-    KV_STMT; m_SavedReturnCaption = bag.read("ReturnCaption", "").toText();
-    KV_STMT; RedrawFrame();
-} LUMETRA_RETHROW("fam_Lumetra_Framebordder.UserControl_ReadProperties")
+    KV_STMT;
+    m_SavedReturnCaption = bag.read("ReturnCaption", "").toText();
+    KV_STMT;
+    RedrawFrame();
+}
+LUMETRA_RETHROW("fam_Lumetra_Framebordder.UserControl_ReadProperties")
 
 void fam_Lumetra_Framebordder::saveProperties(com::Bag& bag) const try {
     KV_PROC;
-    KV_STMT; bag.write("Enabled", root().isEnabled(), false);
-    KV_STMT; bag.write("Caption", m_Caption, kDefaultCaption);
-    KV_STMT; bag.write("BackColor", root().backColor(), kStoredDefaultBackColor);
-    KV_STMT; bag.write("ReturnCaption", m_SavedReturnCaption, "");
-} LUMETRA_RETHROW("fam_Lumetra_Framebordder.UserControl_WriteProperties")
+    KV_STMT;
+    bag.write("Enabled", root().isEnabled(), false);
+    KV_STMT;
+    bag.write("Caption", m_Caption, kDefaultCaption);
+    KV_STMT;
+    bag.write("BackColor", root().backColor(), kStoredDefaultBackColor);
+    KV_STMT;
+    bag.write("ReturnCaption", m_SavedReturnCaption, "");
+}
+LUMETRA_RETHROW("fam_Lumetra_Framebordder.UserControl_WriteProperties")
 
 // ---- Drawing
 
-void fam_Lumetra_Framebordder::RedrawFrame()
-{
+void fam_Lumetra_Framebordder::RedrawFrame() {
     const bool enabled = root().isEnabled();
     if (enabled != m_LastEnabled) {
         m_LastEnabled = enabled;
@@ -150,8 +175,7 @@ void fam_Lumetra_Framebordder::RedrawFrame()
 
 // ---- Type description
 
-void fam_Lumetra_Framebordder::describe(com::Library& library)
-{
+void fam_Lumetra_Framebordder::describe(com::Library& library) {
     using F = fam_Lumetra_Framebordder;
     using namespace control::describe;
     library.add(com::Interface("_fam_Lumetra_Framebordder", com::guid("{C103C49D-D538-4607-AAB3-8CCB4B949195}"),
@@ -163,7 +187,8 @@ void fam_Lumetra_Framebordder::describe(com::Library& library)
                     .put<&F::letCaption>(DispidCaption, "Caption", newValue("Caption"), com::MemberUiDefault)
                     .get<&F::getBackColor>(DispidBackColor, "BackColor")
                     .put<&F::letBackColor>(DispidBackColor, "BackColor", newValue("BackColor"))
-                    .get<&F::getReturnCaption>(DispidReturnCaption, "ReturnCaption", {}, com::MemberHidden | com::MemberNonBrowsable)
+                    .get<&F::getReturnCaption>(DispidReturnCaption, "ReturnCaption", {},
+                                               com::MemberHidden | com::MemberNonBrowsable)
                     .put<&F::letReturnCaption>(DispidReturnCaption, "ReturnCaption", newValue("ReturnCaption"),
                                                com::MemberHidden | com::MemberNonBrowsable));
     library.add(com::Interface("__fam_Lumetra_Framebordder", com::guid("{E1164274-ED4D-42DC-97EC-66BB758E992A}"),

@@ -16,8 +16,7 @@ public:
     using QObject::QObject;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::FocusOut || m_resending) return false;
         auto* focus = static_cast<QFocusEvent*>(event);
         if (focus->reason() == Qt::ActiveWindowFocusReason || focus->reason() == Qt::PopupFocusReason) return false;
@@ -34,8 +33,7 @@ private:
 
 }  // namespace
 
-void keepSelectionOnFocusLoss(const win::EditField& field)
-{
+void keepSelectionOnFocusLoss(const win::EditField& field) {
     QWidget* widget = win::qt::widgetOf(field);
     if (!widget) return;
     widget->installEventFilter(new SelectionKeeper(widget));

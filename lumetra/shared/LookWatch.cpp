@@ -12,29 +12,27 @@ namespace lumetra {
 struct LookWatch::Filter : QObject {
     explicit Filter(std::function<void()> changed) : changed(std::move(changed)) {}
 
-    bool eventFilter(QObject*, QEvent* event) override
-    {
+    bool eventFilter(QObject*, QEvent* event) override {
         switch (event->type()) {
-        case QEvent::Enter:
-        case QEvent::Leave:
-        case QEvent::MouseMove:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::WindowActivate:
-        case QEvent::WindowDeactivate:
-        case QEvent::ActivationChange:
-        case QEvent::Show:
-            schedule();
-            break;
-        default:
-            break;
+            case QEvent::Enter:
+            case QEvent::Leave:
+            case QEvent::MouseMove:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::WindowActivate:
+            case QEvent::WindowDeactivate:
+            case QEvent::ActivationChange:
+            case QEvent::Show:
+                schedule();
+                break;
+            default:
+                break;
         }
         return false;
     }
 
-    void schedule()
-    {
+    void schedule() {
         if (pending) return;
         pending = true;
         QMetaObject::invokeMethod(
@@ -54,8 +52,7 @@ LookWatch::LookWatch(std::function<void()> changed) : m_filter(std::make_unique<
 
 LookWatch::~LookWatch() = default;
 
-void LookWatch::watch(const win::Part& part)
-{
+void LookWatch::watch(const win::Part& part) {
     if (QWidget* widget = win::qt::widgetOf(part)) widget->installEventFilter(m_filter.get());
 }
 
@@ -63,8 +60,7 @@ struct HoverPoll::Clock {
     QTimer timer;
 };
 
-HoverPoll::HoverPoll() : m_clock(std::make_unique<Clock>())
-{
+HoverPoll::HoverPoll() : m_clock(std::make_unique<Clock>()) {
     m_clock->timer.setTimerType(Qt::PreciseTimer);
     m_clock->timer.setInterval(1);
     QObject::connect(&m_clock->timer, &QTimer::timeout, [this] {
@@ -76,14 +72,12 @@ HoverPoll::~HoverPoll() = default;
 
 bool HoverPoll::isRunning() const { return m_clock->timer.isActive(); }
 
-void HoverPoll::arm()
-{
+void HoverPoll::arm() {
     m_left = kSettleTicks;
     if (!m_clock->timer.isActive()) m_clock->timer.start();
 }
 
-void HoverPoll::keep(bool inside)
-{
+void HoverPoll::keep(bool inside) {
     if (inside && m_left > 0) {
         --m_left;
         if (!m_clock->timer.isActive()) m_clock->timer.start();

@@ -11,8 +11,7 @@ namespace lumetra {
 
 inline constexpr std::string_view kSource = "Lumetra";
 
-[[noreturn]] inline void raise(std::int32_t number, std::string description)
-{
+[[noreturn]] inline void raise(std::int32_t number, std::string description) {
     kv::raise(number, std::move(description), std::string(kSource));
 }
 
@@ -22,5 +21,7 @@ inline constexpr std::string_view kSource = "Lumetra";
 
 }  // namespace lumetra
 
-#define LUMETRA_RETHROW(procedure) \
-    catch (...) { ::lumetra::rethrowWithTrail(procedure); }
+#define LUMETRA_RETHROW(procedure)              \
+    catch (...) {                               \
+        ::lumetra::rethrowWithTrail(procedure); \
+    }

@@ -13,22 +13,19 @@
 
 namespace lumetra {
 
-void CopyPicture(const win::PictureRef& source, win::PictureSlot& target)
-{
+void CopyPicture(const win::PictureRef& source, win::PictureSlot& target) {
     const win::PictureRef& shown = target.picture();
     const win::Handle shownHandle = shown ? shown->handle() : 0;
     const win::Handle sourceHandle = source ? source->handle() : 0;
     if (shownHandle != sourceHandle) target.setPicture(source);
 }
 
-void CopyPictureYielding(const win::PictureRef& source, win::PictureSlot& target)
-{
+void CopyPictureYielding(const win::PictureRef& source, win::PictureSlot& target) {
     CopyPicture(source, target);
     ControlBase::yield();
 }
 
-void IsMouseOver(const win::Part& target, win::Handle controlWindow, HoverRect& rect, bool& inside)
-{
+void IsMouseOver(const win::Part& target, win::Handle controlWindow, HoverRect& rect, bool& inside) {
     const win::Rect place = target.geometry();
     const win::Point topLeft = win::clientToScreen(controlWindow, {place.left, place.top});
     rect.Left = topLeft.x;
@@ -40,8 +37,7 @@ void IsMouseOver(const win::Part& target, win::Handle controlWindow, HoverRect& 
     inside = rect.Left - 1 < cursor.x && cursor.x < rect.Right && rect.Top - 1 < cursor.y && cursor.y < rect.Bottom;
 }
 
-win::PictureRef storedPicture(std::string_view owner, std::string_view name)
-{
+win::PictureRef storedPicture(std::string_view owner, std::string_view name) {
     static std::map<std::string, win::PictureRef, std::less<>> decoded;
     const std::string key = std::string(owner) + '/' + std::string(name);
     if (auto found = decoded.find(key); found != decoded.end()) return found->second;
@@ -52,8 +48,7 @@ win::PictureRef storedPicture(std::string_view owner, std::string_view name)
     return picture;
 }
 
-[[noreturn]] void rethrowWithTrail(std::string_view procedure)
-{
+[[noreturn]] void rethrowWithTrail(std::string_view procedure) {
     kv::ErrorRecord record = kv::describe(std::current_exception());
     // The origin is the last element of the trail: the text after the last "):" or all of it.
     const std::size_t trailEnd = record.source.rfind("):");

@@ -8,8 +8,7 @@ namespace {
 
 constexpr Rgb kBand{171, 200, 209};
 
-QImage tab(int width, int height, Rgb top, Rgb border)
-{
+QImage tab(int width, int height, Rgb top, Rgb border) {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     constexpr int radius = 5;
@@ -34,8 +33,7 @@ QImage tab(int width, int height, Rgb top, Rgb border)
 
 }  // namespace
 
-void drawTabStripBitmaps(BitmapSet& out)
-{
+void drawTabStripBitmaps(BitmapSet& out) {
     const QString owner = QStringLiteral("stp_MSN_TabStrip");
     out.push_back({owner, "img_on", tab(199, 33, {239, 255, 255}, {96, 128, 148})});
     out.push_back({owner, "img_off", tab(185, 31, {214, 222, 224}, {140, 156, 166})});

@@ -17,8 +17,7 @@ constexpr double kSelectedShift = 15;
 
 }  // namespace
 
-stp_MSN_TabStrip::stp_MSN_TabStrip()
-{
+stp_MSN_TabStrip::stp_MSN_TabStrip() {
     img_off = storedPicture(kOwner, "img_off");
     img_on = storedPicture(kOwner, "img_on");
 
@@ -70,12 +69,15 @@ stp_MSN_TabStrip::stp_MSN_TabStrip()
 
 stp_MSN_TabStrip::~stp_MSN_TabStrip() = default;
 
-int stp_MSN_TabStrip::toPixelsX(double twips) const { return static_cast<int>(kv::roundHalfEven(twips / twipsPerPixelX())); }
+int stp_MSN_TabStrip::toPixelsX(double twips) const {
+    return static_cast<int>(kv::roundHalfEven(twips / twipsPerPixelX()));
+}
 
-int stp_MSN_TabStrip::toPixelsY(double twips) const { return static_cast<int>(kv::roundHalfEven(twips / twipsPerPixelY())); }
+int stp_MSN_TabStrip::toPixelsY(double twips) const {
+    return static_cast<int>(kv::roundHalfEven(twips / twipsPerPixelY()));
+}
 
-void stp_MSN_TabStrip::select(Tab tab)
-{
+void stp_MSN_TabStrip::select(Tab tab) {
     const bool first = tab == Tab::First;
     CopyPictureYielding(first ? img_on : img_off, img_caption1);
     CopyPictureYielding(first ? img_off : img_on, img_caption2);
@@ -89,18 +91,18 @@ void stp_MSN_TabStrip::select(Tab tab)
     (first ? lbl_caption1 : lbl_caption2).raise();
 }
 
-void stp_MSN_TabStrip::layout()
-{
+void stp_MSN_TabStrip::layout() {
     // Always 6735 x 4695 twips, whatever size the host gives.
     root().setHeight(toPixelsY(kBottomBandTop + kBottomBandHeight));
     root().setWidth(toPixelsX(kWidth));
 }
 
-void stp_MSN_TabStrip::describe(com::Library& library)
-{
+void stp_MSN_TabStrip::describe(com::Library& library) {
     using namespace control::describe;
-    library.add(com::Interface("_stp_MSN_TabStrip", com::guid("{98BD1D36-65B4-4EA9-837B-99F74A34E4FC}"), kDefaultInterface));
-    library.add(com::Interface("__stp_MSN_TabStrip", com::guid("{1B4F2869-B7BB-4FC0-9330-59428F4E5E77}"), kEventInterface));
+    library.add(
+        com::Interface("_stp_MSN_TabStrip", com::guid("{98BD1D36-65B4-4EA9-837B-99F74A34E4FC}"), kDefaultInterface));
+    library.add(
+        com::Interface("__stp_MSN_TabStrip", com::guid("{1B4F2869-B7BB-4FC0-9330-59428F4E5E77}"), kEventInterface));
     library.add(com::Class<stp_MSN_TabStrip>("stp_MSN_TabStrip", com::guid("{0E624BB6-D643-4BDA-A65D-6843A1945164}"),
                                              "Lumetra.stp_MSN_TabStrip")
                     .implements("_stp_MSN_TabStrip")

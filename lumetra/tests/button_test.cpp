@@ -28,8 +28,7 @@ constexpr const char* kPressed = "209,204,193";
 constexpr const char* kFocused = "206,231,255";
 constexpr const char* kDisabled = "245,244,234";
 
-bool showsLook(const win::Form& form, const char* look)
-{
+bool showsLook(const win::Form& form, const char* look) {
     return QTest::qWaitFor([&] { return faceRow1(form) == look; }, 3000);
 }
 
@@ -40,8 +39,7 @@ struct ButtonTest : ::testing::Test {
     QWidget* overlay = part(*form, "cmdTest", "cmd_move");
     QWidget* caption = part(*form, "cmdTest", "lbl_Caption");
 
-    void SetUp() override
-    {
+    void SetUp() override {
         // The button is first in the tab order; start with the focus elsewhere.
         part(*form, "txtOther", "txt_text")->setFocus();
         QApplication::processEvents();
@@ -49,8 +47,7 @@ struct ButtonTest : ::testing::Test {
     void TearDown() override { win::setCursorPos({0, 0}); }
     // The events other than moves, which a real click brings along, and the focus moves, which
     // the host reports of its own.
-    std::vector<std::string> withoutMoves() const
-    {
+    std::vector<std::string> withoutMoves() const {
         std::vector<std::string> out;
         for (const auto& e : log.entries)
             if (e.find("MouseMove") == std::string::npos && !isFocusMove(e)) out.push_back(e);
@@ -60,8 +57,7 @@ struct ButtonTest : ::testing::Test {
     void moveOver() { moveCursorTo(*form, overlay, QPoint(50, 10)); }
 };
 
-TEST_F(ButtonTest, FaceIs21HighWithTheOutlineAndCaption)
-{
+TEST_F(ButtonTest, FaceIs21HighWithTheOutlineAndCaption) {
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->height(), 21);
     EXPECT_EQ(button->width(), 100);
@@ -77,8 +73,7 @@ TEST_F(ButtonTest, FaceIs21HighWithTheOutlineAndCaption)
     EXPECT_EQ(part(*form, "cmdTest", "v2")->geometry(), QRect(7, 0, 85, 21));
 }
 
-TEST_F(ButtonTest, HoverTickChoosesEachLook)
-{
+TEST_F(ButtonTest, HoverTickChoosesEachLook) {
     moveAway();
     EXPECT_TRUE(showsLook(*form, kNormal));
 
@@ -110,8 +105,7 @@ TEST_F(ButtonTest, HoverTickChoosesEachLook)
     EXPECT_EQ(faceRow1(*form), kDisabled);
 }
 
-TEST_F(ButtonTest, TimerRunsOnlyWhileTheCursorIsOver)
-{
+TEST_F(ButtonTest, TimerRunsOnlyWhileTheCursorIsOver) {
     moveOver();
     EXPECT_TRUE(showsLook(*form, kHovered));
     // Moving away without a move event over the button: the next tick notices and stops.
@@ -124,8 +118,7 @@ TEST_F(ButtonTest, TimerRunsOnlyWhileTheCursorIsOver)
     EXPECT_EQ(paints.count, 0);
 }
 
-TEST_F(ButtonTest, NoRepaintAtRestWhileTheTimerTicks)
-{
+TEST_F(ButtonTest, NoRepaintAtRestWhileTheTimerTicks) {
     moveOver();
     EXPECT_TRUE(showsLook(*form, kHovered));
     QTest::qWait(20);
@@ -143,14 +136,13 @@ TEST_F(ButtonTest, NoRepaintAtRestWhileTheTimerTicks)
     EXPECT_TRUE(showsLook(*form, kNormal));
 }
 
-TEST_F(ButtonTest, LeftAndTopEdgesAreInsideRightAndBottomOutside)
-{
+TEST_F(ButtonTest, LeftAndTopEdgesAreInsideRightAndBottomOutside) {
     struct Case {
         QPoint at;  // in the button's own pixels
         const char* look;
     };
-    const Case cases[] = {{{0, 0}, kHovered}, {{99, 20}, kHovered}, {{100, 10}, kNormal}, {{50, 21}, kNormal},
-                          {{-1, 10}, kNormal}, {{50, -1}, kNormal}};
+    const Case cases[] = {{{0, 0}, kHovered},  {{99, 20}, kHovered}, {{100, 10}, kNormal},
+                          {{50, 21}, kNormal}, {{-1, 10}, kNormal},  {{50, -1}, kNormal}};
     for (const Case& c : cases) {
         moveAway();
         ASSERT_TRUE(showsLook(*form, kNormal));
@@ -161,8 +153,7 @@ TEST_F(ButtonTest, LeftAndTopEdgesAreInsideRightAndBottomOutside)
     }
 }
 
-TEST_F(ButtonTest, WritingTheSameCaptionLeavesTheLabelAlone)
-{
+TEST_F(ButtonTest, WritingTheSameCaptionLeavesTheLabelAlone) {
     form->control("cmdTest").put("Caption", "Same");
     QTest::qWait(20);
     PaintCounter paints(caption);
@@ -174,8 +165,7 @@ TEST_F(ButtonTest, WritingTheSameCaptionLeavesTheLabelAlone)
     EXPECT_EQ(paints.count, 1);
 }
 
-TEST_F(ButtonTest, ClickOnlyForACompletedClick)
-{
+TEST_F(ButtonTest, ClickOnlyForACompletedClick) {
     QWindow* window = topWindow(*form);
     const QPoint inside = inForm(*form, overlay, QPoint(50, 10));
     const QPoint outside = inForm(*form, overlay, QPoint(50, 60));
@@ -196,8 +186,7 @@ TEST_F(ButtonTest, ClickOnlyForACompletedClick)
     EXPECT_EQ(log.count("cmdTest.Click"), 2);
 }
 
-TEST_F(ButtonTest, DraggingOutAndBackWithTheButtonHeld)
-{
+TEST_F(ButtonTest, DraggingOutAndBackWithTheButtonHeld) {
     QWindow* window = topWindow(*form);
     moveOver();
     QTest::mousePress(window, Qt::LeftButton, {}, inForm(*form, overlay, QPoint(50, 10)));
@@ -213,8 +202,7 @@ TEST_F(ButtonTest, DraggingOutAndBackWithTheButtonHeld)
     EXPECT_TRUE(showsLook(*form, kHovered));
 }
 
-TEST_F(ButtonTest, ColourWritesShowTheNormalFaceUntilTheNextTick)
-{
+TEST_F(ButtonTest, ColourWritesShowTheNormalFaceUntilTheNextTick) {
     button->setFocus();
     moveAway();
     ASSERT_TRUE(showsLook(*form, kFocused));
@@ -225,8 +213,7 @@ TEST_F(ButtonTest, ColourWritesShowTheNormalFaceUntilTheNextTick)
     EXPECT_TRUE(showsLook(*form, kHovered));
 }
 
-TEST_F(ButtonTest, MouseEventArgumentsAreThePartsPixels)
-{
+TEST_F(ButtonTest, MouseEventArgumentsAreThePartsPixels) {
     std::vector<com::Variant> seen;
     log.hook = [&](const std::string& event, std::vector<com::Variant>& args) {
         if (event == "cmdTest.MouseDown") {
@@ -243,8 +230,7 @@ TEST_F(ButtonTest, MouseEventArgumentsAreThePartsPixels)
     QTest::mouseRelease(topWindow(*form), Qt::RightButton, {}, inForm(*form, overlay, QPoint(12, 7)));
 }
 
-TEST_F(ButtonTest, AccessKeyRaisesClick)
-{
+TEST_F(ButtonTest, AccessKeyRaisesClick) {
     form->control("cmdTest").put("Caption", "&Start");
     QTest::keyClick(topWindow(*form), Qt::Key_S, Qt::AltModifier);
     EXPECT_EQ(log.count("cmdTest.Click"), 1);
@@ -252,14 +238,15 @@ TEST_F(ButtonTest, AccessKeyRaisesClick)
     EXPECT_EQ(log.count("cmdTest.Click"), 1);
 }
 
-TEST_F(ButtonTest, DisabledButtonIgnoresInput)
-{
+TEST_F(ButtonTest, DisabledButtonIgnoresInput) {
     form->control("cmdTest").put("Enabled", false);
     log.clear();
     QTest::mouseClick(topWindow(*form), Qt::LeftButton, {}, inForm(*form, overlay, QPoint(50, 10)));
     QTest::keyClick(topWindow(*form), Qt::Key_L, Qt::AltModifier);
     // The focused text box sees the keys; the button sees nothing.
-    EXPECT_EQ(std::count_if(log.entries.begin(), log.entries.end(), [](const std::string& e) { return e.rfind("cmdTest.", 0) == 0; }), 0)
+    EXPECT_EQ(std::count_if(log.entries.begin(), log.entries.end(),
+                            [](const std::string& e) { return e.rfind("cmdTest.", 0) == 0; }),
+              0)
         << ::testing::PrintToString(log.entries);
     EXPECT_EQ(part(*form, "txtOther", "txt_text")->property("text").toString(), "");
     form->control("cmdTest").put("Enabled", true);
@@ -267,8 +254,7 @@ TEST_F(ButtonTest, DisabledButtonIgnoresInput)
     EXPECT_EQ(log.count("cmdTest.Click"), 1);
 }
 
-TEST_F(ButtonTest, LooksFreezeWhileTheHostIsInactive)
-{
+TEST_F(ButtonTest, LooksFreezeWhileTheHostIsInactive) {
     moveAway();
     EXPECT_TRUE(showsLook(*form, kNormal));
     QWidget other;
@@ -284,8 +270,7 @@ TEST_F(ButtonTest, LooksFreezeWhileTheHostIsInactive)
     EXPECT_TRUE(showsLook(*form, kHovered));
 }
 
-TEST_F(ButtonTest, CaptionColourFollowsTheEnabledLook)
-{
+TEST_F(ButtonTest, CaptionColourFollowsTheEnabledLook) {
     auto button = form->control("cmdTest");
     button.put("ForeColor", std::uint32_t{0x0000FF});
     button.put("DeactivatedForeColor", std::uint32_t{0x00FF00});
@@ -293,7 +278,8 @@ TEST_F(ButtonTest, CaptionColourFollowsTheEnabledLook)
         const QImage image = grab(caption);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                if (qRed(image.pixel(x, y)) == r && qGreen(image.pixel(x, y)) == g && qBlue(image.pixel(x, y)) == 0) return true;
+                if (qRed(image.pixel(x, y)) == r && qGreen(image.pixel(x, y)) == g && qBlue(image.pixel(x, y)) == 0)
+                    return true;
         return false;
     };
     EXPECT_TRUE(hasColour(255, 0));
@@ -302,8 +288,7 @@ TEST_F(ButtonTest, CaptionColourFollowsTheEnabledLook)
     EXPECT_FALSE(hasColour(255, 0));
 }
 
-TEST_F(ButtonTest, HeightSnapsTo21AndLayoutFollowsWidth)
-{
+TEST_F(ButtonTest, HeightSnapsTo21AndLayoutFollowsWidth) {
     for (int width : {40, 75, 200}) {
         button->setGeometry(20, 20, width, 40);
         QApplication::processEvents();
@@ -315,8 +300,7 @@ TEST_F(ButtonTest, HeightSnapsTo21AndLayoutFollowsWidth)
     }
 }
 
-TEST_F(ButtonTest, WritesReportTheirKeys)
-{
+TEST_F(ButtonTest, WritesReportTheirKeys) {
     auto button = form->control("cmdTest");
     button.put("Caption", "Go");
     button.put("Enabled", true);
@@ -331,8 +315,7 @@ TEST_F(ButtonTest, WritesReportTheirKeys)
     EXPECT_EQ(button.idOf("Caption"), -518);
 }
 
-TEST(ButtonPersistence, DefaultsAreNotStoredAndKeysIgnoreCase)
-{
+TEST(ButtonPersistence, DefaultsAreNotStoredAndKeysIgnoreCase) {
     auto form = showForm(
         "[control cmdA]\nClass = \"Lumetra.cmd_Lumetra_Button\"\nWidth = 1200\nHeight = 315\n\n"
         "[control cmdB]\nClass = \"Lumetra.cmd_Lumetra_Button\"\nTop = 600\nWidth = 1200\nHeight = 315\n\n"
@@ -348,7 +331,8 @@ TEST(ButtonPersistence, DefaultsAreNotStoredAndKeysIgnoreCase)
 
     const std::string saved = form->toText();
     EXPECT_NE(saved.find("[properties cmdA]\n\n"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("[properties cmdB]\nEnabled = False\nCaption = \"&Close\"\nForeColor = uint32 255\n"), std::string::npos)
+    EXPECT_NE(saved.find("[properties cmdB]\nEnabled = False\nCaption = \"&Close\"\nForeColor = uint32 255\n"),
+              std::string::npos)
         << saved;
 
     auto again = win::Form::fromText(saved, "saved form");
@@ -356,8 +340,7 @@ TEST(ButtonPersistence, DefaultsAreNotStoredAndKeysIgnoreCase)
     EXPECT_EQ(again->control("cmdB").get("Caption").toText(), "&Close");
 }
 
-TEST(Persistence, BadStoredValuesFailWithTheControlNamed)
-{
+TEST(Persistence, BadStoredValuesFailWithTheControlNamed) {
     struct Case {
         const char* progId;
         const char* properties;
@@ -365,14 +348,18 @@ TEST(Persistence, BadStoredValuesFailWithTheControlNamed)
         const char* procedure;
     };
     const Case cases[] = {
-        {"Lumetra.cmd_Lumetra_Button", "Enabled = \"maybe\"\n", kv::ErrTypeMismatch, "cmd_Lumetra_Button.UserControl_ReadProperties"},
-        {"Lumetra.cmd_Lumetra_Button", "ForeColor = \"red\"\n", kv::ErrTypeMismatch, "cmd_Lumetra_Button.UserControl_ReadProperties"},
+        {"Lumetra.cmd_Lumetra_Button", "Enabled = \"maybe\"\n", kv::ErrTypeMismatch,
+         "cmd_Lumetra_Button.UserControl_ReadProperties"},
+        {"Lumetra.cmd_Lumetra_Button", "ForeColor = \"red\"\n", kv::ErrTypeMismatch,
+         "cmd_Lumetra_Button.UserControl_ReadProperties"},
         {"Lumetra.txt_Lumetra_Lumetra", "SelStart = -3\n", 380, "txt_Lumetra_Lumetra.UserControl_ReadProperties"},
         {"Lumetra.txt_Lumetra_Lumetra", "Appearance = 7\n", 380, "txt_Lumetra_Lumetra.UserControl_ReadProperties"},
-        {"Lumetra.txt_Lumetra_Lumetra", "Appearance = 70000\n", kv::ErrOverflow, "txt_Lumetra_Lumetra.UserControl_ReadProperties"},
+        {"Lumetra.txt_Lumetra_Lumetra", "Appearance = 70000\n", kv::ErrOverflow,
+         "txt_Lumetra_Lumetra.UserControl_ReadProperties"},
     };
     for (const Case& c : cases) {
-        const std::string text = std::string("[form f]\n[control ctlA]\nClass = \"") + c.progId + "\"\n[properties ctlA]\n" + c.properties;
+        const std::string text =
+            std::string("[form f]\n[control ctlA]\nClass = \"") + c.progId + "\"\n[properties ctlA]\n" + c.properties;
         try {
             win::Form::fromText(text);
             ADD_FAILURE() << "loaded: " << text;

@@ -10,9 +10,9 @@ namespace {
 
 using namespace lumetratest;
 
-std::string checkBox(const std::string& properties)
-{
-    return "[control chkTest]\nClass = \"Lumetra.chk_Lumetra_CheckBox\"\nLeft = 300\nTop = 300\nWidth = 1500\nHeight = 195\n"
+std::string checkBox(const std::string& properties) {
+    return "[control chkTest]\nClass = \"Lumetra.chk_Lumetra_CheckBox\"\nLeft = 300\nTop = 300\nWidth = 1500\nHeight = "
+           "195\n"
            "TabIndex = 0\n\n[properties chkTest]\n" +
            properties +
            "\n[control txtOther]\nClass = \"Lumetra.txt_Lumetra_Lumetra\"\nLeft = 300\nTop = 1500\nWidth = 1500\n"
@@ -29,8 +29,7 @@ struct CheckBoxTest : ::testing::Test {
     QWidget* v1 = part(*form, "chkTest", "v1");
     QWidget* caption = part(*form, "chkTest", "lbl_Caption");
 
-    void SetUp() override
-    {
+    void SetUp() override {
         part(*form, "txtOther", "txt_text")->setFocus();
         moveAway();
         QApplication::processEvents();
@@ -45,8 +44,7 @@ struct CheckBoxTest : ::testing::Test {
     std::int32_t value() { return check.get("Value").toInt32(); }
 };
 
-TEST_F(CheckBoxTest, ClicksStepThroughTheValues)
-{
+TEST_F(CheckBoxTest, ClicksStepThroughTheValues) {
     struct Case {
         bool inactive;
         std::int32_t start;
@@ -76,18 +74,17 @@ TEST_F(CheckBoxTest, ClicksStepThroughTheValues)
     }
 }
 
-TEST_F(CheckBoxTest, ReleaseOrderAndEventsOfAClick)
-{
+TEST_F(CheckBoxTest, ReleaseOrderAndEventsOfAClick) {
     click();
     std::vector<std::string> seen;
     for (const auto& e : log.entries)
         if (e != "chkTest.MouseMove" && !isFocusMove(e)) seen.push_back(e);
-    EXPECT_EQ(seen, (std::vector<std::string>{"chkTest.MouseDown", "chkTest.Change", "chkTest.Click", "chkTest.MouseUp"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"chkTest.MouseDown", "chkTest.Change", "chkTest.Click", "chkTest.MouseUp"}));
     EXPECT_EQ(log.changes, (std::vector<std::string>{"chkTest.Value"}));
 }
 
-TEST_F(CheckBoxTest, EveryReleaseAfterAPressToggles)
-{
+TEST_F(CheckBoxTest, EveryReleaseAfterAPressToggles) {
     // Dragged out and released elsewhere.
     QWindow* top = topWindow(*form);
     QTest::mousePress(top, Qt::LeftButton, {}, overBox());
@@ -103,16 +100,14 @@ TEST_F(CheckBoxTest, EveryReleaseAfterAPressToggles)
     EXPECT_EQ(log.count("chkTest.Click"), 3);
 }
 
-TEST_F(CheckBoxTest, DoubleClickTogglesTwice)
-{
+TEST_F(CheckBoxTest, DoubleClickTogglesTwice) {
     QTest::mouseDClick(topWindow(*form), Qt::LeftButton, {}, overBox());
     EXPECT_EQ(value(), 0);
     EXPECT_EQ(log.count("chkTest.Change"), 2);
     EXPECT_EQ(log.count("chkTest.Click"), 2);
 }
 
-TEST_F(CheckBoxTest, BoxPictureFollowsValueHoverAndPress)
-{
+TEST_F(CheckBoxTest, BoxPictureFollowsValueHoverAndPress) {
     EXPECT_TRUE(shows(v1, box("d1")));
     moveOver();
     EXPECT_TRUE(waitShows(v1, box("a1")));
@@ -134,8 +129,7 @@ TEST_F(CheckBoxTest, BoxPictureFollowsValueHoverAndPress)
     EXPECT_TRUE(shows(v1, box("d3")));
 }
 
-TEST_F(CheckBoxTest, WritingInactiveDoesNotRedraw)
-{
+TEST_F(CheckBoxTest, WritingInactiveDoesNotRedraw) {
     wintest::PaintCounter paints(v1);
     check.put("Inactive", true);
     QTest::qWait(30);
@@ -143,8 +137,7 @@ TEST_F(CheckBoxTest, WritingInactiveDoesNotRedraw)
     EXPECT_EQ(log.changes, (std::vector<std::string>{"chkTest.Inactive"}));
 }
 
-TEST_F(CheckBoxTest, DisabledShowsItsPictureAndTakesNoInput)
-{
+TEST_F(CheckBoxTest, DisabledShowsItsPictureAndTakesNoInput) {
     check.put("Value", std::int32_t{1});
     check.put("DisabledColor", std::uint32_t{0x0000FF});
     check.put("Enabled", false);
@@ -156,7 +149,9 @@ TEST_F(CheckBoxTest, DisabledShowsItsPictureAndTakesNoInput)
     QTest::qWait(20);
     EXPECT_EQ(value(), 1);
     EXPECT_TRUE(shows(v1, box("e2")));
-    EXPECT_EQ(std::count_if(log.entries.begin(), log.entries.end(), [](const std::string& e) { return e.rfind("chkTest.", 0) == 0; }), 0)
+    EXPECT_EQ(std::count_if(log.entries.begin(), log.entries.end(),
+                            [](const std::string& e) { return e.rfind("chkTest.", 0) == 0; }),
+              0)
         << ::testing::PrintToString(log.entries);
     // The caption in the disabled colour.
     const QImage image = grab(caption);
@@ -166,8 +161,7 @@ TEST_F(CheckBoxTest, DisabledShowsItsPictureAndTakesNoInput)
     EXPECT_TRUE(red);
 }
 
-TEST_F(CheckBoxTest, AccessKeyTogglesWithoutClick)
-{
+TEST_F(CheckBoxTest, AccessKeyTogglesWithoutClick) {
     QTest::keyClick(topWindow(*form), Qt::Key_D, Qt::AltModifier);
     EXPECT_EQ(value(), 1);
     EXPECT_EQ(log.count("chkTest.Change"), 1);
@@ -175,8 +169,7 @@ TEST_F(CheckBoxTest, AccessKeyTogglesWithoutClick)
     EXPECT_TRUE(shows(v1, box("d2")));
 }
 
-TEST_F(CheckBoxTest, CaptionColourShowsTheFocus)
-{
+TEST_F(CheckBoxTest, CaptionColourShowsTheFocus) {
     check.put("ForeColor", std::uint32_t{0x00FF00});
     check.put("FocusColor", std::uint32_t{0xFF0000});
     auto hasColour = [&](QRgb colour) {
@@ -194,8 +187,7 @@ TEST_F(CheckBoxTest, CaptionColourShowsTheFocus)
     EXPECT_TRUE(QTest::qWaitFor([&] { return hasColour(qRgb(0, 255, 0)); }, 1000));
 }
 
-TEST_F(CheckBoxTest, AutoSizeFollowsTheCaption)
-{
+TEST_F(CheckBoxTest, AutoSizeFollowsTheCaption) {
     const int captionWidth = caption->width();
     EXPECT_EQ(window->width(), 16 + captionWidth);
     EXPECT_EQ(window->height(), caption->height());
@@ -211,8 +203,7 @@ TEST_F(CheckBoxTest, AutoSizeFollowsTheCaption)
     EXPECT_EQ(part(*form, "chkTest", "cmd_none")->geometry(), QRect(0, 13, 13, 27));
 }
 
-TEST_F(CheckBoxTest, LooksFreezeWhileTheHostIsInactive)
-{
+TEST_F(CheckBoxTest, LooksFreezeWhileTheHostIsInactive) {
     QWidget other;
     other.resize(50, 50);
     other.show();
@@ -224,8 +215,7 @@ TEST_F(CheckBoxTest, LooksFreezeWhileTheHostIsInactive)
     EXPECT_TRUE(waitShows(v1, box("a1")));
 }
 
-TEST_F(CheckBoxTest, NoRepaintAtRest)
-{
+TEST_F(CheckBoxTest, NoRepaintAtRest) {
     for (auto move : {&CheckBoxTest::moveAway, &CheckBoxTest::moveOver}) {
         (this->*move)();
         QTest::qWait(100);
@@ -235,8 +225,7 @@ TEST_F(CheckBoxTest, NoRepaintAtRest)
     }
 }
 
-TEST(CheckBoxDeadStrip, BelowTheBoxTakesNothing)
-{
+TEST(CheckBoxDeadStrip, BelowTheBoxTakesNothing) {
     auto form = showForm(checkBox("Caption = \"First line\\nsecond line\"\n"));
     EventLog log(*form);
     QWidget* window = windowOf(*form, "chkTest");

@@ -18,12 +18,13 @@ using wintest::rgbAt;
 constexpr const char* kLine = "192,192,192";
 constexpr const char* kBack = "236,233,216";
 
-std::string frame(const std::string& properties)
-{
-    return "[control fraTest]\nClass = \"Lumetra.fam_Lumetra_Framebordder\"\nLeft = 300\nTop = 300\nWidth = 3000\nHeight = 1500\n\n"
+std::string frame(const std::string& properties) {
+    return "[control fraTest]\nClass = \"Lumetra.fam_Lumetra_Framebordder\"\nLeft = 300\nTop = 300\nWidth = "
+           "3000\nHeight = 1500\n\n"
            "[properties fraTest]\n" +
            properties +
-           "\n[control cmdInside]\nClass = \"Lumetra.cmd_Lumetra_Button\"\nContainer = \"fraTest\"\nLeft = 300\nTop = 450\n"
+           "\n[control cmdInside]\nClass = \"Lumetra.cmd_Lumetra_Button\"\nContainer = \"fraTest\"\nLeft = 300\nTop = "
+           "450\n"
            "Width = 1200\nHeight = 315\n";
 }
 
@@ -36,13 +37,11 @@ struct GroupFrameTest : ::testing::Test {
 
     QImage image() { return grab(window); }
     // Where the top edge resumes right of the caption, from the printed width in the frame's font.
-    int captionEnd(const std::string& caption)
-    {
+    int captionEnd(const std::string& caption) {
         const double width = QFontMetricsF(window->font()).horizontalAdvance(QString::fromStdString(caption));
         return int(std::nearbyint(15 + width + 2));
     }
-    bool hasColour(QRgb colour)
-    {
+    bool hasColour(QRgb colour) {
         const QImage shot = image();
         for (int y = 0; y < 14; ++y)
             for (int x = 15; x < shot.width() - 6; ++x)
@@ -51,8 +50,7 @@ struct GroupFrameTest : ::testing::Test {
     }
 };
 
-TEST_F(GroupFrameTest, OutlineOfNineLinesWithTheCaptionGap)
-{
+TEST_F(GroupFrameTest, OutlineOfNineLinesWithTheCaptionGap) {
     ASSERT_EQ(window->size(), QSize(200, 100));
     const QImage shot = image();
     const int end = captionEnd(" Options ");
@@ -61,20 +59,20 @@ TEST_F(GroupFrameTest, OutlineOfNineLinesWithTheCaptionGap)
         bool line;
     };
     const Case cases[] = {
-        {{5, 7}, true},       {{13, 7}, true},      {{14, 7}, false},    {{end - 1, 7}, false}, {{end, 7}, true},
-        {{194, 7}, true},     {{195, 7}, false},    {{2, 10}, true},     {{2, 94}, true},       {{2, 95}, false},
-        {{5, 97}, true},      {{194, 97}, true},    {{197, 10}, true},   {{197, 94}, true},     {{4, 8}, true},
-        {{3, 9}, true},       {{3, 95}, true},      {{195, 96}, true},   {{196, 9}, true},      {{1, 50}, false},
-        {{198, 50}, false},   {{100, 98}, false},   {{100, 96}, false},  {{100, 6}, false},
+        {{5, 7}, true},     {{13, 7}, true},    {{14, 7}, false},   {{end - 1, 7}, false}, {{end, 7}, true},
+        {{194, 7}, true},   {{195, 7}, false},  {{2, 10}, true},    {{2, 94}, true},       {{2, 95}, false},
+        {{5, 97}, true},    {{194, 97}, true},  {{197, 10}, true},  {{197, 94}, true},     {{4, 8}, true},
+        {{3, 9}, true},     {{3, 95}, true},    {{195, 96}, true},  {{196, 9}, true},      {{1, 50}, false},
+        {{198, 50}, false}, {{100, 98}, false}, {{100, 96}, false}, {{100, 6}, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(rgbAt(shot, c.at.x(), c.at.y()) == kLine, c.line) << c.at.x() << "," << c.at.y() << " " << rgbAt(shot, c.at.x(), c.at.y());
+        EXPECT_EQ(rgbAt(shot, c.at.x(), c.at.y()) == kLine, c.line)
+            << c.at.x() << "," << c.at.y() << " " << rgbAt(shot, c.at.x(), c.at.y());
     // The gap is 4 pixels wider than the printed caption with its blanks.
     EXPECT_EQ(end - 13, int(std::nearbyint(QFontMetricsF(window->font()).horizontalAdvance(" Options "))) + 4);
 }
 
-TEST_F(GroupFrameTest, EmptyCaptionLeavesAFourPixelGap)
-{
+TEST_F(GroupFrameTest, EmptyCaptionLeavesAFourPixelGap) {
     fra.put("Caption", "");
     const QImage shot = image();
     EXPECT_EQ(rgbAt(shot, 13, 7), kLine);
@@ -82,8 +80,7 @@ TEST_F(GroupFrameTest, EmptyCaptionLeavesAFourPixelGap)
     EXPECT_EQ(rgbAt(shot, 17, 7), kLine);
 }
 
-TEST_F(GroupFrameTest, CaptionColourFollowsEnabledAndInputIsBlocked)
-{
+TEST_F(GroupFrameTest, CaptionColourFollowsEnabledAndInputIsBlocked) {
     const QRgb blue = qRgb(54, 107, 220);
     EXPECT_TRUE(hasColour(blue));
     QWidget* inside = windowOf(*form, "cmdInside");
@@ -105,8 +102,7 @@ TEST_F(GroupFrameTest, CaptionColourFollowsEnabledAndInputIsBlocked)
     EXPECT_EQ(log.count("cmdInside.Click"), 1);
 }
 
-TEST_F(GroupFrameTest, CaptionAndReturnCaptionAreOneText)
-{
+TEST_F(GroupFrameTest, CaptionAndReturnCaptionAreOneText) {
     fra.put("ReturnCaption", " Program ");
     EXPECT_EQ(fra.get("Caption").toText(), " Program ");
     fra.put("Caption", " Connect ");
@@ -116,8 +112,7 @@ TEST_F(GroupFrameTest, CaptionAndReturnCaptionAreOneText)
     EXPECT_EQ(rgbAt(image(), captionEnd(" Connect "), 7), kLine);
 }
 
-TEST_F(GroupFrameTest, OutlineFollowsAResize)
-{
+TEST_F(GroupFrameTest, OutlineFollowsAResize) {
     window->resize(120, 60);
     QApplication::processEvents();
     const QImage shot = image();
@@ -129,16 +124,14 @@ TEST_F(GroupFrameTest, OutlineFollowsAResize)
     EXPECT_TRUE(hasColour(qRgb(54, 107, 220)));
 }
 
-TEST_F(GroupFrameTest, NoRepaintAtRest)
-{
+TEST_F(GroupFrameTest, NoRepaintAtRest) {
     QTest::qWait(100);
     TreePaints paints(window);
     QTest::qWait(1000);
     EXPECT_EQ(paints.count(), 0);
 }
 
-TEST(GroupFramePersistence, StoredQuirks)
-{
+TEST(GroupFramePersistence, StoredQuirks) {
     // No "Enabled": disabled. No "BackColor": the button face. "ReturnCaption" is carried, not shown.
     auto form = showForm(frame("Caption = \" Progress \"\nReturnCaption = \"kept\"\n"));
     com::Dispatch fra = form->control("fraTest");
@@ -148,10 +141,13 @@ TEST(GroupFramePersistence, StoredQuirks)
     EXPECT_EQ(fra.get("ReturnCaption").toText(), " Progress ");
     EXPECT_FALSE(form->dirty());
     const std::string saved = form->toText();
-    EXPECT_NE(saved.find("[properties fraTest]\nCaption = \" Progress \"\nReturnCaption = \"kept\"\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[properties fraTest]\nCaption = \" Progress \"\nReturnCaption = \"kept\"\n"),
+              std::string::npos)
+        << saved;
 
     // A frame that was never redrawn while enabled has a grey caption.
-    auto fresh = showForm("[control fraNew]\nClass = \"Lumetra.fam_Lumetra_Framebordder\"\nWidth = 3000\nHeight = 1500\n");
+    auto fresh =
+        showForm("[control fraNew]\nClass = \"Lumetra.fam_Lumetra_Framebordder\"\nWidth = 3000\nHeight = 1500\n");
     com::Dispatch neu = fresh->control("fraNew");
     EXPECT_TRUE(neu.get("Enabled").toBool());
     EXPECT_EQ(neu.get("Caption").toText(), "Eigenschaften");

@@ -15,9 +15,11 @@ using namespace lumetratest;
 // order, as the form writes them.
 const std::string kEveryKey =
     "[control ctlFrame]\nClass = \"Lumetra.ctl_Lumetra_Form\"\nLeft = 0\nTop = 0\nWidth = 6000\nHeight = 4500\n\n"
-    "[properties ctlFrame]\nAutoRedraw = True\nEnabled = False\nCaption = \"Korvid\"\nMoveForm = int16 0\nDoMove = False\n"
+    "[properties ctlFrame]\nAutoRedraw = True\nEnabled = False\nCaption = \"Korvid\"\nMoveForm = int16 0\nDoMove = "
+    "False\n"
     "BackColor = uint32 255\nReturnCaption = \"Korvid\"\n\n"
-    "[control fraOptions]\nClass = \"Lumetra.fam_Lumetra_Framebordder\"\nContainer = \"ctlFrame\"\nLeft = 150\nTop = 450\n"
+    "[control fraOptions]\nClass = \"Lumetra.fam_Lumetra_Framebordder\"\nContainer = \"ctlFrame\"\nLeft = 150\nTop = "
+    "450\n"
     "Width = 3000\nHeight = 1500\n\n"
     "[properties fraOptions]\nEnabled = True\nCaption = \" Options \"\nBackColor = uint32 14215660\n"
     "ReturnCaption = \"Optionen\"\n\n"
@@ -27,17 +29,18 @@ const std::string kEveryKey =
     "DisabledColor = uint32 1\nFocusColor = uint32 2\nForeColor = uint32 3\nInactive = True\nValue = 2\n\n"
     "[control cmdStart]\nClass = \"Lumetra.cmd_Lumetra_Button\"\nContainer = \"ctlFrame\"\nLeft = 150\nTop = 2400\n"
     "Width = 1200\nHeight = 315\n\n"
-    "[properties cmdStart]\nEnabled = False\nCaption = \"&Start\"\nForeColor = uint32 4\nDeactivatedForeColor = uint32 5\n\n"
+    "[properties cmdStart]\nEnabled = False\nCaption = \"&Start\"\nForeColor = uint32 4\nDeactivatedForeColor = uint32 "
+    "5\n\n"
     "[control txtPort]\nClass = \"Lumetra.txt_Lumetra_Lumetra\"\nContainer = \"ctlFrame\"\nLeft = 1500\nTop = 2400\n"
     "Width = 1500\nHeight = 315\n\n"
-    "[properties txtPort]\nAppearance = int16 0\nEnabled = True\nForeColor = uint32 6\nLocked = True\nPasswordChar = \"*\"\n"
+    "[properties txtPort]\nAppearance = int16 0\nEnabled = True\nForeColor = uint32 6\nLocked = True\nPasswordChar = "
+    "\"*\"\n"
     "Text = \"COM1\"\nReturnText = \"COM1\"\n\n"
     "[control stpTabs]\nClass = \"Lumetra.stp_MSN_TabStrip\"\nLeft = 0\nTop = 4500\nWidth = 6735\nHeight = 4695\n\n"
     "[properties stpTabs]\n";
 
 // The properties section of one control in a saved description.
-std::string section(const std::string& text, const std::string& control)
-{
+std::string section(const std::string& text, const std::string& control) {
     const std::string head = "[properties " + control + "]\n";
     const std::size_t start = text.find(head);
     if (start == std::string::npos) return "(none)";
@@ -45,9 +48,9 @@ std::string section(const std::string& text, const std::string& control)
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-TEST(LumetraPersistence, EveryStoredKeyComesBack)
-{
-    auto form = win::Form::fromText("[form frmTest]\nWidth = 6000\nHeight = 9500\nBorderStyle = 0\n\n" + kEveryKey, "test form");
+TEST(LumetraPersistence, EveryStoredKeyComesBack) {
+    auto form = win::Form::fromText("[form frmTest]\nWidth = 6000\nHeight = 9500\nBorderStyle = 0\n\n" + kEveryKey,
+                                    "test form");
     EXPECT_FALSE(form->dirty());
     const std::string saved = form->toText();
     for (const char* control : {"ctlFrame", "fraOptions", "chkVerify", "cmdStart", "txtPort", "stpTabs"})
@@ -60,8 +63,7 @@ TEST(LumetraPersistence, EveryStoredKeyComesBack)
     EXPECT_EQ(form->control("ctlFrame").get("Caption").toText(), "Korvid");
 }
 
-TEST(LumetraPersistence, DefaultsStoreNoKeys)
-{
+TEST(LumetraPersistence, DefaultsStoreNoKeys) {
     const std::string controls =
         "[control a]\nClass = \"Lumetra.ctl_Lumetra_Form\"\n\n[properties a]\nReturnCaption = \"Form1\"\n\n"
         "[control b]\nClass = \"Lumetra.chk_Lumetra_CheckBox\"\n\n[properties b]\n\n"
@@ -74,8 +76,7 @@ TEST(LumetraPersistence, DefaultsStoreNoKeys)
     EXPECT_EQ(section(saved, "c"), "[properties c]\nEnabled = True\n");
 }
 
-TEST(LumetraPersistence, FailuresNameLumetraAsTheirOrigin)
-{
+TEST(LumetraPersistence, FailuresNameLumetraAsTheirOrigin) {
     struct Case {
         const char* progId;
         const char* properties;
@@ -89,7 +90,8 @@ TEST(LumetraPersistence, FailuresNameLumetraAsTheirOrigin)
         {"Lumetra.cmd_Lumetra_Button", "ForeColor = \"red\"\n", kv::ErrTypeMismatch},
     };
     for (const Case& c : cases) {
-        const std::string text = std::string("[form f]\n[control ctlA]\nClass = \"") + c.progId + "\"\n[properties ctlA]\n" + c.properties;
+        const std::string text =
+            std::string("[form f]\n[control ctlA]\nClass = \"") + c.progId + "\"\n[properties ctlA]\n" + c.properties;
         try {
             win::Form::fromText(text);
             ADD_FAILURE() << "loaded: " << text;

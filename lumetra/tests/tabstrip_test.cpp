@@ -22,8 +22,7 @@ struct TabStripTest : ::testing::Test {
     QImage off = storedImage("stp_MSN_TabStrip", "img_off");
 
     // Clicks a part where no other part covers it.
-    void clickPart(const char* name)
-    {
+    void clickPart(const char* name) {
         QWidget* target = part(*form, "stpTest", name);
         const QPoint at = target == tab2 ? QPoint(target->width() - 6, 12) : QPoint(6, 6);
         ASSERT_EQ(window->childAt(target->mapTo(window, at)), target) << name;
@@ -42,8 +41,7 @@ struct TabStripTest : ::testing::Test {
     State state() const { return {tab1->geometry(), tab2->geometry(), showsOn(tab1), showsOn(tab2), inFront()}; }
 };
 
-TEST_F(TabStripTest, FirstTabSelectedAtCreation)
-{
+TEST_F(TabStripTest, FirstTabSelectedAtCreation) {
     EXPECT_EQ(tab1->geometry(), QRect(16, 0, 199, 33));
     EXPECT_EQ(tab2->geometry(), QRect(176, 0, 185, 31));
     // The pictures' opaque middle rows, as stored.
@@ -54,8 +52,7 @@ TEST_F(TabStripTest, FirstTabSelectedAtCreation)
     EXPECT_EQ(part(*form, "stpTest", "Shape2")->geometry(), QRect(0, 72, 449, 217));
 }
 
-TEST_F(TabStripTest, CaptionClickEqualsPictureClick)
-{
+TEST_F(TabStripTest, CaptionClickEqualsPictureClick) {
     clickPart("img_caption2");
     const State byPicture = state();
     EXPECT_EQ(byPicture.second, QRect(176, 0, 199, 33));
@@ -70,8 +67,7 @@ TEST_F(TabStripTest, CaptionClickEqualsPictureClick)
     EXPECT_TRUE(state() == byPicture);
 }
 
-TEST_F(TabStripTest, ReselectingRepaintsNothing)
-{
+TEST_F(TabStripTest, ReselectingRepaintsNothing) {
     // The first selection moves the other tab one pixel down (both start at the top).
     clickPart("img_caption1");
     EXPECT_EQ(tab2->y(), 1);
@@ -84,8 +80,7 @@ TEST_F(TabStripTest, ReselectingRepaintsNothing)
     EXPECT_EQ(second.count, 0);
 }
 
-TEST_F(TabStripTest, SizeSnapsBack)
-{
+TEST_F(TabStripTest, SizeSnapsBack) {
     for (QSize size : {QSize(100, 100), QSize(600, 400)}) {
         window->resize(size);
         QApplication::processEvents();

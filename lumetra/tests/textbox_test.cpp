@@ -15,8 +15,7 @@ namespace {
 using namespace lumetratest;
 using wintest::rgbAt;
 
-std::string textBox(const std::string& properties, const std::string& size = "Width = 1500\nHeight = 315\n")
-{
+std::string textBox(const std::string& properties, const std::string& size = "Width = 1500\nHeight = 315\n") {
     return "[control txtTest]\nClass = \"Lumetra.txt_Lumetra_Lumetra\"\nLeft = 300\nTop = 300\n" + size +
            "\n[properties txtTest]\n" + properties;
 }
@@ -28,15 +27,13 @@ struct TextBoxTest : ::testing::Test {
     QWidget* window = windowOf(*form, "txtTest");
     QLineEdit* field = static_cast<QLineEdit*>(part(*form, "txtTest", "txt_text"));
 
-    void type(const char* text)
-    {
+    void type(const char* text) {
         field->setFocus();
         QTest::keyClicks(field, text);
     }
 };
 
-TEST_F(TextBoxTest, PropertiesPassThroughToTheField)
-{
+TEST_F(TextBoxTest, PropertiesPassThroughToTheField) {
     EXPECT_EQ(box.get("ReturnText").toText(), "COM1");
     EXPECT_EQ(box.get("Text").toText(), "COM1");
     box.put("ReturnText", "COM12");
@@ -75,34 +72,34 @@ TEST_F(TextBoxTest, PropertiesPassThroughToTheField)
     EXPECT_EQ(box.get("hwnd").toInt32(), form->controlWindow("txtTest"));
     EXPECT_NE(win::qt::handleOf(field), form->controlWindow("txtTest"));
 
-    EXPECT_EQ(log.changes, (std::vector<std::string>{"txtTest.ReturnText", "txtTest.SelStart", "txtTest.SelStart",
-                                                     "txtTest.SelLength", "txtTest.SelText", "txtTest.Locked",
-                                                     "txtTest.Locked", "txtTest.PasswordChar", "txtTest.PasswordChar",
-                                                     "txtTest.Appearance"}));
+    EXPECT_EQ(log.changes,
+              (std::vector<std::string>{"txtTest.ReturnText", "txtTest.SelStart", "txtTest.SelStart",
+                                        "txtTest.SelLength", "txtTest.SelText", "txtTest.Locked", "txtTest.Locked",
+                                        "txtTest.PasswordChar", "txtTest.PasswordChar", "txtTest.Appearance"}));
 }
 
-TEST_F(TextBoxTest, InvalidValuesAreRefused)
-{
+TEST_F(TextBoxTest, InvalidValuesAreRefused) {
     struct Case {
         const char* property;
         com::Variant value;
     };
-    const Case cases[] = {{"SelStart", std::int32_t{-1}}, {"SelLength", std::int32_t{-2}}, {"Appearance", std::int16_t{2}}};
+    const Case cases[] = {
+        {"SelStart", std::int32_t{-1}}, {"SelLength", std::int32_t{-2}}, {"Appearance", std::int16_t{2}}};
     for (const Case& c : cases) {
         try {
             box.put(c.property, c.value);
             ADD_FAILURE() << c.property << " took an invalid value";
         } catch (const kv::Failure& failure) {
             EXPECT_EQ(failure.number(), 380) << c.property;
-            EXPECT_NE(failure.source().find(std::string("txt_Lumetra_Lumetra.") + c.property + "(Let)"), std::string::npos)
+            EXPECT_NE(failure.source().find(std::string("txt_Lumetra_Lumetra.") + c.property + "(Let)"),
+                      std::string::npos)
                 << failure.source();
         }
     }
     EXPECT_EQ(box.get("Appearance").toInt16(), 1);
 }
 
-TEST_F(TextBoxTest, HostChangesToKeyArgumentsTakeEffect)
-{
+TEST_F(TextBoxTest, HostChangesToKeyArgumentsTakeEffect) {
     log.hook = [](const std::string& event, std::vector<com::Variant>& args) {
         if (event != "txtTest.KeyPress") return;
         const auto ascii = args[0].toInt16();
@@ -122,8 +119,7 @@ TEST_F(TextBoxTest, HostChangesToKeyArgumentsTakeEffect)
     EXPECT_EQ(log.count("txtTest.Change"), 3);
 }
 
-TEST_F(TextBoxTest, MouseEventsInTwips)
-{
+TEST_F(TextBoxTest, MouseEventsInTwips) {
     std::vector<float> xy;
     log.hook = [&](const std::string& event, std::vector<com::Variant>& args) {
         if (event == "txtTest.MouseDown") xy = {args[2].toSingle(), args[3].toSingle()};
@@ -137,8 +133,7 @@ TEST_F(TextBoxTest, MouseEventsInTwips)
     EXPECT_TRUE(log.entries.empty());
 }
 
-TEST_F(TextBoxTest, EnabledAndDisabledBorders)
-{
+TEST_F(TextBoxTest, EnabledAndDisabledBorders) {
     QImage image = grab(window);
     EXPECT_EQ(rgbAt(image, 0, 10), "127,157,185");
     EXPECT_EQ(rgbAt(image, 50, 0), "127,157,185");
@@ -163,11 +158,10 @@ TEST_F(TextBoxTest, EnabledAndDisabledBorders)
     EXPECT_EQ(rgbAt(image, 90, 5), "255,255,255");
 }
 
-TEST(TextBoxLayout, HeightIs21AndTheFieldFollowsTheWidth)
-{
+TEST(TextBoxLayout, HeightIs21AndTheFieldFollowsTheWidth) {
     struct Case {
-        int width;          // pixels the host sets
-        int boxWidth;       // what the box keeps
+        int width;     // pixels the host sets
+        int boxWidth;  // what the box keeps
         int fieldWidth;
     };
     const Case cases[] = {{4, 9, 4}, {9, 9, 4}, {40, 40, 35}, {100, 100, 95}, {333, 333, 328}};
@@ -183,12 +177,12 @@ TEST(TextBoxLayout, HeightIs21AndTheFieldFollowsTheWidth)
     }
 }
 
-TEST(TextBoxPersistence, LoadingFollowsTheStoredKeys)
-{
-    auto form = showForm(textBox("text = \"typed\"\n") +
-                         "\n[control txtB]\nClass = \"Lumetra.txt_Lumetra_Lumetra\"\nTop = 600\nWidth = 1500\nHeight = 315\n\n"
-                         "[properties txtB]\nENABLED = True\nLocked = True\nPasswordChar = \"#\"\nForeColor = uint32 255\n"
-                         "Appearance = 0\nReturnText = \"secret\"\nSelStart = 2\n");
+TEST(TextBoxPersistence, LoadingFollowsTheStoredKeys) {
+    auto form =
+        showForm(textBox("text = \"typed\"\n") +
+                 "\n[control txtB]\nClass = \"Lumetra.txt_Lumetra_Lumetra\"\nTop = 600\nWidth = 1500\nHeight = 315\n\n"
+                 "[properties txtB]\nENABLED = True\nLocked = True\nPasswordChar = \"#\"\nForeColor = uint32 255\n"
+                 "Appearance = 0\nReturnText = \"secret\"\nSelStart = 2\n");
     // No "Enabled": disabled. "Text" without "ReturnText": empty.
     com::Dispatch a = form->control("txtTest");
     EXPECT_FALSE(a.get("Enabled").toBool());
@@ -205,14 +199,14 @@ TEST(TextBoxPersistence, LoadingFollowsTheStoredKeys)
     EXPECT_FALSE(form->dirty());
 }
 
-TEST(TextBoxPersistence, SavingStoresOnlyWhatDiffers)
-{
+TEST(TextBoxPersistence, SavingStoresOnlyWhatDiffers) {
     auto form = showForm(textBox("Enabled = True\n"));
     com::Dispatch box = form->control("txtTest");
     box.put("Text", "Kleiner murrik (Standart)");
     const std::string saved = form->toText();
-    EXPECT_NE(saved.find("[properties txtTest]\nEnabled = True\nSelStart = 25\nReturnText = \"Kleiner murrik (Standart)\"\n"),
-              std::string::npos)
+    EXPECT_NE(
+        saved.find("[properties txtTest]\nEnabled = True\nSelStart = 25\nReturnText = \"Kleiner murrik (Standart)\"\n"),
+        std::string::npos)
         << saved;
     auto again = win::Form::fromText(saved);
     EXPECT_EQ(again->control("txtTest").get("Text").toText(), "Kleiner murrik (Standart)");
@@ -225,8 +219,7 @@ namespace {
 
 using namespace lumetratest;
 
-TEST(TextBoxFocus, SelectionSurvivesFocusLoss)
-{
+TEST(TextBoxFocus, SelectionSurvivesFocusLoss) {
     auto twoBoxes = showForm(textBox("Enabled = True\nReturnText = \"COM12\"\n") +
                              "\n[control txtOther]\nClass = \"Lumetra.txt_Lumetra_Lumetra\"\nLeft = 300\nTop = 1500\n"
                              "Width = 1500\nHeight = 315\n\n[properties txtOther]\nEnabled = True\n");
@@ -241,8 +234,7 @@ TEST(TextBoxFocus, SelectionSurvivesFocusLoss)
     EXPECT_EQ(first.get("SelText").toText(), "M12");
 }
 
-TEST_F(TextBoxTest, ClickOnlyForAReleaseInsideTheField)
-{
+TEST_F(TextBoxTest, ClickOnlyForAReleaseInsideTheField) {
     QWindow* top = topWindow(*form);
     QTest::mousePress(top, Qt::LeftButton, {}, inForm(*form, field, QPoint(4, 2)));
     QTest::mouseMove(top, inForm(*form, field, QPoint(4, 60)));

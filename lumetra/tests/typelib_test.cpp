@@ -12,8 +12,7 @@
 
 namespace {
 
-std::string run(const std::string& command)
-{
+std::string run(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return out;
@@ -23,8 +22,7 @@ std::string run(const std::string& command)
     return out;
 }
 
-TEST(LumetraTypeLibrary, DescriptionIsTheExpectedOne)
-{
+TEST(LumetraTypeLibrary, DescriptionIsTheExpectedOne) {
     std::ifstream expectedFile(EXPECTED_DESCRIPTION);
     ASSERT_TRUE(expectedFile) << EXPECTED_DESCRIPTION;
     std::stringstream expected;
@@ -32,8 +30,7 @@ TEST(LumetraTypeLibrary, DescriptionIsTheExpectedOne)
     EXPECT_EQ(run(std::string(REGSVR_PATH) + " --describe " + LUMETRA_PATH), expected.str());
 }
 
-TEST(LumetraTypeLibrary, SharedObjectCarriesTheFileVersion)
-{
+TEST(LumetraTypeLibrary, SharedObjectCarriesTheFileVersion) {
     void* library = dlopen(LUMETRA_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     using VersionFunction = const char* (*)();

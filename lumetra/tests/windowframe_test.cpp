@@ -12,12 +12,12 @@ namespace {
 
 using namespace lumetratest;
 
-std::string windowFrame(const std::string& properties)
-{
+std::string windowFrame(const std::string& properties) {
     return "[control ctlTest]\nClass = \"Lumetra.ctl_Lumetra_Form\"\nLeft = 0\nTop = 0\nWidth = 4500\nHeight = 3000\n\n"
            "[properties ctlTest]\n" +
            properties +
-           "\n[control cmdInside]\nClass = \"Lumetra.cmd_Lumetra_Button\"\nContainer = \"ctlTest\"\nLeft = 300\nTop = 600\n"
+           "\n[control cmdInside]\nClass = \"Lumetra.cmd_Lumetra_Button\"\nContainer = \"ctlTest\"\nLeft = 300\nTop = "
+           "600\n"
            "Width = 1200\nHeight = 315\n";
 }
 
@@ -31,8 +31,7 @@ struct WindowFrameTest : ::testing::Test {
     QWidget* r1 = part(*form, "ctlTest", "r1");
     QWidget* closeBox = part(*form, "ctlTest", "cmd_click");
 
-    void SetUp() override
-    {
+    void SetUp() override {
         moveAway();
         log.clear();
     }
@@ -42,17 +41,16 @@ struct WindowFrameTest : ::testing::Test {
     QRect geometryOf(const char* name) const { return part(*form, "ctlTest", name)->geometry(); }
 };
 
-TEST_F(WindowFrameTest, LayoutPlacesEveryPiece)
-{
+TEST_F(WindowFrameTest, LayoutPlacesEveryPiece) {
     ASSERT_EQ(window->size(), QSize(300, 200));
     struct Case {
         const char* part;
         QRect place;
     };
     const Case cases[] = {
-        {"l1", {0, 0, 54, 20}},   {"m1", {54, 0, 254, 20}},   {"r1", {254, 0, 46, 20}},
-        {"l2", {0, 20, 3, 177}},  {"r2", {297, 20, 3, 177}},  {"l3", {0, 197, 18, 3}},
-        {"m3", {18, 197, 259, 3}}, {"r3", {277, 197, 24, 3}}, {"img_background", {3, 20, 294, 177}},
+        {"l1", {0, 0, 54, 20}},          {"m1", {54, 0, 254, 20}},      {"r1", {254, 0, 46, 20}},
+        {"l2", {0, 20, 3, 177}},         {"r2", {297, 20, 3, 177}},     {"l3", {0, 197, 18, 3}},
+        {"m3", {18, 197, 259, 3}},       {"r3", {277, 197, 24, 3}},     {"img_background", {3, 20, 294, 177}},
         {"cmd_click", {282, 4, 13, 13}}, {"cmd_move", {0, 0, 300, 20}},
     };
     for (const Case& c : cases) EXPECT_EQ(geometryOf(c.part), c.place) << c.part;
@@ -66,8 +64,7 @@ TEST_F(WindowFrameTest, LayoutPlacesEveryPiece)
     EXPECT_EQ(geometryOf("img_background"), QRect(3, 20, 194, 77));
 }
 
-TEST_F(WindowFrameTest, ActiveAndInactiveSets)
-{
+TEST_F(WindowFrameTest, ActiveAndInactiveSets) {
     struct Slot {
         const char* part;
         const char* active;
@@ -91,8 +88,7 @@ TEST_F(WindowFrameTest, ActiveAndInactiveSets)
     EXPECT_TRUE(waitShows(part(*form, "ctlTest", "l1"), piece("al1")));
 }
 
-TEST_F(WindowFrameTest, CloseBoxLooksAndCompletedClicks)
-{
+TEST_F(WindowFrameTest, CloseBoxLooksAndCompletedClicks) {
     QWindow* top = topWindow(*form);
     moveCursorTo(*form, closeBox, QPoint(6, 6));
     EXPECT_TRUE(waitShows(r1, piece("h1")));
@@ -117,8 +113,7 @@ TEST_F(WindowFrameTest, CloseBoxLooksAndCompletedClicks)
     EXPECT_EQ(log.entries, (std::vector<std::string>{"ctlTest.CloseWindow"}));
 }
 
-TEST_F(WindowFrameTest, PressedPictureDuringTheSecondPressOfADoubleClick)
-{
+TEST_F(WindowFrameTest, PressedPictureDuringTheSecondPressOfADoubleClick) {
     moveCursorTo(*form, closeBox, QPoint(6, 6));
     auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
         const QPoint at(6, 6);
@@ -135,8 +130,7 @@ TEST_F(WindowFrameTest, PressedPictureDuringTheSecondPressOfADoubleClick)
     EXPECT_EQ(log.count("ctlTest.CloseWindow"), 1);
 }
 
-TEST_F(WindowFrameTest, CaptionAndReturnCaptionAreOneText)
-{
+TEST_F(WindowFrameTest, CaptionAndReturnCaptionAreOneText) {
     EXPECT_EQ(frame.get("ReturnCaption").toText(), "Korvid");
     frame.put("Caption", "X");
     EXPECT_EQ(frame.get("ReturnCaption").toText(), "X");
@@ -145,8 +139,7 @@ TEST_F(WindowFrameTest, CaptionAndReturnCaptionAreOneText)
     EXPECT_EQ(log.changes, (std::vector<std::string>{"ctlTest.Caption", "ctlTest.ReturnCaption"}));
 }
 
-TEST_F(WindowFrameTest, DraggingTheCaptionBar)
-{
+TEST_F(WindowFrameTest, DraggingTheCaptionBar) {
     QWidget* top = win::qt::widgetOf(form->handle());
     auto drag = [&] {
         const QPoint from = inForm(*form, window, QPoint(100, 10));
@@ -185,8 +178,7 @@ TEST_F(WindowFrameTest, DraggingTheCaptionBar)
     }
 }
 
-TEST_F(WindowFrameTest, NoRepaintAtRest)
-{
+TEST_F(WindowFrameTest, NoRepaintAtRest) {
     for (QPoint at : {QPoint(150, 100), QPoint(288, 10)}) {
         moveCursorTo(*form, window, at);
         QTest::qWait(150);
@@ -196,10 +188,10 @@ TEST_F(WindowFrameTest, NoRepaintAtRest)
     }
 }
 
-TEST(WindowFramePersistence, ReturnCaptionWinsAndKeysComeBack)
-{
-    auto form = showForm(windowFrame("Caption = \"First\"\nReturnCaption = \"Second\"\nMoveForm = False\nDoMove = False\n"
-                                     "BackColor = uint32 255\nAutoRedraw = True\n"));
+TEST(WindowFramePersistence, ReturnCaptionWinsAndKeysComeBack) {
+    auto form =
+        showForm(windowFrame("Caption = \"First\"\nReturnCaption = \"Second\"\nMoveForm = False\nDoMove = False\n"
+                             "BackColor = uint32 255\nAutoRedraw = True\n"));
     com::Dispatch frame = form->control("ctlTest");
     EXPECT_EQ(frame.get("Caption").toText(), "Second");
     EXPECT_FALSE(frame.get("MoveForm").toBool());
@@ -209,9 +201,10 @@ TEST(WindowFramePersistence, ReturnCaptionWinsAndKeysComeBack)
     EXPECT_EQ(wintest::rgbAt(grab(windowOf(*form, "ctlTest")), 150, 100), "255,0,0");
     EXPECT_FALSE(form->dirty());
     const std::string saved = form->toText();
-    EXPECT_NE(saved.find("[properties ctlTest]\nAutoRedraw = True\nCaption = \"Second\"\nMoveForm = False\nDoMove = False\n"
-                         "BackColor = uint32 255\nReturnCaption = \"Second\"\n"),
-              std::string::npos)
+    EXPECT_NE(
+        saved.find("[properties ctlTest]\nAutoRedraw = True\nCaption = \"Second\"\nMoveForm = False\nDoMove = False\n"
+                   "BackColor = uint32 255\nReturnCaption = \"Second\"\n"),
+        std::string::npos)
         << saved;
 }
 

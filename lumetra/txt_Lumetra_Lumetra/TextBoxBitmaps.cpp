@@ -9,8 +9,7 @@ namespace {
 
 constexpr int kHeight = 21;
 
-QImage border(int width, Rgb outline, Rgb inside, bool leftOutline, bool rightOutline)
-{
+QImage border(int width, Rgb outline, Rgb inside, bool leftOutline, bool rightOutline) {
     QImage image = canvas(width, kHeight);
     paint(image, [&](int x, int y) {
         const bool edge = y == 0 || y == kHeight - 1 || (leftOutline && x == 0) || (rightOutline && x == width - 1);
@@ -21,8 +20,7 @@ QImage border(int width, Rgb outline, Rgb inside, bool leftOutline, bool rightOu
 
 }  // namespace
 
-void drawTextBoxBitmaps(BitmapSet& out)
-{
+void drawTextBoxBitmaps(BitmapSet& out) {
     struct Set {
         char letter;
         int middleWidth;

@@ -56,22 +56,20 @@ enum Dispid : com::Dispid {
 };
 
 template <class Step>
-void skipOnError(Step step) noexcept
-{
+void skipOnError(Step step) noexcept {
     try {
         step();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 [[noreturn]] void invalidPropertyValue() { lumetra::raise(kErrInvalidPropertyValue, "Invalid property value"); }
 
 }  // namespace
 
-txt_Lumetra_Lumetra::txt_Lumetra_Lumetra()
-{
+txt_Lumetra_Lumetra::txt_Lumetra_Lumetra() {
     const auto border = [](char look) {
-        return Border{storedPicture(kOwner, std::string(1, look) + '1'), storedPicture(kOwner, std::string(1, look) + '2'),
+        return Border{storedPicture(kOwner, std::string(1, look) + '1'),
+                      storedPicture(kOwner, std::string(1, look) + '2'),
                       storedPicture(kOwner, std::string(1, look) + '3')};
     };
     m_enabled = border('d');
@@ -120,20 +118,17 @@ txt_Lumetra_Lumetra::txt_Lumetra_Lumetra()
 
 txt_Lumetra_Lumetra::~txt_Lumetra_Lumetra() = default;
 
-void txt_Lumetra_Lumetra::raiseMouse(com::Dispid id, const win::MouseEvent& e)
-{
+void txt_Lumetra_Lumetra::raiseMouse(com::Dispid id, const win::MouseEvent& e) {
     std::int16_t button = e.button, shift = e.shift;
     float x = toTwipsX(e.x), y = toTwipsY(e.y);
     raise(id, {com::Variant::ref(button), com::Variant::ref(shift), com::Variant::ref(x), com::Variant::ref(y)});
 }
 
-int txt_Lumetra_Lumetra::toPixelsX(double twips) const
-{
+int txt_Lumetra_Lumetra::toPixelsX(double twips) const {
     return static_cast<int>(kv::roundHalfEven(twips / twipsPerPixelX()));
 }
 
-int txt_Lumetra_Lumetra::toPixelsY(double twips) const
-{
+int txt_Lumetra_Lumetra::toPixelsY(double twips) const {
     return static_cast<int>(kv::roundHalfEven(twips / twipsPerPixelY()));
 }
 
@@ -143,27 +138,38 @@ std::int16_t txt_Lumetra_Lumetra::getAppearance() { return txt_text.appearance()
 
 void txt_Lumetra_Lumetra::letAppearance(std::int16_t value) try {
     KV_PROC;
-    KV_STMT; if (value != 0 && value != 1) invalidPropertyValue();
-    KV_STMT; txt_text.setAppearance(value);
-    KV_STMT; notifyChanged("Appearance");
-} LUMETRA_RETHROW("txt_Lumetra_Lumetra.Appearance(Let)")
+    KV_STMT;
+    if (value != 0 && value != 1) invalidPropertyValue();
+    KV_STMT;
+    txt_text.setAppearance(value);
+    KV_STMT;
+    notifyChanged("Appearance");
+}
+LUMETRA_RETHROW("txt_Lumetra_Lumetra.Appearance(Let)")
 
 bool txt_Lumetra_Lumetra::getEnabled() { return txt_text.isEnabled(); }
 
 void txt_Lumetra_Lumetra::letEnabled(bool value) try {
     KV_PROC;
-    KV_STMT; txt_text.setEnabled(value);
-    KV_STMT; notifyChanged("Enabled");
-    KV_STMT; ApplyTextBoxLook();
-} LUMETRA_RETHROW("txt_Lumetra_Lumetra.Enabled(Let)")
+    KV_STMT;
+    txt_text.setEnabled(value);
+    KV_STMT;
+    notifyChanged("Enabled");
+    KV_STMT;
+    ApplyTextBoxLook();
+}
+LUMETRA_RETHROW("txt_Lumetra_Lumetra.Enabled(Let)")
 
 std::uint32_t txt_Lumetra_Lumetra::getForeColor() { return txt_text.foreColor(); }
 
 void txt_Lumetra_Lumetra::letForeColor(std::uint32_t value) try {
     KV_PROC;
-    KV_STMT; txt_text.setForeColor(value);
-    KV_STMT; notifyChanged("ForeColor");
-} LUMETRA_RETHROW("txt_Lumetra_Lumetra.ForeColor(Let)")
+    KV_STMT;
+    txt_text.setForeColor(value);
+    KV_STMT;
+    notifyChanged("ForeColor");
+}
+LUMETRA_RETHROW("txt_Lumetra_Lumetra.ForeColor(Let)")
 
 bool txt_Lumetra_Lumetra::getHideSelection() { return txt_text.hideSelection(); }
 
@@ -171,51 +177,71 @@ bool txt_Lumetra_Lumetra::getLocked() { return txt_text.locked(); }
 
 void txt_Lumetra_Lumetra::letLocked(bool value) try {
     KV_PROC;
-    KV_STMT; txt_text.setLocked(value);
-    KV_STMT; notifyChanged("Locked");
-} LUMETRA_RETHROW("txt_Lumetra_Lumetra.Locked(Let)")
+    KV_STMT;
+    txt_text.setLocked(value);
+    KV_STMT;
+    notifyChanged("Locked");
+}
+LUMETRA_RETHROW("txt_Lumetra_Lumetra.Locked(Let)")
 
 std::string txt_Lumetra_Lumetra::getPasswordChar() { return txt_text.passwordChar(); }
 
 void txt_Lumetra_Lumetra::letPasswordChar(std::string value) try {
     KV_PROC;
-    KV_STMT; txt_text.setPasswordChar(value);
-    KV_STMT; notifyChanged("PasswordChar");
-} LUMETRA_RETHROW("txt_Lumetra_Lumetra.PasswordChar(Let)")
+    KV_STMT;
+    txt_text.setPasswordChar(value);
+    KV_STMT;
+    notifyChanged("PasswordChar");
+}
+LUMETRA_RETHROW("txt_Lumetra_Lumetra.PasswordChar(Let)")
 
 std::int32_t txt_Lumetra_Lumetra::getSelLength() { return txt_text.selLength(); }
 
 void txt_Lumetra_Lumetra::letSelLength(std::int32_t value) try {
     KV_PROC;
-    KV_STMT; if (value < 0) invalidPropertyValue();
-    KV_STMT; txt_text.setSelLength(value);
-    KV_STMT; notifyChanged("SelLength");
-} LUMETRA_RETHROW("txt_Lumetra_Lumetra.SelLength(Let)")
+    KV_STMT;
+    if (value < 0) invalidPropertyValue();
+    KV_STMT;
+    txt_text.setSelLength(value);
+    KV_STMT;
+    notifyChanged("SelLength");
+}
+LUMETRA_RETHROW("txt_Lumetra_Lumetra.SelLength(Let)")
 
 std::int32_t txt_Lumetra_Lumetra::getSelStart() { return txt_text.selStart(); }
 
 void txt_Lumetra_Lumetra::letSelStart(std::int32_t value) try {
     KV_PROC;
-    KV_STMT; if (value < 0) invalidPropertyValue();
-    KV_STMT; txt_text.setSelStart(value);
-    KV_STMT; notifyChanged("SelStart");
-} LUMETRA_RETHROW("txt_Lumetra_Lumetra.SelStart(Let)")
+    KV_STMT;
+    if (value < 0) invalidPropertyValue();
+    KV_STMT;
+    txt_text.setSelStart(value);
+    KV_STMT;
+    notifyChanged("SelStart");
+}
+LUMETRA_RETHROW("txt_Lumetra_Lumetra.SelStart(Let)")
 
 std::string txt_Lumetra_Lumetra::getSelText() { return txt_text.selText(); }
 
 void txt_Lumetra_Lumetra::letSelText(std::string value) try {
     KV_PROC;
-    KV_STMT; txt_text.setSelText(value);
-    KV_STMT; notifyChanged("SelText");
-} LUMETRA_RETHROW("txt_Lumetra_Lumetra.SelText(Let)")
+    KV_STMT;
+    txt_text.setSelText(value);
+    KV_STMT;
+    notifyChanged("SelText");
+}
+LUMETRA_RETHROW("txt_Lumetra_Lumetra.SelText(Let)")
 
 std::string txt_Lumetra_Lumetra::getText() { return txt_text.text(); }
 
 void txt_Lumetra_Lumetra::letText(std::string value) try {
     KV_PROC;
-    KV_STMT; txt_text.setText(value);
-    KV_STMT; notifyChanged("Text");
-} LUMETRA_RETHROW("txt_Lumetra_Lumetra.Text(Let)")
+    KV_STMT;
+    txt_text.setText(value);
+    KV_STMT;
+    notifyChanged("Text");
+}
+LUMETRA_RETHROW("txt_Lumetra_Lumetra.Text(Let)")
 
 std::int32_t txt_Lumetra_Lumetra::gethwnd() { return hwnd(); }
 
@@ -223,63 +249,94 @@ std::string txt_Lumetra_Lumetra::getReturnText() { return txt_text.text(); }
 
 void txt_Lumetra_Lumetra::letReturnText(std::string value) try {
     KV_PROC;
-    KV_STMT; txt_text.setText(value);
-    KV_STMT; notifyChanged("ReturnText");
-} LUMETRA_RETHROW("txt_Lumetra_Lumetra.ReturnText(Let)")
+    KV_STMT;
+    txt_text.setText(value);
+    KV_STMT;
+    notifyChanged("ReturnText");
+}
+LUMETRA_RETHROW("txt_Lumetra_Lumetra.ReturnText(Let)")
 
 // ---- Persistence: straight onto the edit field, nothing reported.
 
 void txt_Lumetra_Lumetra::loadProperties(const com::Bag& bag) try {
     KV_PROC;
-    KV_STMT; const std::int16_t appearance = bag.read("Appearance", kDefaultAppearance).toInt16();
-    KV_STMT; if (appearance != 0 && appearance != 1) invalidPropertyValue();
-    KV_STMT; txt_text.setAppearance(appearance);
+    KV_STMT;
+    const std::int16_t appearance = bag.read("Appearance", kDefaultAppearance).toInt16();
+    KV_STMT;
+    if (appearance != 0 && appearance != 1) invalidPropertyValue();
+    KV_STMT;
+    txt_text.setAppearance(appearance);
     // "Enabled" and "Locked" have no default: a missing key reads as False.
-    KV_STMT; txt_text.setEnabled(bag.read("Enabled", false).toBool());
-    KV_STMT; txt_text.setForeColor(bag.read("ForeColor", kDefaultForeColor).toUInt32());
-    KV_STMT; txt_text.setLocked(bag.read("Locked", false).toBool());
-    KV_STMT; txt_text.setPasswordChar(bag.read("PasswordChar", "").toText());
-    KV_STMT; const std::int32_t selLength = bag.read("SelLength", std::int32_t{0}).toInt32();
-    KV_STMT; const std::int32_t selStart = bag.read("SelStart", std::int32_t{0}).toInt32();
-    KV_STMT; if (selLength < 0 || selStart < 0) invalidPropertyValue();
-    KV_STMT; txt_text.setSelLength(selLength);
-    KV_STMT; txt_text.setSelStart(selStart);
-    KV_STMT; txt_text.setSelText(bag.read("SelText", "").toText());
-    KV_STMT; txt_text.setText(bag.read("Text", kDefaultText).toText());
+    KV_STMT;
+    txt_text.setEnabled(bag.read("Enabled", false).toBool());
+    KV_STMT;
+    txt_text.setForeColor(bag.read("ForeColor", kDefaultForeColor).toUInt32());
+    KV_STMT;
+    txt_text.setLocked(bag.read("Locked", false).toBool());
+    KV_STMT;
+    txt_text.setPasswordChar(bag.read("PasswordChar", "").toText());
+    KV_STMT;
+    const std::int32_t selLength = bag.read("SelLength", std::int32_t{0}).toInt32();
+    KV_STMT;
+    const std::int32_t selStart = bag.read("SelStart", std::int32_t{0}).toInt32();
+    KV_STMT;
+    if (selLength < 0 || selStart < 0) invalidPropertyValue();
+    KV_STMT;
+    txt_text.setSelLength(selLength);
+    KV_STMT;
+    txt_text.setSelStart(selStart);
+    KV_STMT;
+    txt_text.setSelText(bag.read("SelText", "").toText());
+    KV_STMT;
+    txt_text.setText(bag.read("Text", kDefaultText).toText());
     // Applied after "Text": the loaded text is always the stored "ReturnText".
-    KV_STMT; txt_text.setText(bag.read("ReturnText", "").toText());
+    KV_STMT;
+    txt_text.setText(bag.read("ReturnText", "").toText());
     // The stored selection is put back over the loaded text, so that a load and a save give the
     // same "SelStart" and "SelLength" (setting the text moves the caret).
-    KV_STMT; txt_text.setSelStart(selStart);
-    KV_STMT; txt_text.setSelLength(selLength);
-    KV_STMT; ApplyTextBoxLook();
-} LUMETRA_RETHROW("txt_Lumetra_Lumetra.UserControl_ReadProperties")
+    KV_STMT;
+    txt_text.setSelStart(selStart);
+    KV_STMT;
+    txt_text.setSelLength(selLength);
+    KV_STMT;
+    ApplyTextBoxLook();
+}
+LUMETRA_RETHROW("txt_Lumetra_Lumetra.UserControl_ReadProperties")
 
 void txt_Lumetra_Lumetra::saveProperties(com::Bag& bag) const try {
     KV_PROC;
-    KV_STMT; bag.write("Appearance", txt_text.appearance(), kDefaultAppearance);
-    KV_STMT; bag.write("Enabled", txt_text.isEnabled(), false);
-    KV_STMT; bag.write("ForeColor", txt_text.foreColor(), kDefaultForeColor);
-    KV_STMT; bag.write("Locked", txt_text.locked(), false);
-    KV_STMT; bag.write("PasswordChar", txt_text.passwordChar(), "");
-    KV_STMT; bag.write("SelLength", std::int32_t(txt_text.selLength()), std::int32_t{0});
-    KV_STMT; bag.write("SelStart", std::int32_t(txt_text.selStart()), std::int32_t{0});
-    KV_STMT; bag.write("SelText", txt_text.selText(), "");
-    KV_STMT; bag.write("Text", txt_text.text(), kDefaultText);
-    KV_STMT; bag.write("ReturnText", txt_text.text(), "");
-} LUMETRA_RETHROW("txt_Lumetra_Lumetra.UserControl_WriteProperties")
+    KV_STMT;
+    bag.write("Appearance", txt_text.appearance(), kDefaultAppearance);
+    KV_STMT;
+    bag.write("Enabled", txt_text.isEnabled(), false);
+    KV_STMT;
+    bag.write("ForeColor", txt_text.foreColor(), kDefaultForeColor);
+    KV_STMT;
+    bag.write("Locked", txt_text.locked(), false);
+    KV_STMT;
+    bag.write("PasswordChar", txt_text.passwordChar(), "");
+    KV_STMT;
+    bag.write("SelLength", std::int32_t(txt_text.selLength()), std::int32_t{0});
+    KV_STMT;
+    bag.write("SelStart", std::int32_t(txt_text.selStart()), std::int32_t{0});
+    KV_STMT;
+    bag.write("SelText", txt_text.selText(), "");
+    KV_STMT;
+    bag.write("Text", txt_text.text(), kDefaultText);
+    KV_STMT;
+    bag.write("ReturnText", txt_text.text(), "");
+}
+LUMETRA_RETHROW("txt_Lumetra_Lumetra.UserControl_WriteProperties")
 
 // ---- Look and layout
 
-void txt_Lumetra_Lumetra::showBorder(const Border& border)
-{
+void txt_Lumetra_Lumetra::showBorder(const Border& border) {
     CopyPicture(border.left, v1);
     CopyPicture(border.middle, v2);
     CopyPicture(border.right, v3);
 }
 
-void txt_Lumetra_Lumetra::ApplyTextBoxLook()
-{
+void txt_Lumetra_Lumetra::ApplyTextBoxLook() {
     bool enabled = true;
     skipOnError([&] { enabled = txt_text.isEnabled(); });
     const std::uint32_t background = enabled ? kWhite : kDisabledBackground;
@@ -289,15 +346,15 @@ void txt_Lumetra_Lumetra::ApplyTextBoxLook()
     });
 }
 
-void txt_Lumetra_Lumetra::layout()
-{
+void txt_Lumetra_Lumetra::layout() {
     const double twipsX = twipsPerPixelX();
     double width = root().width() * twipsX;
     if (width < kMinimumWidth) {
         root().setWidth(toPixelsX(kMinimumWidth));
         width = root().width() * twipsX;
     }
-    txt_text.setGeometry({toPixelsX(kFieldLeft), toPixelsY(kFieldTop), toPixelsX(width - kFieldMargins), toPixelsY(kFieldHeight)});
+    txt_text.setGeometry(
+        {toPixelsX(kFieldLeft), toPixelsY(kFieldTop), toPixelsX(width - kFieldMargins), toPixelsY(kFieldHeight)});
     if (root().height() != v1.height()) root().setHeight(v1.height());
     v1.move({0, 0});
     v2.move({v1.left() + v1.width(), 0});
@@ -307,43 +364,44 @@ void txt_Lumetra_Lumetra::layout()
 
 // ---- Type description
 
-void txt_Lumetra_Lumetra::describe(com::Library& library)
-{
+void txt_Lumetra_Lumetra::describe(com::Library& library) {
     using T = txt_Lumetra_Lumetra;
     using namespace describe;
-    library.add(com::Interface("_txt_Lumetra_Lumetra", com::guid("{4C9EB579-7D67-4323-BA39-80D639310CF6}"), kDefaultInterface)
-                    .get<&T::getAppearance>(DispidAppearance, "Appearance")
-                    .put<&T::letAppearance>(DispidAppearance, "Appearance", newValue("Appearance"))
-                    .get<&T::getEnabled>(DispidEnabled, "Enabled")
-                    .put<&T::letEnabled>(DispidEnabled, "Enabled", newValue("Enabled"))
-                    .get<&T::getForeColor>(DispidForeColor, "ForeColor")
-                    .put<&T::letForeColor>(DispidForeColor, "ForeColor", newValue("ForeColor"))
-                    .get<&T::getHideSelection>(DispidHideSelection, "HideSelection")
-                    .get<&T::getLocked>(DispidLocked, "Locked")
-                    .put<&T::letLocked>(DispidLocked, "Locked", newValue("Locked"))
-                    .get<&T::getPasswordChar>(DispidPasswordChar, "PasswordChar")
-                    .put<&T::letPasswordChar>(DispidPasswordChar, "PasswordChar", newValue("PasswordChar"))
-                    .get<&T::getSelLength>(DispidSelLength, "SelLength", {}, com::MemberNonBrowsable)
-                    .put<&T::letSelLength>(DispidSelLength, "SelLength", newValue("SelLength"), com::MemberNonBrowsable)
-                    .get<&T::getSelStart>(DispidSelStart, "SelStart", {}, com::MemberNonBrowsable)
-                    .put<&T::letSelStart>(DispidSelStart, "SelStart", newValue("SelStart"), com::MemberNonBrowsable)
-                    .get<&T::getSelText>(DispidSelText, "SelText", {}, com::MemberNonBrowsable)
-                    .put<&T::letSelText>(DispidSelText, "SelText", newValue("SelText"), com::MemberNonBrowsable)
-                    .get<&T::getText>(DispidText, "Text", {}, com::MemberUiDefault)
-                    .put<&T::letText>(DispidText, "Text", newValue("Text"), com::MemberUiDefault)
-                    .get<&T::gethwnd>(Dispidhwnd, "hwnd")
-                    .get<&T::getReturnText>(DispidReturnText, "ReturnText", {}, com::MemberHidden)
-                    .put<&T::letReturnText>(DispidReturnText, "ReturnText", newValue("ReturnText"), com::MemberHidden));
-    library.add(com::Interface("__txt_Lumetra_Lumetra", com::guid("{8F6DAA92-AB62-45BE-B394-8737C8B4043B}"), kEventInterface)
-                    .event(DispidChange, "Change", {}, com::MemberUiDefault)
-                    .event(DispidClick, "Click")
-                    .event(DispidDblClick, "DblClick")
-                    .event(DispidKeyDown, "KeyDown", keyParams())
-                    .event(DispidKeyPress, "KeyPress", keyPressParams())
-                    .event(DispidKeyUp, "KeyUp", keyParams())
-                    .event(DispidMouseDown, "MouseDown", mouseParams())
-                    .event(DispidMouseMove, "MouseMove", mouseParams())
-                    .event(DispidMouseUp, "MouseUp", mouseParams()));
+    library.add(
+        com::Interface("_txt_Lumetra_Lumetra", com::guid("{4C9EB579-7D67-4323-BA39-80D639310CF6}"), kDefaultInterface)
+            .get<&T::getAppearance>(DispidAppearance, "Appearance")
+            .put<&T::letAppearance>(DispidAppearance, "Appearance", newValue("Appearance"))
+            .get<&T::getEnabled>(DispidEnabled, "Enabled")
+            .put<&T::letEnabled>(DispidEnabled, "Enabled", newValue("Enabled"))
+            .get<&T::getForeColor>(DispidForeColor, "ForeColor")
+            .put<&T::letForeColor>(DispidForeColor, "ForeColor", newValue("ForeColor"))
+            .get<&T::getHideSelection>(DispidHideSelection, "HideSelection")
+            .get<&T::getLocked>(DispidLocked, "Locked")
+            .put<&T::letLocked>(DispidLocked, "Locked", newValue("Locked"))
+            .get<&T::getPasswordChar>(DispidPasswordChar, "PasswordChar")
+            .put<&T::letPasswordChar>(DispidPasswordChar, "PasswordChar", newValue("PasswordChar"))
+            .get<&T::getSelLength>(DispidSelLength, "SelLength", {}, com::MemberNonBrowsable)
+            .put<&T::letSelLength>(DispidSelLength, "SelLength", newValue("SelLength"), com::MemberNonBrowsable)
+            .get<&T::getSelStart>(DispidSelStart, "SelStart", {}, com::MemberNonBrowsable)
+            .put<&T::letSelStart>(DispidSelStart, "SelStart", newValue("SelStart"), com::MemberNonBrowsable)
+            .get<&T::getSelText>(DispidSelText, "SelText", {}, com::MemberNonBrowsable)
+            .put<&T::letSelText>(DispidSelText, "SelText", newValue("SelText"), com::MemberNonBrowsable)
+            .get<&T::getText>(DispidText, "Text", {}, com::MemberUiDefault)
+            .put<&T::letText>(DispidText, "Text", newValue("Text"), com::MemberUiDefault)
+            .get<&T::gethwnd>(Dispidhwnd, "hwnd")
+            .get<&T::getReturnText>(DispidReturnText, "ReturnText", {}, com::MemberHidden)
+            .put<&T::letReturnText>(DispidReturnText, "ReturnText", newValue("ReturnText"), com::MemberHidden));
+    library.add(
+        com::Interface("__txt_Lumetra_Lumetra", com::guid("{8F6DAA92-AB62-45BE-B394-8737C8B4043B}"), kEventInterface)
+            .event(DispidChange, "Change", {}, com::MemberUiDefault)
+            .event(DispidClick, "Click")
+            .event(DispidDblClick, "DblClick")
+            .event(DispidKeyDown, "KeyDown", keyParams())
+            .event(DispidKeyPress, "KeyPress", keyPressParams())
+            .event(DispidKeyUp, "KeyUp", keyParams())
+            .event(DispidMouseDown, "MouseDown", mouseParams())
+            .event(DispidMouseMove, "MouseMove", mouseParams())
+            .event(DispidMouseUp, "MouseUp", mouseParams()));
     library.add(com::Class<T>("txt_Lumetra_Lumetra", com::guid("{BBA6064D-3AC4-41B5-AC90-77371F9E2871}"),
                               "Lumetra.txt_Lumetra_Lumetra")
                     .implements("_txt_Lumetra_Lumetra")

@@ -24,8 +24,7 @@ const QColor kPin(0xc9, 0xcd, 0xd3);
 const QColor kArrow(0xf2, 0x9b, 0x2c);
 const QColor kDot(0x6d, 0x72, 0x7c);
 
-QImage drawIcon(int size)
-{
+QImage drawIcon(int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -76,8 +75,7 @@ QImage drawIcon(int size)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: korvid_icon OUT_DIR SIZE...\n");
         return 2;

@@ -43,7 +43,8 @@ ServerLibrary ServerLibrary::open(const fs::path& path) {
     impl->handle = dlopen(impl->path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!impl->handle) {
         const char* reason = dlerror();
-        kv::raise(kErrLoadLibrary, "Cannot load library " + path.string() + ": " + (reason ? reason : "unknown reason"));
+        kv::raise(kErrLoadLibrary,
+                  "Cannot load library " + path.string() + ": " + (reason ? reason : "unknown reason"));
     }
     return ServerLibrary(std::move(impl));
 }
@@ -67,7 +68,8 @@ Ptr<IClassFactory> ServerLibrary::classObject(const Guid& clsid) const {
     Ptr<IClassFactory> factory;
     HResult result = get(&clsid, &IClassFactory::kIid, factory.putVoid());
     if (result == kClassNotAvailable)
-        kv::raise(kErrCantCreateObject, "Class not registered: " + toString(clsid) + " is not in " + m_impl->path.string());
+        kv::raise(kErrCantCreateObject,
+                  "Class not registered: " + toString(clsid) + " is not in " + m_impl->path.string());
     throwIfFailed(result);
     if (!factory) kv::raise(kErrCantCreateObject, "Library " + m_impl->path.string() + " returned no class object");
     return factory;
@@ -193,12 +195,13 @@ Variant Dispatch::invoke(Dispid id, std::uint16_t flags, std::vector<Variant>& a
     for (std::size_t i = 0; i < args.size(); ++i) reversed[args.size() - 1 - i] = *args[i].raw();
     Dispid putId = kDispidPropertyPut;
     bool isPut = (flags & (kInvokePut | kInvokePutRef)) != 0;
-    DispParams params{reversed.data(), isPut ? &putId : nullptr, static_cast<std::uint32_t>(reversed.size()), isPut ? 1u : 0u};
+    DispParams params{reversed.data(), isPut ? &putId : nullptr, static_cast<std::uint32_t>(reversed.size()),
+                      isPut ? 1u : 0u};
     Variant result;
     ExcepInfo exception;
     std::uint32_t argError = 0;
-    HResult hr = m_object->vtbl->invoke(m_object.get(), id, &kNullGuid, 0, flags, &params, isPut ? nullptr : result.raw(),
-                                        exception.raw(), &argError);
+    HResult hr = m_object->vtbl->invoke(m_object.get(), id, &kNullGuid, 0, flags, &params,
+                                        isPut ? nullptr : result.raw(), exception.raw(), &argError);
     if (failed(hr)) throw failureFromResult(hr, exception.raw());
     return result;
 }
@@ -234,14 +237,16 @@ Connection::Connection(IUnknown* source, const Guid& iid, IUnknown* sink) {
         kv::raise(kv::ErrInvalidCall, "The object has no events of interface " + toString(iid));
     std::uint32_t cookie = 0;
     HResult result = point->vtbl->advise(point.get(), sink, &cookie);
-    if (failed(result)) kv::raise(kv::ErrInvalidCall, "The object refused the event sink (" + describeResult(result) + ")");
+    if (failed(result))
+        kv::raise(kv::ErrInvalidCall, "The object refused the event sink (" + describeResult(result) + ")");
     m_point = std::move(point);
     m_cookie = cookie;
 }
 
 Connection::~Connection() { disconnect(); }
 
-Connection::Connection(Connection&& other) noexcept : m_point(std::move(other.m_point)), m_cookie(std::exchange(other.m_cookie, 0)) {}
+Connection::Connection(Connection&& other) noexcept
+    : m_point(std::move(other.m_point)), m_cookie(std::exchange(other.m_cookie, 0)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {

@@ -20,7 +20,7 @@
 namespace com {
 
 using Dispid = std::int32_t;
-inline constexpr Dispid kDispidValue = 0;         // the default member
+inline constexpr Dispid kDispidValue = 0;  // the default member
 inline constexpr Dispid kDispidUnknown = -1;
 inline constexpr Dispid kDispidPropertyPut = -3;  // the named argument of a property put
 
@@ -186,7 +186,8 @@ public:
     // Hands the reference to the caller (for a server returning an out-parameter).
     T* detach() noexcept { return std::exchange(m_p, nullptr); }
     void reset() noexcept {
-        if (T* p = std::exchange(m_p, nullptr)) reinterpret_cast<IUnknown*>(p)->vtbl->release(reinterpret_cast<IUnknown*>(p));
+        if (T* p = std::exchange(m_p, nullptr))
+            reinterpret_cast<IUnknown*>(p)->vtbl->release(reinterpret_cast<IUnknown*>(p));
     }
 
     // Another interface of the same object, or an empty pointer when it has none.

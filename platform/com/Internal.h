@@ -12,5 +12,4 @@ namespace com::detail {
 // The seven standard slots of every dispatch interface of our objects, in slot order.
 std::vector<void*> standardDispatchSlots();
 
-
 }  // namespace com::detail

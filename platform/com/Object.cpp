@@ -94,8 +94,11 @@ HResult invokeThunk(IDispatch* self, Dispid id, const Guid*, std::uint32_t, std:
             const Variant* arg = given(i, position);
             try {
                 if (!arg || arg->isMissing()) {
-                    if (param.flags & ParamHasDefault) args[i] = param.defaultValue;
-                    else if (param.optional()) args[i] = param.type == VarType::Variant ? Variant::missing() : Variant().convertedTo(param.type);
+                    if (param.flags & ParamHasDefault)
+                        args[i] = param.defaultValue;
+                    else if (param.optional())
+                        args[i] =
+                            param.type == VarType::Variant ? Variant::missing() : Variant().convertedTo(param.type);
                     else {
                         if (argError) *argError = position;
                         return kParamNotOptional;
@@ -200,7 +203,8 @@ HResult unadviseThunk(IConnectionPoint* self, std::uint32_t cookie) {
     auto& slot = detail::ConnectionAccess::of(*point.m_owner);
     if (!slot) return kNoConnection;
     auto& sinks = slot->sinks;
-    auto found = std::find_if(sinks.begin(), sinks.end(), [&](const auto& s) { return s.cookie == cookie && s.iid == point.m_iid; });
+    auto found = std::find_if(sinks.begin(), sinks.end(),
+                              [&](const auto& s) { return s.cookie == cookie && s.iid == point.m_iid; });
     if (found == sinks.end()) return kNoConnection;
     Ptr<IUnknown> released = std::move(found->sink);  // released after the list is consistent again
     sinks.erase(found);
@@ -236,7 +240,8 @@ HResult findPointThunk(IConnectionPointContainer* self, const Guid* iid, IConnec
     }
 }
 
-const IConnectionPointContainerVtbl kContainerVtbl{{queryThunk, addRefThunk, releaseThunk}, enumPointsThunk, findPointThunk};
+const IConnectionPointContainerVtbl kContainerVtbl{
+    {queryThunk, addRefThunk, releaseThunk}, enumPointsThunk, findPointThunk};
 
 // ---- persistence ----
 
@@ -268,15 +273,16 @@ const IPersistPropertyBagVtbl kPersistVtbl{{queryThunk, addRefThunk, releaseThun
 
 // ---- plain dispatch objects (the host's sinks) ----
 
-HResult handlerInvokeThunk(IDispatch* self, Dispid id, const Guid*, std::uint32_t, std::uint16_t flags, DispParams* params,
-                           RawVariant* result, RawExcepInfo* exception, std::uint32_t*);
+HResult handlerInvokeThunk(IDispatch* self, Dispid id, const Guid*, std::uint32_t, std::uint16_t flags,
+                           DispParams* params, RawVariant* result, RawExcepInfo* exception, std::uint32_t*);
 
-const IDispatchVtbl kHandlerVtbl{{queryThunk, addRefThunk, releaseThunk}, typeInfoCountThunk, typeInfoThunk,
-                                 idsOfNamesThunk, handlerInvokeThunk};
+const IDispatchVtbl kHandlerVtbl{
+    {queryThunk, addRefThunk, releaseThunk}, typeInfoCountThunk, typeInfoThunk, idsOfNamesThunk, handlerInvokeThunk};
 
 class HandlerObject final : public SmallObject<IDispatch> {
 public:
-    HandlerObject(const Guid& iid, DispatchHandler handler) : SmallObject(kHandlerVtbl), m_iid(iid), m_handler(std::move(handler)) {}
+    HandlerObject(const Guid& iid, DispatchHandler handler)
+        : SmallObject(kHandlerVtbl), m_iid(iid), m_handler(std::move(handler)) {}
     InterfaceSlot* findInterface(const Guid& iid) noexcept override {
         return iid == m_iid ? &m_slot : SmallObject::findInterface(iid);
     }
@@ -286,13 +292,14 @@ public:
     DispatchHandler m_handler;
 };
 
-HResult handlerInvokeThunk(IDispatch* self, Dispid id, const Guid*, std::uint32_t, std::uint16_t flags, DispParams* params,
-                           RawVariant* result, RawExcepInfo* exception, std::uint32_t*) {
+HResult handlerInvokeThunk(IDispatch* self, Dispid id, const Guid*, std::uint32_t, std::uint16_t flags,
+                           DispParams* params, RawVariant* result, RawExcepInfo* exception, std::uint32_t*) {
     HandlerObject& object = HandlerObject::of(self);
     try {
         std::vector<Variant> args;
         if (params && params->args)
-            for (std::uint32_t i = params->argCount; i-- > 0;) args.push_back(*reinterpret_cast<const Variant*>(&params->args[i]));
+            for (std::uint32_t i = params->argCount; i-- > 0;)
+                args.push_back(*reinterpret_cast<const Variant*>(&params->args[i]));
         Variant out;
         object.m_handler(id, flags, args, result ? &out : nullptr);
         if (result) *result = out.release();
@@ -363,7 +370,8 @@ void DispatchObject::raiseEvent(Dispid id, std::vector<Variant> args) {
         DispParams params{reversed.data(), nullptr, static_cast<std::uint32_t>(reversed.size()), 0};
         ExcepInfo ignored;
         std::uint32_t argError = 0;
-        target->vtbl->invoke(target.get(), id, &kNullGuid, 0, kInvokeMethod, &params, nullptr, ignored.raw(), &argError);
+        target->vtbl->invoke(target.get(), id, &kNullGuid, 0, kInvokeMethod, &params, nullptr, ignored.raw(),
+                             &argError);
     }
 }
 
@@ -388,9 +396,9 @@ const IUnknownVtbl& unknownSlots() noexcept {
 namespace detail {
 
 std::vector<void*> standardDispatchSlots() {
-    return {reinterpret_cast<void*>(&queryThunk),         reinterpret_cast<void*>(&addRefThunk),
-            reinterpret_cast<void*>(&releaseThunk),       reinterpret_cast<void*>(&typeInfoCountThunk),
-            reinterpret_cast<void*>(&typeInfoThunk),      reinterpret_cast<void*>(&idsOfNamesThunk),
+    return {reinterpret_cast<void*>(&queryThunk),    reinterpret_cast<void*>(&addRefThunk),
+            reinterpret_cast<void*>(&releaseThunk),  reinterpret_cast<void*>(&typeInfoCountThunk),
+            reinterpret_cast<void*>(&typeInfoThunk), reinterpret_cast<void*>(&idsOfNamesThunk),
             reinterpret_cast<void*>(&invokeThunk)};
 }
 

@@ -154,7 +154,8 @@ protected:
 
 // Builds an object implementing only IDispatch (and `iid`) that hands every call to `handler`;
 // the host's event sinks are such objects. Arguments arrive in declaration order.
-using DispatchHandler = std::function<void(Dispid id, std::uint16_t flags, std::vector<Variant>& args, Variant* result)>;
+using DispatchHandler =
+    std::function<void(Dispid id, std::uint16_t flags, std::vector<Variant>& args, Variant* result)>;
 Ptr<IDispatch> makeDispatchObject(const Guid& iid, DispatchHandler handler);
 
 }  // namespace com

@@ -21,8 +21,10 @@ std::optional<Variant> PropertyBag::get(std::string_view key) const {
 void PropertyBag::set(std::string_view key, Variant value) {
     if (!isValidKey(key)) kv::raise(kv::ErrInvalidCall, "Invalid property key '" + std::string(key) + "'");
     value = value.value();
-    if (auto* existing = const_cast<Variant*>(find(key))) *existing = std::move(value);
-    else m_entries.emplace_back(std::string(key), std::move(value));
+    if (auto* existing = const_cast<Variant*>(find(key)))
+        *existing = std::move(value);
+    else
+        m_entries.emplace_back(std::string(key), std::move(value));
 }
 
 bool PropertyBag::remove(std::string_view key) {

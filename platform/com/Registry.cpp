@@ -87,9 +87,12 @@ std::string lower(std::string_view text) {
 
 fs::path registryPath() {
     if (const char* overridden = std::getenv("KORVID_REGISTRY"); overridden && *overridden) return overridden;
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return fs::path(data) / "korvid" / "registry";
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        return fs::path(data) / "korvid" / "registry";
     const char* home = std::getenv("HOME");
-    if (!home || !*home) kv::raise(kv::ErrFileNotFound, "Cannot find the registry: neither KORVID_REGISTRY, XDG_DATA_HOME nor HOME is set");
+    if (!home || !*home)
+        kv::raise(kv::ErrFileNotFound,
+                  "Cannot find the registry: neither KORVID_REGISTRY, XDG_DATA_HOME nor HOME is set");
     return fs::path(home) / ".local" / "share" / "korvid" / "registry";
 }
 
@@ -111,14 +114,16 @@ Registry Registry::parse(std::string_view text, std::string_view origin) {
             std::string_view section = line.section;
             if (section.substr(0, 6) == "class ") {
                 Guid id = sectionId(line, "class", where);
-                if (registry.findClass(id)) kv::raise(kErrBadFile, where + ": class " + toString(id) + " is listed twice");
+                if (registry.findClass(id))
+                    kv::raise(kErrBadFile, where + ": class " + toString(id) + " is listed twice");
                 registry.m_classes.push_back({});
                 registry.m_classes.back().clsid = id;
                 in = In::Class;
             } else if (section.substr(0, 8) == "typelib ") {
                 Guid id = sectionId(line, "typelib", where);
                 for (const auto& l : registry.m_libraries)
-                    if (l.libid == id) kv::raise(kErrBadFile, where + ": type library " + toString(id) + " is listed twice");
+                    if (l.libid == id)
+                        kv::raise(kErrBadFile, where + ": type library " + toString(id) + " is listed twice");
                 registry.m_libraries.push_back({});
                 registry.m_libraries.back().libid = id;
                 in = In::Library;
@@ -133,17 +138,26 @@ Registry Registry::parse(std::string_view text, std::string_view origin) {
         Variant value = parseValue(line.value, where);
         if (in == In::Library) {
             TypeLibraryEntry& entry = registry.m_libraries.back();
-            if (key == "name") entry.name = textValue(value, where, key);
-            else if (key == "version") entry.version = textValue(value, where, key);
-            else if (key == "library") entry.library = textValue(value, where, key);
-            else kv::raise(kErrBadFile, where + ": unknown key '" + line.key + "'");
+            if (key == "name")
+                entry.name = textValue(value, where, key);
+            else if (key == "version")
+                entry.version = textValue(value, where, key);
+            else if (key == "library")
+                entry.library = textValue(value, where, key);
+            else
+                kv::raise(kErrBadFile, where + ": unknown key '" + line.key + "'");
         } else {
             ClassEntry& entry = registry.m_classes.back();
-            if (key == "name") entry.name = textValue(value, where, key);
-            else if (key == "progid") entry.progId = textValue(value, where, key);
-            else if (key == "library") entry.library = textValue(value, where, key);
-            else if (key == "threading") entry.threading = textValue(value, where, key);
-            else if (key == "version") entry.version = textValue(value, where, key);
+            if (key == "name")
+                entry.name = textValue(value, where, key);
+            else if (key == "progid")
+                entry.progId = textValue(value, where, key);
+            else if (key == "library")
+                entry.library = textValue(value, where, key);
+            else if (key == "threading")
+                entry.threading = textValue(value, where, key);
+            else if (key == "version")
+                entry.version = textValue(value, where, key);
             else if (key == "typelib") {
                 auto id = parseGuid(textValue(value, where, key));
                 if (!id) kv::raise(kErrBadFile, where + ": typelib is not an identifier");
@@ -161,7 +175,8 @@ Registry Registry::parse(std::string_view text, std::string_view origin) {
         }
     }
     for (const ClassEntry& c : registry.m_classes)
-        if (c.library.empty()) kv::raise(kErrBadFile, std::string(origin) + ": class " + toString(c.clsid) + " names no library");
+        if (c.library.empty())
+            kv::raise(kErrBadFile, std::string(origin) + ": class " + toString(c.clsid) + " names no library");
     return registry;
 }
 
@@ -216,7 +231,8 @@ void Registry::save(const fs::path& path) const {
     if (::rename(temporary.c_str(), path.c_str()) != 0) fileError("Cannot replace", path, errno);
     done = true;
     // The rename itself reaches the disk with the folder.
-    kv::UniqueFd folder(::open(path.has_parent_path() ? path.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    kv::UniqueFd folder(
+        ::open(path.has_parent_path() ? path.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
 }
 
@@ -235,7 +251,9 @@ const ClassEntry* Registry::findProgId(std::string_view progId) const {
 void Registry::add(const TypeLibrary& library, const std::string& libraryFile) {
     remove(library);
     for (const ClassDesc& c : library.classes)
-        std::erase_if(m_classes, [&](const ClassEntry& e) { return !c.progId.empty() && kv::equalsIgnoreCase(e.progId, c.progId); });
+        std::erase_if(m_classes, [&](const ClassEntry& e) {
+            return !c.progId.empty() && kv::equalsIgnoreCase(e.progId, c.progId);
+        });
     m_libraries.push_back({library.libid, library.name, library.version(), libraryFile});
     for (const ClassDesc& c : library.classes) {
         ClassEntry& entry = m_classes.emplace_back();
@@ -293,7 +311,8 @@ std::vector<fs::path> parseManifest(std::string_view text, const fs::path& folde
     for (const TextLine& line : readLines(text, origin)) {
         std::string where = std::string(origin) + ":" + std::to_string(line.number);
         if (line.kind == TextLine::Kind::Section) kv::raise(kErrBadFile, where + ": a manifest has no sections");
-        if (!kv::equalsIgnoreCase(line.key, "library")) kv::raise(kErrBadFile, where + ": unknown key '" + line.key + "'");
+        if (!kv::equalsIgnoreCase(line.key, "library"))
+            kv::raise(kErrBadFile, where + ": unknown key '" + line.key + "'");
         Variant value = parseValue(line.value, where);
         if (value.type() != VarType::Text || value.toText().empty())
             kv::raise(kErrBadFile, where + ": library must be a quoted, non-empty path");

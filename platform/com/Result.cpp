@@ -29,32 +29,50 @@ HResult resultFromNumber(std::int32_t number) {
 std::int32_t numberFromResult(HResult result) {
     if ((static_cast<std::uint32_t>(result) & 0xFFFF0000u) == kControlFacility) return result & 0xFFFF;
     switch (result) {
-    case kTypeMismatch: return kv::ErrTypeMismatch;
-    case kOverflow: return kv::ErrOverflow;
-    case kOutOfMemory: return kv::ErrOutOfMemory;
-    case kInvalidArg: return kv::ErrInvalidCall;
-    case kMemberNotFound:
-    case kUnknownName: return kErrNoSuchMember;
-    case kBadParamCount: return kErrArgumentCount;
-    case kParamNotOptional: return kErrArgumentNotOptional;
-    case kNoNamedArgs: return kErrNoNamedArguments;
-    case kClassNotRegistered:
-    case kClassNotAvailable: return kErrCantCreateObject;
-    case kNoInterface: return kErrNoSuchInterface;
-    default: return result;
+        case kTypeMismatch:
+            return kv::ErrTypeMismatch;
+        case kOverflow:
+            return kv::ErrOverflow;
+        case kOutOfMemory:
+            return kv::ErrOutOfMemory;
+        case kInvalidArg:
+            return kv::ErrInvalidCall;
+        case kMemberNotFound:
+        case kUnknownName:
+            return kErrNoSuchMember;
+        case kBadParamCount:
+            return kErrArgumentCount;
+        case kParamNotOptional:
+            return kErrArgumentNotOptional;
+        case kNoNamedArgs:
+            return kErrNoNamedArguments;
+        case kClassNotRegistered:
+        case kClassNotAvailable:
+            return kErrCantCreateObject;
+        case kNoInterface:
+            return kErrNoSuchInterface;
+        default:
+            return result;
     }
 }
 
 std::string describeResult(HResult result) {
     std::int32_t number = numberFromResult(result);
     switch (number) {
-    case kErrNoSuchMember: return "Object doesn't support this property or method";
-    case kErrArgumentCount: return "Wrong number of arguments or invalid property assignment";
-    case kErrArgumentNotOptional: return "Argument not optional";
-    case kErrNoNamedArguments: return "Object doesn't support named arguments";
-    case kErrCantCreateObject: return "Component can't create object";
-    case kErrNoSuchInterface: return "Class doesn't support the expected interface";
-    default: break;
+        case kErrNoSuchMember:
+            return "Object doesn't support this property or method";
+        case kErrArgumentCount:
+            return "Wrong number of arguments or invalid property assignment";
+        case kErrArgumentNotOptional:
+            return "Argument not optional";
+        case kErrNoNamedArguments:
+            return "Object doesn't support named arguments";
+        case kErrCantCreateObject:
+            return "Component can't create object";
+        case kErrNoSuchInterface:
+            return "Class doesn't support the expected interface";
+        default:
+            break;
     }
     if (number != result) return kv::standardDescription(number);
     return "Component call failed with result " + hexCode(result);
@@ -113,7 +131,8 @@ std::optional<kv::ErrorRecord> takeErrorRecord() noexcept {
 
 kv::Failure failureFromResult(HResult result, const RawExcepInfo* info, std::string source) {
     if (result == kException && info && (info->number != 0 || info->description)) {
-        kv::ErrorRecord record{info->number, std::string(textView(info->description)), std::string(textView(info->source))};
+        kv::ErrorRecord record{info->number, std::string(textView(info->description)),
+                               std::string(textView(info->source))};
         if (record.number == 0) record.number = kv::ErrInternal;
         if (record.source.empty()) record.source = source;
         return kv::Failure(std::move(record));

@@ -49,17 +49,17 @@ inline constexpr HResult kAdviseLimit = resultCode(0x80040201);
 inline constexpr HResult kCannotConnect = resultCode(0x80040202);
 
 // Error numbers a caller sees for the component failures that have no number of their own.
-inline constexpr std::int32_t kErrLoadLibrary = 48;         // the library could not be loaded
-inline constexpr std::int32_t kErrNoObject = 91;            // a member called on Nothing
+inline constexpr std::int32_t kErrLoadLibrary = 48;  // the library could not be loaded
+inline constexpr std::int32_t kErrNoObject = 91;     // a member called on Nothing
 inline constexpr std::int32_t kErrInvalidNull = 94;
-inline constexpr std::int32_t kErrCantCreateObject = 429;   // class not registered or not creatable
+inline constexpr std::int32_t kErrCantCreateObject = 429;  // class not registered or not creatable
 inline constexpr std::int32_t kErrNoSuchInterface = 430;
 inline constexpr std::int32_t kErrNoSuchMember = 438;
 inline constexpr std::int32_t kErrNoNamedArguments = 446;
 inline constexpr std::int32_t kErrArgumentNotOptional = 449;
 inline constexpr std::int32_t kErrArgumentCount = 450;
-inline constexpr std::int32_t kErrEntryPoint = 453;         // an exported entry point is missing
-inline constexpr std::int32_t kErrBadFile = 321;            // a malformed registry, manifest or bag text
+inline constexpr std::int32_t kErrEntryPoint = 453;  // an exported entry point is missing
+inline constexpr std::int32_t kErrBadFile = 321;     // a malformed registry, manifest or bag text
 
 constexpr bool succeeded(HResult result) { return result >= 0; }
 constexpr bool failed(HResult result) { return result < 0; }

@@ -105,15 +105,18 @@ HResult createThunk(IClassFactory* self, IUnknown* outer, const Guid* iid, void*
 
 HResult lockThunk(IClassFactory* self, std::int32_t lock) {
     ClassFactory& factory = factoryOf(self);
-    if (lock) ++factory.m_module.locks;
-    else if (factory.m_module.locks > 0) --factory.m_module.locks;
+    if (lock)
+        ++factory.m_module.locks;
+    else if (factory.m_module.locks > 0)
+        --factory.m_module.locks;
     return kOk;
 }
 
 const IClassFactoryVtbl kFactoryVtbl{{factoryQuery, factoryAddRef, factoryRelease}, createThunk, lockThunk};
 
 // Class factories count as objects of their library: a client holding one keeps the code loaded.
-ClassFactory::ClassFactory(ModuleState& module, const ClassDesc& desc) : ObjectBase(module), m_module(module), m_desc(desc) {
+ClassFactory::ClassFactory(ModuleState& module, const ClassDesc& desc)
+    : ObjectBase(module), m_module(module), m_desc(desc) {
     m_slot = {reinterpret_cast<void* const*>(&kFactoryVtbl), this, nullptr};
 }
 

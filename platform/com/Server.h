@@ -88,10 +88,13 @@ private:
         member.flags = flags;
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (member.params.push_back(detail::deducedParam<std::tuple_element_t<I, Params>>(params[I])), ...);
-        }(std::make_index_sequence<count>{});
+        }
+        (std::make_index_sequence<count>{});
         using R = typename Traits::Result;
-        if constexpr (std::is_void_v<R>) member.resultType = VarType::Void;
-        else member.resultType = detail::Value<detail::Bare<R>>::type;
+        if constexpr (std::is_void_v<R>)
+            member.resultType = VarType::Void;
+        else
+            member.resultType = detail::Value<detail::Bare<R>>::type;
         member.invoke = &detail::Thunks<Fn>::invoke;
         member.slot = detail::SlotThunk<Fn, Params>::function();
         m_desc.members.push_back(std::move(member));
@@ -163,33 +166,31 @@ private:
     TypeLibrary m_library;
 };
 
-
 }  // namespace com
 
 // Defines the library's exported entry points. `describeFunction` returns its TypeLibrary (built
 // once, on first use). Besides the four standard ones, KorvidTypeLibrary hands the description to
 // the runtime and regsvr (nullptr when it is invalid).
-#define KORVID_COM_SERVER(describeFunction)                                                                     \
-    namespace {                                                                                                  \
-    const ::com::TypeLibrary& kvComLibrary_() {                                                                  \
-        static const ::com::TypeLibrary library = ::com::detail::sealed(describeFunction());                    \
-        return library;                                                                                          \
-    }                                                                                                            \
-    }                                                                                                            \
-    extern "C" [[gnu::visibility("default")]] ::com::HResult DllGetClassObject(                                  \
-        const ::com::Guid* clsid, const ::com::Guid* iid, void** object) {                                       \
-        return ::com::detail::serverGetClassObject(&kvComLibrary_, ::com::detail::moduleState(), clsid, iid,    \
-                                                   object);                                                      \
-    }                                                                                                            \
-    extern "C" [[gnu::visibility("default")]] ::com::HResult DllCanUnloadNow() {                                 \
-        return ::com::detail::serverCanUnloadNow(::com::detail::moduleState());                                 \
-    }                                                                                                            \
-    extern "C" [[gnu::visibility("default")]] ::com::HResult DllRegisterServer() {                               \
-        return ::com::detail::serverRegister(&kvComLibrary_, reinterpret_cast<const void*>(&kvComLibrary_));    \
-    }                                                                                                            \
-    extern "C" [[gnu::visibility("default")]] ::com::HResult DllUnregisterServer() {                             \
-        return ::com::detail::serverUnregister(&kvComLibrary_, reinterpret_cast<const void*>(&kvComLibrary_));  \
-    }                                                                                                            \
-    extern "C" [[gnu::visibility("default")]] const ::com::TypeLibrary* KorvidTypeLibrary() {                    \
-        return ::com::detail::serverTypeLibrary(&kvComLibrary_);                                                 \
+#define KORVID_COM_SERVER(describeFunction)                                                                           \
+    namespace {                                                                                                       \
+    const ::com::TypeLibrary& kvComLibrary_() {                                                                       \
+        static const ::com::TypeLibrary library = ::com::detail::sealed(describeFunction());                          \
+        return library;                                                                                               \
+    }                                                                                                                 \
+    }                                                                                                                 \
+    extern "C" [[gnu::visibility("default")]] ::com::HResult DllGetClassObject(                                       \
+        const ::com::Guid* clsid, const ::com::Guid* iid, void** object) {                                            \
+        return ::com::detail::serverGetClassObject(&kvComLibrary_, ::com::detail::moduleState(), clsid, iid, object); \
+    }                                                                                                                 \
+    extern "C" [[gnu::visibility("default")]] ::com::HResult DllCanUnloadNow() {                                      \
+        return ::com::detail::serverCanUnloadNow(::com::detail::moduleState());                                       \
+    }                                                                                                                 \
+    extern "C" [[gnu::visibility("default")]] ::com::HResult DllRegisterServer() {                                    \
+        return ::com::detail::serverRegister(&kvComLibrary_, reinterpret_cast<const void*>(&kvComLibrary_));          \
+    }                                                                                                                 \
+    extern "C" [[gnu::visibility("default")]] ::com::HResult DllUnregisterServer() {                                  \
+        return ::com::detail::serverUnregister(&kvComLibrary_, reinterpret_cast<const void*>(&kvComLibrary_));        \
+    }                                                                                                                 \
+    extern "C" [[gnu::visibility("default")]] const ::com::TypeLibrary* KorvidTypeLibrary() {                         \
+        return ::com::detail::serverTypeLibrary(&kvComLibrary_);                                                      \
     }

@@ -16,14 +16,12 @@ const IUnknownVtbl& unknownSlots() noexcept;
 template <class Interface>
 class SmallObject : public ObjectBase {
 public:
-    InterfaceSlot* findInterface(const Guid& iid) noexcept override
-    {
+    InterfaceSlot* findInterface(const Guid& iid) noexcept override {
         return iid == IUnknown::kIid || iid == Interface::kIid ? &m_slot : nullptr;
     }
 
     // The object as its interface, with a new reference.
-    Ptr<Interface> ptr() noexcept
-    {
+    Ptr<Interface> ptr() noexcept {
         addRef();
         return Ptr<Interface>::adopt(reinterpret_cast<Interface*>(&m_slot));
     }
@@ -32,14 +30,11 @@ protected:
     // `vtbl` outlives the object (a constant table); `module` counts the object for its library.
     template <class Vtbl>
     explicit SmallObject(const Vtbl& vtbl, detail::ModuleState& module = detail::moduleState()) noexcept
-        : ObjectBase(module), m_slot{reinterpret_cast<void* const*>(&vtbl), this, nullptr}
-    {
-    }
+        : ObjectBase(module), m_slot{reinterpret_cast<void* const*>(&vtbl), this, nullptr} {}
 
     // The object behind an interface pointer handed to one of its slot functions.
     template <class T>
-    static T& self(const void* interfacePointer) noexcept
-    {
+    static T& self(const void* interfacePointer) noexcept {
         return static_cast<T&>(*static_cast<const InterfaceSlot*>(interfacePointer)->owner);
     }
 
@@ -49,8 +44,7 @@ protected:
 // Creates T and hands its first reference over as the interface, so nobody pairs the creator's
 // reference with a release by hand.
 template <class T, class... Args>
-auto makeSmallObject(Args&&... args)
-{
+auto makeSmallObject(Args&&... args) {
     T* object = new T(std::forward<Args>(args)...);
     auto result = object->ptr();
     object->release();

@@ -23,8 +23,6 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-
-
 std::string unquote(std::string_view text, std::string_view where) {
     // text starts with '"'
     std::string result;
@@ -40,20 +38,31 @@ std::string unquote(std::string_view text, std::string_view where) {
         if (i >= text.size()) bad(where, "text without its closing quote");
         char e = text[i++];
         switch (e) {
-        case '"': result += '"'; break;
-        case '\\': result += '\\'; break;
-        case 'n': result += '\n'; break;
-        case 'r': result += '\r'; break;
-        case 't': result += '\t'; break;
-        case 'x': {
-            int high = i < text.size() ? kv::hexDigitValue(text[i]) : -1;
-            int low = i + 1 < text.size() ? kv::hexDigitValue(text[i + 1]) : -1;
-            if (high < 0 || low < 0) bad(where, "\\x needs two hexadecimal digits");
-            result += static_cast<char>(high * 16 + low);
-            i += 2;
-            break;
-        }
-        default: bad(where, std::string("unknown escape \\") + e);
+            case '"':
+                result += '"';
+                break;
+            case '\\':
+                result += '\\';
+                break;
+            case 'n':
+                result += '\n';
+                break;
+            case 'r':
+                result += '\r';
+                break;
+            case 't':
+                result += '\t';
+                break;
+            case 'x': {
+                int high = i < text.size() ? kv::hexDigitValue(text[i]) : -1;
+                int low = i + 1 < text.size() ? kv::hexDigitValue(text[i + 1]) : -1;
+                if (high < 0 || low < 0) bad(where, "\\x needs two hexadecimal digits");
+                result += static_cast<char>(high * 16 + low);
+                i += 2;
+                break;
+            }
+            default:
+                bad(where, std::string("unknown escape \\") + e);
         }
     }
     if (!trim(text.substr(i)).empty()) bad(where, "unexpected text after the closing quote");
@@ -106,19 +115,29 @@ std::string quoteText(std::string_view text) {
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': result += "\\\""; break;
-        case '\\': result += "\\\\"; break;
-        case '\n': result += "\\n"; break;
-        case '\r': result += "\\r"; break;
-        case '\t': result += "\\t"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                char escape[5];
-                std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-                result += escape;
-            } else {
-                result += c;
-            }
+            case '"':
+                result += "\\\"";
+                break;
+            case '\\':
+                result += "\\\\";
+                break;
+            case '\n':
+                result += "\\n";
+                break;
+            case '\r':
+                result += "\\r";
+                break;
+            case '\t':
+                result += "\\t";
+                break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    char escape[5];
+                    std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+                    result += escape;
+                } else {
+                    result += c;
+                }
         }
     }
     return result + "\"";
@@ -127,21 +146,31 @@ std::string quoteText(std::string_view text) {
 std::string formatValue(const Variant& value) {
     Variant v = value.value();
     switch (v.type()) {
-    case VarType::Empty: return "Empty";
-    case VarType::Null: return "Null";
-    case VarType::Int16: return "int16 " + std::to_string(v.raw()->i16);
-    case VarType::Int32: return std::to_string(v.raw()->i32);
-    case VarType::UInt32: return "uint32 " + std::to_string(v.raw()->u32);
-    case VarType::Single: {
-        char buffer[64];
-        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v.raw()->single);
-        if (!std::isfinite(v.raw()->single)) kv::raise(kv::ErrOverflow, "A value that is not a finite number has no text form");
-        return "single " + std::string(buffer, end);
-    }
-    case VarType::Double: return doubleText(v.raw()->dbl);
-    case VarType::Bool: return v.raw()->boolean ? "True" : "False";
-    case VarType::Text: return quoteText(textView(v.raw()->text));
-    default: kv::raise(kv::ErrTypeMismatch, "A value of type " + std::string(typeName(v.type())) + " has no text form");
+        case VarType::Empty:
+            return "Empty";
+        case VarType::Null:
+            return "Null";
+        case VarType::Int16:
+            return "int16 " + std::to_string(v.raw()->i16);
+        case VarType::Int32:
+            return std::to_string(v.raw()->i32);
+        case VarType::UInt32:
+            return "uint32 " + std::to_string(v.raw()->u32);
+        case VarType::Single: {
+            char buffer[64];
+            auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v.raw()->single);
+            if (!std::isfinite(v.raw()->single))
+                kv::raise(kv::ErrOverflow, "A value that is not a finite number has no text form");
+            return "single " + std::string(buffer, end);
+        }
+        case VarType::Double:
+            return doubleText(v.raw()->dbl);
+        case VarType::Bool:
+            return v.raw()->boolean ? "True" : "False";
+        case VarType::Text:
+            return quoteText(textView(v.raw()->text));
+        default:
+            kv::raise(kv::ErrTypeMismatch, "A value of type " + std::string(typeName(v.type())) + " has no text form");
     }
 }
 
@@ -168,11 +197,14 @@ Variant parseValue(std::string_view text, std::string_view where) {
     if (blank != std::string_view::npos) {
         std::string_view word = text.substr(0, blank);
         std::string_view rest = trim(text.substr(blank));
-        if (kv::equalsIgnoreCase(word, "int16")) return Variant(static_cast<std::int16_t>(readInteger(rest, where, -32768, 32767)));
-        if (kv::equalsIgnoreCase(word, "uint32")) return Variant(static_cast<std::uint32_t>(readInteger(rest, where, 0, 4294967295LL)));
+        if (kv::equalsIgnoreCase(word, "int16"))
+            return Variant(static_cast<std::int16_t>(readInteger(rest, where, -32768, 32767)));
+        if (kv::equalsIgnoreCase(word, "uint32"))
+            return Variant(static_cast<std::uint32_t>(readInteger(rest, where, 0, 4294967295LL)));
         if (kv::equalsIgnoreCase(word, "single")) {
             double value = readDouble(rest, where);
-            if (std::fabs(value) > std::numeric_limits<float>::max()) bad(where, "'" + std::string(rest) + "' is out of range");
+            if (std::fabs(value) > std::numeric_limits<float>::max())
+                bad(where, "'" + std::string(rest) + "' is out of range");
             return Variant(static_cast<float>(value));
         }
         bad(where, "unknown value '" + std::string(text) + "'");

@@ -16,10 +16,18 @@ const MemberDesc* InterfaceDesc::find(Dispid id, std::uint16_t invokeFlags) cons
     for (const MemberDesc& m : members) {
         if (m.id != id) continue;
         switch (m.kind) {
-        case MemberKind::Method: method = &m; break;
-        case MemberKind::PropertyGet: get = &m; break;
-        case MemberKind::PropertyPut: put = &m; break;
-        case MemberKind::PropertyPutRef: putRef = &m; break;
+            case MemberKind::Method:
+                method = &m;
+                break;
+            case MemberKind::PropertyGet:
+                get = &m;
+                break;
+            case MemberKind::PropertyPut:
+                put = &m;
+                break;
+            case MemberKind::PropertyPutRef:
+                putRef = &m;
+                break;
         }
     }
     if ((invokeFlags & kInvokeMethod) && method) return method;
@@ -76,12 +84,16 @@ void TypeLibrary::seal() {
             if (!members.insert({m.id, m.kind}).second) fail(where + " reuses the id " + std::to_string(m.id));
             if (!dispatchOnly && (!m.invoke || !m.slot)) fail(where + " has no implementation");
             bool optionalSeen = false;
-            std::size_t valueIndex = m.kind == MemberKind::PropertyPut || m.kind == MemberKind::PropertyPutRef ? m.params.size() - 1 : m.params.size();
+            std::size_t valueIndex = m.kind == MemberKind::PropertyPut || m.kind == MemberKind::PropertyPutRef
+                                         ? m.params.size() - 1
+                                         : m.params.size();
             for (std::size_t p = 0; p < m.params.size(); ++p) {
                 ParamDesc& param = m.params[p];
                 if (param.name.empty()) fail(where + " has a parameter without a name");
-                if (param.optional()) optionalSeen = true;
-                else if (optionalSeen && p != valueIndex) fail(where + ": parameter " + param.name + " follows an optional one");
+                if (param.optional())
+                    optionalSeen = true;
+                else if (optionalSeen && p != valueIndex)
+                    fail(where + ": parameter " + param.name + " follows an optional one");
                 if (param.flags & ParamHasDefault) {
                     try {
                         param.defaultValue = param.defaultValue.convertedTo(param.type);
@@ -128,10 +140,14 @@ std::string idText(Dispid id) {
 
 std::string_view kindText(MemberKind kind) {
     switch (kind) {
-    case MemberKind::Method: return "method";
-    case MemberKind::PropertyGet: return "get";
-    case MemberKind::PropertyPut: return "put";
-    case MemberKind::PropertyPutRef: return "putref";
+        case MemberKind::Method:
+            return "method";
+        case MemberKind::PropertyGet:
+            return "get";
+        case MemberKind::PropertyPut:
+            return "put";
+        case MemberKind::PropertyPutRef:
+            return "putref";
     }
     return "?";
 }
@@ -169,14 +185,19 @@ std::string describe(const TypeLibrary& library) {
         if (!i.help.empty()) out << "  help " << quoteText(i.help) << "\n";
         int slot = kFirstOwnSlot;
         for (const MemberDesc& m : i.members) {
-            out << "  " << (dispatchOnly ? std::string("event") : "slot " + std::to_string(slot++) + " " + std::string(kindText(m.kind))) << " " << m.name << " id " << idText(m.id) << "\n";
+            out << "  "
+                << (dispatchOnly ? std::string("event")
+                                 : "slot " + std::to_string(slot++) + " " + std::string(kindText(m.kind)))
+                << " " << m.name << " id " << idText(m.id) << "\n";
             for (const ParamDesc& p : m.params) {
-                out << "    param " << p.name << " " << typeText(p.type, p.typeName) << (p.byRef() ? " byref" : " byval");
+                out << "    param " << p.name << " " << typeText(p.type, p.typeName)
+                    << (p.byRef() ? " byref" : " byval");
                 if (p.optional()) out << " optional";
                 if (p.flags & ParamHasDefault) out << " default " << formatValue(p.defaultValue);
                 out << "\n";
             }
-            if (m.resultType != VarType::Void) out << "    returns " << typeText(m.resultType, m.resultTypeName) << "\n";
+            if (m.resultType != VarType::Void)
+                out << "    returns " << typeText(m.resultType, m.resultTypeName) << "\n";
             if (m.flags)
                 out << "    flags "
                     << flagText(m.flags, {{MemberHidden, "hidden"},
@@ -194,7 +215,9 @@ std::string describe(const TypeLibrary& library) {
     for (const ClassDesc& c : library.classes) {
         out << "class " << c.name << " " << toString(c.clsid) << "\n";
         out << "  progid " << c.progId << "\n";
-        out << "  flags " << flagText(c.flags, {{ClassCanCreate, "cancreate"}, {ClassControl, "control"}, {ClassHidden, "hidden"}}) << "\n";
+        out << "  flags "
+            << flagText(c.flags, {{ClassCanCreate, "cancreate"}, {ClassControl, "control"}, {ClassHidden, "hidden"}})
+            << "\n";
         out << "  default " << c.defaultInterface << "\n";
         if (!c.sourceInterface.empty()) out << "  source " << c.sourceInterface << "\n";
         if (c.toolboxBitmap) out << "  toolbox " << c.toolboxBitmap << "\n";

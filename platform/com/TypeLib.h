@@ -113,8 +113,8 @@ struct ClassDesc {
     Guid clsid;
     std::string progId;
     std::uint32_t flags = ClassCanCreate;
-    std::string defaultInterface;  // interface names within the library
-    std::string sourceInterface;   // empty without events
+    std::string defaultInterface;    // interface names within the library
+    std::string sourceInterface;     // empty without events
     std::int32_t toolboxBitmap = 0;  // resource id; 0 for none
     std::uint32_t miscStatus = 0;
     std::string threading = "Apartment";

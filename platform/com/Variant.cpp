@@ -34,7 +34,9 @@ std::size_t textLength(const char* text) noexcept {
     return length;
 }
 
-std::string_view textView(const char* text) noexcept { return text ? std::string_view(text, textLength(text)) : std::string_view(); }
+std::string_view textView(const char* text) noexcept {
+    return text ? std::string_view(text, textLength(text)) : std::string_view();
+}
 
 Text& Text::operator=(Text&& other) noexcept {
     if (this != &other) {
@@ -108,7 +110,9 @@ Variant::Variant(std::int32_t value) noexcept : m_raw(make(VarType::Int32)) { m_
 Variant::Variant(std::uint32_t value) noexcept : m_raw(make(VarType::UInt32)) { m_raw.u32 = value; }
 Variant::Variant(float value) noexcept : m_raw(make(VarType::Single)) { m_raw.single = value; }
 Variant::Variant(double value) noexcept : m_raw(make(VarType::Double)) { m_raw.dbl = value; }
-Variant::Variant(bool value) noexcept : m_raw(make(VarType::Bool)) { m_raw.boolean = value ? kVariantTrue : kVariantFalse; }
+Variant::Variant(bool value) noexcept : m_raw(make(VarType::Bool)) {
+    m_raw.boolean = value ? kVariantTrue : kVariantFalse;
+}
 Variant::Variant(std::string_view text) : m_raw(make(VarType::Text)) { m_raw.text = textAlloc(text); }
 Variant::Variant(IUnknown* object) noexcept : m_raw(make(VarType::Unknown)) {
     m_raw.unknown = object;
@@ -121,8 +125,10 @@ Variant::Variant(IDispatch* object) noexcept : m_raw(make(VarType::Dispatch)) {
 
 Variant::Variant(const Variant& other) : m_raw(other.m_raw) {
     if (isRef()) return;
-    if (type() == VarType::Text) m_raw.text = textAlloc(textView(other.m_raw.text));
-    else if (isObject()) addRef(m_raw.unknown);
+    if (type() == VarType::Text)
+        m_raw.text = textAlloc(textView(other.m_raw.text));
+    else if (isObject())
+        addRef(m_raw.unknown);
 }
 
 Variant& Variant::operator=(const Variant& other) {
@@ -177,7 +183,9 @@ Variant Variant::adopt(RawVariant raw) noexcept {
     return result;
 }
 
-bool Variant::isMissing() const noexcept { return m_raw.type == static_cast<std::uint16_t>(VarType::Error) && m_raw.error == kParamNotFound; }
+bool Variant::isMissing() const noexcept {
+    return m_raw.type == static_cast<std::uint16_t>(VarType::Error) && m_raw.error == kParamNotFound;
+}
 
 bool Variant::isObject() const noexcept { return type() == VarType::Unknown || type() == VarType::Dispatch; }
 
@@ -189,8 +197,10 @@ RawVariant Variant::release() noexcept {
 
 void Variant::clear() noexcept {
     if (!isRef()) {
-        if (type() == VarType::Text) textFree(m_raw.text);
-        else if (isObject()) releaseObject(m_raw.unknown);
+        if (type() == VarType::Text)
+            textFree(m_raw.text);
+        else if (isObject())
+            releaseObject(m_raw.unknown);
     }
     m_raw = make(VarType::Empty);
 }
@@ -198,45 +208,72 @@ void Variant::clear() noexcept {
 Variant Variant::value() const {
     if (!isRef()) return *this;
     switch (type()) {
-    case VarType::Int16: return Variant(*static_cast<std::int16_t*>(m_raw.ref));
-    case VarType::Int32: return Variant(*static_cast<std::int32_t*>(m_raw.ref));
-    case VarType::UInt32: return Variant(*static_cast<std::uint32_t*>(m_raw.ref));
-    case VarType::Single: return Variant(*static_cast<float*>(m_raw.ref));
-    case VarType::Double: return Variant(*static_cast<double*>(m_raw.ref));
-    case VarType::Bool: return Variant(*static_cast<VariantBool*>(m_raw.ref) != 0);
-    case VarType::Text: return Variant(textView(*static_cast<char**>(m_raw.ref)));
-    case VarType::Variant: return reinterpret_cast<const Variant*>(m_raw.ref)->value();
-    case VarType::Unknown: return Variant(*static_cast<IUnknown**>(m_raw.ref));
-    case VarType::Dispatch: return Variant(*static_cast<IDispatch**>(m_raw.ref));
-    default: mismatch();
+        case VarType::Int16:
+            return Variant(*static_cast<std::int16_t*>(m_raw.ref));
+        case VarType::Int32:
+            return Variant(*static_cast<std::int32_t*>(m_raw.ref));
+        case VarType::UInt32:
+            return Variant(*static_cast<std::uint32_t*>(m_raw.ref));
+        case VarType::Single:
+            return Variant(*static_cast<float*>(m_raw.ref));
+        case VarType::Double:
+            return Variant(*static_cast<double*>(m_raw.ref));
+        case VarType::Bool:
+            return Variant(*static_cast<VariantBool*>(m_raw.ref) != 0);
+        case VarType::Text:
+            return Variant(textView(*static_cast<char**>(m_raw.ref)));
+        case VarType::Variant:
+            return reinterpret_cast<const Variant*>(m_raw.ref)->value();
+        case VarType::Unknown:
+            return Variant(*static_cast<IUnknown**>(m_raw.ref));
+        case VarType::Dispatch:
+            return Variant(*static_cast<IDispatch**>(m_raw.ref));
+        default:
+            mismatch();
     }
 }
 
 double Variant::toDouble() const {
     if (isRef()) return value().toDouble();
     switch (type()) {
-    case VarType::Empty: return 0;
-    case VarType::Null: invalidNull();
-    case VarType::Int16: return m_raw.i16;
-    case VarType::Int32: return m_raw.i32;
-    case VarType::UInt32: return m_raw.u32;
-    case VarType::Single: return m_raw.single;
-    case VarType::Double: return m_raw.dbl;
-    case VarType::Bool: return m_raw.boolean != 0 ? -1 : 0;
-    case VarType::Text: return kv::toDouble(textView(m_raw.text));
-    case VarType::Dispatch: return defaultValue(m_raw.dispatch).toDouble();
-    default: mismatch();
+        case VarType::Empty:
+            return 0;
+        case VarType::Null:
+            invalidNull();
+        case VarType::Int16:
+            return m_raw.i16;
+        case VarType::Int32:
+            return m_raw.i32;
+        case VarType::UInt32:
+            return m_raw.u32;
+        case VarType::Single:
+            return m_raw.single;
+        case VarType::Double:
+            return m_raw.dbl;
+        case VarType::Bool:
+            return m_raw.boolean != 0 ? -1 : 0;
+        case VarType::Text:
+            return kv::toDouble(textView(m_raw.text));
+        case VarType::Dispatch:
+            return defaultValue(m_raw.dispatch).toDouble();
+        default:
+            mismatch();
     }
 }
 
 std::int32_t Variant::toInt32() const {
     if (isRef()) return value().toInt32();
     switch (type()) {
-    case VarType::Int16: return m_raw.i16;
-    case VarType::Int32: return m_raw.i32;
-    case VarType::UInt32: return static_cast<std::int32_t>(m_raw.u32);  // colours keep their bit pattern
-    case VarType::Text: return kv::toInt32(textView(m_raw.text));
-    default: return kv::toInt32(toDouble());
+        case VarType::Int16:
+            return m_raw.i16;
+        case VarType::Int32:
+            return m_raw.i32;
+        case VarType::UInt32:
+            return static_cast<std::int32_t>(m_raw.u32);  // colours keep their bit pattern
+        case VarType::Text:
+            return kv::toInt32(textView(m_raw.text));
+        default:
+            return kv::toInt32(toDouble());
     }
 }
 
@@ -249,10 +286,14 @@ std::int16_t Variant::toInt16() const {
 std::uint32_t Variant::toUInt32() const {
     if (isRef()) return value().toUInt32();
     switch (type()) {
-    case VarType::Int16: return static_cast<std::uint32_t>(static_cast<std::int32_t>(m_raw.i16));
-    case VarType::Int32: return static_cast<std::uint32_t>(m_raw.i32);
-    case VarType::UInt32: return m_raw.u32;
-    default: return toPattern(toDouble());
+        case VarType::Int16:
+            return static_cast<std::uint32_t>(static_cast<std::int32_t>(m_raw.i16));
+        case VarType::Int32:
+            return static_cast<std::uint32_t>(m_raw.i32);
+        case VarType::UInt32:
+            return m_raw.u32;
+        default:
+            return toPattern(toDouble());
     }
 }
 
@@ -277,17 +318,28 @@ bool Variant::toBool() const {
 std::string Variant::toText() const {
     if (isRef()) return value().toText();
     switch (type()) {
-    case VarType::Empty: return {};
-    case VarType::Null: invalidNull();
-    case VarType::Int16: return std::to_string(m_raw.i16);
-    case VarType::Int32: return std::to_string(m_raw.i32);
-    case VarType::UInt32: return std::to_string(m_raw.u32);
-    case VarType::Single: return kv::numberText(m_raw.single);
-    case VarType::Double: return kv::numberText(m_raw.dbl);
-    case VarType::Bool: return m_raw.boolean != 0 ? "True" : "False";
-    case VarType::Text: return std::string(textView(m_raw.text));
-    case VarType::Dispatch: return defaultValue(m_raw.dispatch).toText();
-    default: mismatch();
+        case VarType::Empty:
+            return {};
+        case VarType::Null:
+            invalidNull();
+        case VarType::Int16:
+            return std::to_string(m_raw.i16);
+        case VarType::Int32:
+            return std::to_string(m_raw.i32);
+        case VarType::UInt32:
+            return std::to_string(m_raw.u32);
+        case VarType::Single:
+            return kv::numberText(m_raw.single);
+        case VarType::Double:
+            return kv::numberText(m_raw.dbl);
+        case VarType::Bool:
+            return m_raw.boolean != 0 ? "True" : "False";
+        case VarType::Text:
+            return std::string(textView(m_raw.text));
+        case VarType::Dispatch:
+            return defaultValue(m_raw.dispatch).toText();
+        default:
+            mismatch();
     }
 }
 
@@ -309,24 +361,44 @@ IDispatch* Variant::toDispatchAddRef() const {
 
 Variant Variant::convertedTo(VarType target) const {
     switch (target) {
-    case VarType::Empty: return Variant();
-    case VarType::Int16: return Variant(toInt16());
-    case VarType::Int32: return Variant(toInt32());
-    case VarType::UInt32: return Variant(toUInt32());
-    case VarType::Single: return Variant(toSingle());
-    case VarType::Double: return Variant(toDouble());
-    case VarType::Bool: return Variant(toBool());
-    case VarType::Text: return Variant(toText());
-    case VarType::Variant: return value();
-    case VarType::Unknown: return adopt([&] { RawVariant raw = make(VarType::Unknown); raw.unknown = toUnknownAddRef(); return raw; }());
-    case VarType::Dispatch: return adopt([&] { RawVariant raw = make(VarType::Dispatch); raw.dispatch = toDispatchAddRef(); return raw; }());
-    case VarType::Null:
-        if (value().type() == VarType::Null) return null();
-        mismatch();
-    case VarType::Error:
-        if (value().type() == VarType::Error) return value();
-        mismatch();
-    default: mismatch();
+        case VarType::Empty:
+            return Variant();
+        case VarType::Int16:
+            return Variant(toInt16());
+        case VarType::Int32:
+            return Variant(toInt32());
+        case VarType::UInt32:
+            return Variant(toUInt32());
+        case VarType::Single:
+            return Variant(toSingle());
+        case VarType::Double:
+            return Variant(toDouble());
+        case VarType::Bool:
+            return Variant(toBool());
+        case VarType::Text:
+            return Variant(toText());
+        case VarType::Variant:
+            return value();
+        case VarType::Unknown:
+            return adopt([&] {
+                RawVariant raw = make(VarType::Unknown);
+                raw.unknown = toUnknownAddRef();
+                return raw;
+            }());
+        case VarType::Dispatch:
+            return adopt([&] {
+                RawVariant raw = make(VarType::Dispatch);
+                raw.dispatch = toDispatchAddRef();
+                return raw;
+            }());
+        case VarType::Null:
+            if (value().type() == VarType::Null) return null();
+            mismatch();
+        case VarType::Error:
+            if (value().type() == VarType::Error) return value();
+            mismatch();
+        default:
+            mismatch();
     }
 }
 
@@ -336,49 +408,78 @@ void Variant::assign(const Variant& source) {
         return;
     }
     switch (type()) {
-    case VarType::Int16: *static_cast<std::int16_t*>(m_raw.ref) = source.toInt16(); break;
-    case VarType::Int32: *static_cast<std::int32_t*>(m_raw.ref) = source.toInt32(); break;
-    case VarType::UInt32: *static_cast<std::uint32_t*>(m_raw.ref) = source.toUInt32(); break;
-    case VarType::Single: *static_cast<float*>(m_raw.ref) = source.toSingle(); break;
-    case VarType::Double: *static_cast<double*>(m_raw.ref) = source.toDouble(); break;
-    case VarType::Bool: *static_cast<VariantBool*>(m_raw.ref) = source.toBool() ? kVariantTrue : kVariantFalse; break;
-    case VarType::Text: {
-        char* fresh = textAlloc(source.toText());
-        char** slot = static_cast<char**>(m_raw.ref);
-        textFree(*slot);
-        *slot = fresh;
-        break;
-    }
-    case VarType::Variant: *reinterpret_cast<Variant*>(m_raw.ref) = source.value(); break;
-    case VarType::Unknown:
-    case VarType::Dispatch: {
-        IUnknown* fresh = type() == VarType::Unknown ? source.toUnknownAddRef()
-                                                     : reinterpret_cast<IUnknown*>(source.toDispatchAddRef());
-        auto** slot = static_cast<IUnknown**>(m_raw.ref);
-        releaseObject(*slot);
-        *slot = fresh;
-        break;
-    }
-    default: mismatch();
+        case VarType::Int16:
+            *static_cast<std::int16_t*>(m_raw.ref) = source.toInt16();
+            break;
+        case VarType::Int32:
+            *static_cast<std::int32_t*>(m_raw.ref) = source.toInt32();
+            break;
+        case VarType::UInt32:
+            *static_cast<std::uint32_t*>(m_raw.ref) = source.toUInt32();
+            break;
+        case VarType::Single:
+            *static_cast<float*>(m_raw.ref) = source.toSingle();
+            break;
+        case VarType::Double:
+            *static_cast<double*>(m_raw.ref) = source.toDouble();
+            break;
+        case VarType::Bool:
+            *static_cast<VariantBool*>(m_raw.ref) = source.toBool() ? kVariantTrue : kVariantFalse;
+            break;
+        case VarType::Text: {
+            char* fresh = textAlloc(source.toText());
+            char** slot = static_cast<char**>(m_raw.ref);
+            textFree(*slot);
+            *slot = fresh;
+            break;
+        }
+        case VarType::Variant:
+            *reinterpret_cast<Variant*>(m_raw.ref) = source.value();
+            break;
+        case VarType::Unknown:
+        case VarType::Dispatch: {
+            IUnknown* fresh = type() == VarType::Unknown ? source.toUnknownAddRef()
+                                                         : reinterpret_cast<IUnknown*>(source.toDispatchAddRef());
+            auto** slot = static_cast<IUnknown**>(m_raw.ref);
+            releaseObject(*slot);
+            *slot = fresh;
+            break;
+        }
+        default:
+            mismatch();
     }
 }
 
 std::string_view typeName(VarType type) noexcept {
     switch (type) {
-    case VarType::Empty: return "empty";
-    case VarType::Null: return "null";
-    case VarType::Int16: return "int16";
-    case VarType::Int32: return "int32";
-    case VarType::UInt32: return "uint32";
-    case VarType::Single: return "single";
-    case VarType::Double: return "double";
-    case VarType::Text: return "text";
-    case VarType::Dispatch: return "object";
-    case VarType::Error: return "error";
-    case VarType::Bool: return "bool";
-    case VarType::Variant: return "variant";
-    case VarType::Unknown: return "unknown";
-    case VarType::Void: return "void";
+        case VarType::Empty:
+            return "empty";
+        case VarType::Null:
+            return "null";
+        case VarType::Int16:
+            return "int16";
+        case VarType::Int32:
+            return "int32";
+        case VarType::UInt32:
+            return "uint32";
+        case VarType::Single:
+            return "single";
+        case VarType::Double:
+            return "double";
+        case VarType::Text:
+            return "text";
+        case VarType::Dispatch:
+            return "object";
+        case VarType::Error:
+            return "error";
+        case VarType::Bool:
+            return "bool";
+        case VarType::Variant:
+            return "variant";
+        case VarType::Unknown:
+            return "unknown";
+        case VarType::Void:
+            return "void";
     }
     return "invalid";
 }

@@ -98,7 +98,10 @@ static_assert(sizeof(RawVariant) == 16);
 
 class Variant {
 public:
-    Variant() noexcept { m_raw.type = 0; m_raw.dbl = 0; }
+    Variant() noexcept {
+        m_raw.type = 0;
+        m_raw.dbl = 0;
+    }
     Variant(std::int16_t value) noexcept;
     Variant(std::int32_t value) noexcept;
     Variant(std::uint32_t value) noexcept;

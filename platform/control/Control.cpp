@@ -4,13 +4,9 @@ namespace control {
 
 namespace {
 
-ControlBase& ownerOf(void* self)
-{
-    return static_cast<ControlBase&>(*static_cast<com::InterfaceSlot*>(self)->owner);
-}
+ControlBase& ownerOf(void* self) { return static_cast<ControlBase&>(*static_cast<com::InterfaceSlot*>(self)->owner); }
 
-com::HResult queryInterfaceSlot(void* self, const com::Guid* iid, void** object) noexcept
-{
+com::HResult queryInterfaceSlot(void* self, const com::Guid* iid, void** object) noexcept {
     if (!iid || !object) return com::kPointer;
     return ownerOf(self).queryInterface(*iid, object);
 }
@@ -20,24 +16,22 @@ std::uint32_t releaseSlot(void* self) noexcept { return ownerOf(self).release();
 }  // namespace
 
 ControlBase::ControlBase(com::detail::ModuleState& module, win::Panel::Focus focus)
-    : com::DispatchObject(module), m_root(focus)
-{
+    : com::DispatchObject(module), m_root(focus) {
     static void* const vtable[] = {reinterpret_cast<void*>(&queryInterfaceSlot), reinterpret_cast<void*>(&addRefSlot),
-                                   reinterpret_cast<void*>(&releaseSlot), reinterpret_cast<void*>(&ControlBase::setSiteSlot),
+                                   reinterpret_cast<void*>(&releaseSlot),
+                                   reinterpret_cast<void*>(&ControlBase::setSiteSlot),
                                    reinterpret_cast<void*>(&ControlBase::windowSlot)};
     m_windowSlot = com::InterfaceSlot{vtable, this, nullptr};
 }
 
 ControlBase::~ControlBase() = default;
 
-com::InterfaceSlot* ControlBase::findInterface(const com::Guid& iid) noexcept
-{
+com::InterfaceSlot* ControlBase::findInterface(const com::Guid& iid) noexcept {
     if (iid == win::IControlWindow::kIid) return &m_windowSlot;
     return DispatchObject::findInterface(iid);
 }
 
-com::HResult ControlBase::setSiteSlot(win::IControlWindow* self, win::IControlSite* site) noexcept
-{
+com::HResult ControlBase::setSiteSlot(win::IControlWindow* self, win::IControlSite* site) noexcept {
     try {
         ControlBase& control = ownerOf(self);
         control.m_site = com::Ptr<win::IControlSite>::share(site);
@@ -51,36 +45,31 @@ com::HResult ControlBase::setSiteSlot(win::IControlWindow* self, win::IControlSi
     }
 }
 
-com::HResult ControlBase::windowSlot(win::IControlWindow* self, std::int32_t* handle) noexcept
-{
+com::HResult ControlBase::windowSlot(win::IControlWindow* self, std::int32_t* handle) noexcept {
     if (!handle) return com::kPointer;
     *handle = ownerOf(self).hwnd();
     return com::kOk;
 }
 
-win::Handle ControlBase::parentHwnd() const
-{
+win::Handle ControlBase::parentHwnd() const {
     std::int32_t handle = 0;
     if (m_site && com::failed(m_site->vtbl->formWindow(m_site.get(), &handle))) return 0;
     return handle;
 }
 
-float ControlBase::twipsPerPixelX() const
-{
+float ControlBase::twipsPerPixelX() const {
     float x = kDefaultTwipsPerPixel, y = kDefaultTwipsPerPixel;
     if (m_site && com::failed(m_site->vtbl->twipsPerPixel(m_site.get(), &x, &y))) return kDefaultTwipsPerPixel;
     return x;
 }
 
-float ControlBase::twipsPerPixelY() const
-{
+float ControlBase::twipsPerPixelY() const {
     float x = kDefaultTwipsPerPixel, y = kDefaultTwipsPerPixel;
     if (m_site && com::failed(m_site->vtbl->twipsPerPixel(m_site.get(), &x, &y))) return kDefaultTwipsPerPixel;
     return y;
 }
 
-void ControlBase::raise(com::Dispid id, std::vector<com::Variant> args)
-{
+void ControlBase::raise(com::Dispid id, std::vector<com::Variant> args) {
     addRef();
     struct Release {
         ControlBase* control;

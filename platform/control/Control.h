@@ -56,7 +56,8 @@ private:
 template <class T>
 class Control : public ControlBase {
 protected:
-    explicit Control(win::Panel::Focus focus = win::Panel::Focus::None) : ControlBase(com::detail::moduleState(), focus) {}
+    explicit Control(win::Panel::Focus focus = win::Panel::Focus::None)
+        : ControlBase(com::detail::moduleState(), focus) {}
 };
 
 }  // namespace control

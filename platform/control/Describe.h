@@ -20,13 +20,11 @@ inline constexpr std::uint32_t kContainerStatus = 0x34191;
 inline com::Param byRef(const char* name, com::VarType type) { return com::Param(name).of(type).byRef(); }
 
 // Button, Shift, X, Y of the mouse events.
-inline std::vector<com::Param> mouseParams()
-{
-    return {byRef("Button", com::VarType::Int16), byRef("Shift", com::VarType::Int16),
-            byRef("X", com::VarType::Single), byRef("Y", com::VarType::Single)};
+inline std::vector<com::Param> mouseParams() {
+    return {byRef("Button", com::VarType::Int16), byRef("Shift", com::VarType::Int16), byRef("X", com::VarType::Single),
+            byRef("Y", com::VarType::Single)};
 }
-inline std::vector<com::Param> keyParams()
-{
+inline std::vector<com::Param> keyParams() {
     return {byRef("KeyCode", com::VarType::Int16), byRef("Shift", com::VarType::Int16)};
 }
 inline std::vector<com::Param> keyPressParams() { return {byRef("KeyAscii", com::VarType::Int16)}; }

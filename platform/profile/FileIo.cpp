@@ -19,9 +19,7 @@ namespace profile::detail {
 
 namespace {
 
-std::string callFailed(std::string_view call, int error) {
-    return std::string(call) + ": " + std::strerror(error);
-}
+std::string callFailed(std::string_view call, int error) { return std::string(call) + ": " + std::strerror(error); }
 
 // Asks the fault hook about one step; the errno to fail with, or 0.
 int injected(FaultHook hook, WriteStep step) { return hook ? hook(step) : 0; }
@@ -134,7 +132,8 @@ std::string lockFolder(const std::string& folder, UniqueFd& lock) {
 bool isTemporaryName(std::string_view entry, std::string_view fileName) {
     // ".<name>." followed by the six characters mkstemp puts in place of "XXXXXX".
     if (entry.size() != fileName.size() + 2 + kTemporarySuffixLength) return false;
-    if (entry.front() != '.' || entry.substr(1, fileName.size()) != fileName || entry[fileName.size() + 1] != '.') return false;
+    if (entry.front() != '.' || entry.substr(1, fileName.size()) != fileName || entry[fileName.size() + 1] != '.')
+        return false;
     for (char c : entry.substr(fileName.size() + 2))
         if (!std::isalnum(static_cast<unsigned char>(c))) return false;
     return true;

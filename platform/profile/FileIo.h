@@ -17,8 +17,8 @@ enum class ReadStatus { Read, Missing, Failed };
 struct FileContents {
     ReadStatus status = ReadStatus::Missing;
     std::string text;
-    mode_t mode = 0;         // permission bits of an existing file
-    std::string error;       // with Failed: which call failed and why
+    mode_t mode = 0;    // permission bits of an existing file
+    std::string error;  // with Failed: which call failed and why
 };
 
 FileContents readWholeFile(const std::string& path);
@@ -38,8 +38,8 @@ std::string lockFolder(const std::string& folder, UniqueFd& lock);
 void removeStaleTemporaries(const std::string& path);
 
 // Replaces `path` by a file holding `contents`: an unnamed file in the same folder is written,
-// synced, linked under a temporary name and renamed over it. `mode` is given to the new file. "" or an error text naming the
-// failed call; on failure nothing of the temporary file is left and `path` is unchanged.
+// synced, linked under a temporary name and renamed over it. `mode` is given to the new file. "" or an error text
+// naming the failed call; on failure nothing of the temporary file is left and `path` is unchanged.
 std::string replaceFile(const std::string& path, std::string_view contents, mode_t mode, FaultHook hook);
 
 std::string parentFolder(const std::string& path);

@@ -24,8 +24,8 @@ Line classify(std::string text, std::string end) {
         std::string_view inner = trimmed.substr(1);
         inner = inner.substr(0, inner.find(']'));
         line.name = trimBlanks(inner);
-    } else if (const auto equals = trimmed.find('='); equals != std::string_view::npos &&
-                                                      !trimBlanks(trimmed.substr(0, equals)).empty()) {
+    } else if (const auto equals = trimmed.find('=');
+               equals != std::string_view::npos && !trimBlanks(trimmed.substr(0, equals)).empty()) {
         line.kind = LineKind::Key;
         line.name = trimBlanks(trimmed.substr(0, equals));
         line.value = trimBlanks(trimmed.substr(equals + 1));
@@ -105,9 +105,7 @@ std::size_t IniDocument::sectionEnd(std::size_t header) const {
     return i;
 }
 
-std::string IniDocument::lineEnd() const {
-    return (!m_lines.empty() && m_lines.front().end == "\r\n") ? "\r\n" : "\n";
-}
+std::string IniDocument::lineEnd() const { return (!m_lines.empty() && m_lines.front().end == "\r\n") ? "\r\n" : "\n"; }
 
 std::optional<std::string> IniDocument::value(std::string_view section, std::string_view key) const {
     const auto header = findSection(section);
@@ -171,7 +169,8 @@ void IniDocument::setValue(std::string_view section, std::string_view key, std::
         if (line.kind != LineKind::Blank) insertAt = i + 1;
     }
     if (insertAt == m_lines.size()) terminateLast();
-    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(insertAt), classify(std::string(key) + "=" + stored, eol));
+    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                   classify(std::string(key) + "=" + stored, eol));
 }
 
 }  // namespace profile::detail

@@ -15,7 +15,7 @@ struct Line {
     std::string text;  // without the line end
     std::string end;   // "\n", "\r\n" or "" for a last line without one
     LineKind kind = LineKind::Other;
-    std::string name;  // section or key name, blanks removed
+    std::string name;   // section or key name, blanks removed
     std::string value;  // key value, blanks removed, quotes kept
 };
 

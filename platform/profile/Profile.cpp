@@ -28,7 +28,9 @@ std::size_t copyCut(std::string_view text, std::span<char> buffer) {
     return count;
 }
 
-bool holdsLineBreak(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool holdsLineBreak(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 // Why a name or value cannot be stored so that it reads back the same; "" when it can.
 std::string refusal(std::string_view section, std::string_view key, std::string_view value) {
@@ -37,7 +39,8 @@ std::string refusal(std::string_view section, std::string_view key, std::string_
     if (holdsLineBreak(section) || section.find(']') != std::string_view::npos)
         return "the section name holds a line break, a NUL or \"]\"";
     if (trimBlanks(key).empty()) return "the key name is empty";
-    if (holdsLineBreak(key) || key.find('=') != std::string_view::npos) return "the key name holds a line break, a NUL or \"=\"";
+    if (holdsLineBreak(key) || key.find('=') != std::string_view::npos)
+        return "the key name holds a line break, a NUL or \"=\"";
     const char first = trimBlanks(key).front();
     if (first == '[' || first == ';') return "the key name begins with \"[\" or \";\"";
     if (holdsLineBreak(value)) return "the value holds a line break or a NUL";
@@ -79,8 +82,8 @@ std::vector<Entry> readEntries(const std::string& file, std::string_view section
     return load(file).entries(section);
 }
 
-WriteResult writeString(const std::string& file, std::string_view section, std::string_view key,
-                        std::string_view value, MissingFolder folder) {
+WriteResult writeString(const std::string& file, std::string_view section, std::string_view key, std::string_view value,
+                        MissingFolder folder) {
     // The value is never part of an error text: it may be the password.
     auto failed = [&](const std::string& why) {
         return WriteResult{false, "Cannot write key \"" + std::string(key) + "\" of section \"" + std::string(section) +

@@ -61,8 +61,8 @@ struct WriteResult {
 // when they are missing. A value that would not read back as written (blanks at either end, or
 // enclosed in a matching pair of quotes) is stored in double quotes so that it does. Refuses
 // names and values that cannot stand on one line of the file. On failure the file is unchanged.
-WriteResult writeString(const std::string& file, std::string_view section, std::string_view key,
-                        std::string_view value, MissingFolder folder = MissingFolder::Fail);
+WriteResult writeString(const std::string& file, std::string_view section, std::string_view key, std::string_view value,
+                        MissingFolder folder = MissingFolder::Fail);
 
 // Test seam for faults that cannot be provoked on a real disk (a full disk, a crash before the
 // rename): the hook is asked before each step of a write and returns an errno value to make that

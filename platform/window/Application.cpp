@@ -9,14 +9,12 @@
 
 namespace win {
 
-void chooseDisplayPlatform()
-{
+void chooseDisplayPlatform() {
     const bool hasDisplay = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
     if (!hasDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-void pumpEvents()
-{
+void pumpEvents() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }
 
@@ -25,8 +23,7 @@ struct Application::Data {
     QApplication app;
 };
 
-Application::Application(int& argc, char** argv, int) : m_data(std::make_unique<Data>(argc, argv))
-{
+Application::Application(int& argc, char** argv, int) : m_data(std::make_unique<Data>(argc, argv)) {
     com::setEventPump(&pumpEvents);
 }
 
@@ -36,8 +33,7 @@ int Application::run() { return QApplication::exec(); }
 
 void Application::quit(int exitCode) { QCoreApplication::exit(exitCode); }
 
-bool Application::headless()
-{
+bool Application::headless() {
     const QString platform = QGuiApplication::platformName();
     return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }

@@ -42,8 +42,7 @@ constexpr std::array<Rgb, 31> kSystemColours{{
 
 }  // namespace
 
-Rgb toRgb(OleColor colour)
-{
+Rgb toRgb(OleColor colour) {
     if (colour & kSystemColourFlag) {
         const OleColor index = colour & ~kSystemColourFlag;
         return index < kSystemColours.size() ? kSystemColours[index] : Rgb{};

@@ -15,8 +15,8 @@ namespace {
 class MaskStyle : public QProxyStyle {
 public:
     explicit MaskStyle(QChar mask) : m_mask(mask) {}
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* ret) const override
-    {
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
         if (hint == SH_LineEdit_PasswordCharacter) return m_mask.unicode();
         if (hint == SH_LineEdit_PasswordMaskDelay) return 0;
         return QProxyStyle::styleHint(hint, option, widget, ret);
@@ -28,8 +28,7 @@ private:
 
 class EditWidget : public QLineEdit {
 public:
-    EditWidget(QWidget* parent, EditField* owner) : QLineEdit(parent), m_owner(owner)
-    {
+    EditWidget(QWidget* parent, EditField* owner) : QLineEdit(parent), m_owner(owner) {
         setFrame(false);
         connect(this, &QLineEdit::textChanged, [this] {
             if (m_owner->onChange) m_owner->onChange();
@@ -44,8 +43,7 @@ public:
     std::string passwordChar;
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
+    void keyPressEvent(QKeyEvent* event) override {
         std::int16_t code = input::keyCodeOf(*event);
         std::int16_t shift = input::shiftOf(event->modifiers());
         if (m_owner->onKeyDown) {
@@ -69,42 +67,36 @@ protected:
         }
         QLineEdit::keyPressEvent(event);
     }
-    void keyReleaseEvent(QKeyEvent* event) override
-    {
+    void keyReleaseEvent(QKeyEvent* event) override {
         std::int16_t code = input::keyCodeOf(*event);
         std::int16_t shift = input::shiftOf(event->modifiers());
         if (m_owner->onKeyUp) m_owner->onKeyUp(code, shift);
         QLineEdit::keyReleaseEvent(event);
     }
-    void mousePressEvent(QMouseEvent* event) override
-    {
+    void mousePressEvent(QMouseEvent* event) override {
         m_pressed = true;
         if (m_owner->onMouseDown) m_owner->onMouseDown(input::mouseEventOf(*event, input::buttonOf(event->button())));
         QLineEdit::mousePressEvent(event);
     }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
+    void mouseMoveEvent(QMouseEvent* event) override {
         if (m_owner->onMouseMove) m_owner->onMouseMove(input::mouseEventOf(*event, input::buttonsOf(event->buttons())));
         QLineEdit::mouseMoveEvent(event);
     }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
+    void mouseReleaseEvent(QMouseEvent* event) override {
         QLineEdit::mouseReleaseEvent(event);
         const bool click = m_pressed;
         m_pressed = false;
         if (m_owner->onMouseUp) m_owner->onMouseUp(input::mouseEventOf(*event, input::buttonOf(event->button())));
         if (click && m_owner->onClick) m_owner->onClick();
     }
-    void mouseDoubleClickEvent(QMouseEvent* event) override
-    {
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
         QLineEdit::mouseDoubleClickEvent(event);
         if (m_owner->onDblClick) m_owner->onDblClick();
     }
 
 private:
     // A character the host put in place of the typed one.
-    void typeCharacter(std::int16_t ascii)
-    {
+    void typeCharacter(std::int16_t ascii) {
         if (isReadOnly()) return;
         if (ascii == 8)
             backspace();
@@ -118,8 +110,7 @@ private:
 
 }  // namespace
 
-EditField::EditField(Part& parent) : Part(std::make_unique<PartData>(new EditWidget(parentWidget(parent), this)))
-{
+EditField::EditField(Part& parent) : Part(std::make_unique<PartData>(new EditWidget(parentWidget(parent), this))) {
     data().widget->show();
 }
 
@@ -127,33 +118,28 @@ EditField::~EditField() = default;
 
 std::string EditField::text() const { return qt::toStd(as<EditWidget>(*this)->text()); }
 
-void EditField::setText(const std::string& text)
-{
+void EditField::setText(const std::string& text) {
     auto* w = as<EditWidget>(*this);
     const QString value = qt::toQString(text);
     if (w->text() != value) w->setText(value);
 }
 
-int EditField::selStart() const
-{
+int EditField::selStart() const {
     auto* w = as<EditWidget>(*this);
     return w->hasSelectedText() ? w->selectionStart() : w->cursorPosition();
 }
 
-void EditField::setSelStart(int start)
-{
+void EditField::setSelStart(int start) {
     auto* w = as<EditWidget>(*this);
     w->setCursorPosition(std::clamp(start, 0, int(w->text().size())));
 }
 
-int EditField::selLength() const
-{
+int EditField::selLength() const {
     auto* w = as<EditWidget>(*this);
     return w->hasSelectedText() ? w->selectionLength() : 0;
 }
 
-void EditField::setSelLength(int length)
-{
+void EditField::setSelLength(int length) {
     auto* w = as<EditWidget>(*this);
     const int start = selStart();
     const int count = std::clamp(length, 0, int(w->text().size()) - start);
@@ -165,8 +151,7 @@ void EditField::setSelLength(int length)
 
 std::string EditField::selText() const { return qt::toStd(as<EditWidget>(*this)->selectedText()); }
 
-void EditField::setSelText(const std::string& text)
-{
+void EditField::setSelText(const std::string& text) {
     auto* w = as<EditWidget>(*this);
     // Code may replace the selection of a locked field; only the user is kept out.
     const bool locked = w->isReadOnly();
@@ -181,8 +166,7 @@ void EditField::setLocked(bool locked) { as<EditWidget>(*this)->setReadOnly(lock
 
 std::string EditField::passwordChar() const { return as<EditWidget>(*this)->passwordChar; }
 
-void EditField::setPasswordChar(const std::string& character)
-{
+void EditField::setPasswordChar(const std::string& character) {
     auto* w = as<EditWidget>(*this);
     const QString chosen = qt::toQString(character).left(1);
     w->passwordChar = qt::toStd(chosen);
@@ -199,8 +183,7 @@ void EditField::setPasswordChar(const std::string& character)
 
 OleColor EditField::foreColor() const { return as<EditWidget>(*this)->foreColor; }
 
-void EditField::setForeColor(OleColor colour)
-{
+void EditField::setForeColor(OleColor colour) {
     auto* w = as<EditWidget>(*this);
     if (w->foreColor == colour) return;
     w->foreColor = colour;
@@ -209,8 +192,7 @@ void EditField::setForeColor(OleColor colour)
 
 OleColor EditField::backColor() const { return as<EditWidget>(*this)->backColor; }
 
-void EditField::setBackColor(OleColor colour)
-{
+void EditField::setBackColor(OleColor colour) {
     auto* w = as<EditWidget>(*this);
     if (w->backColor == colour) return;
     w->backColor = colour;
@@ -229,8 +211,7 @@ bool EditField::hideSelection() const { return true; }
 
 bool EditField::hasFocus() const { return data().widget && data().widget->hasFocus(); }
 
-void EditField::setFocus()
-{
+void EditField::setFocus() {
     if (data().widget) data().widget->setFocus(Qt::OtherFocusReason);
 }
 

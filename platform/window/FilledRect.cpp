@@ -5,8 +5,8 @@
 
 namespace win {
 
-FilledRect::FilledRect(Part& parent, OleColor colour) : Part(std::make_unique<PartData>(new QWidget(parentWidget(parent))))
-{
+FilledRect::FilledRect(Part& parent, OleColor colour)
+    : Part(std::make_unique<PartData>(new QWidget(parentWidget(parent)))) {
     QWidget* w = data().widget;
     w->setAutoFillBackground(true);
     w->setProperty("win.colour", colour);
@@ -18,8 +18,7 @@ FilledRect::~FilledRect() = default;
 
 OleColor FilledRect::colour() const { return data().widget->property("win.colour").toUInt(); }
 
-void FilledRect::setColour(OleColor colour)
-{
+void FilledRect::setColour(OleColor colour) {
     if (this->colour() == colour) return;
     data().widget->setProperty("win.colour", colour);
     setPaletteColour(data().widget, QPalette::Window, colour);

@@ -8,8 +8,7 @@ namespace win {
 
 Form::Form() : m_data(std::make_unique<Data>()) { m_data->form = this; }
 
-Form::~Form()
-{
+Form::~Form() {
     // Tearing the windows down moves the focus; nobody is told any more.
     QObject::disconnect(m_data->focusWatch);
     m_data->focused = nullptr;
@@ -32,8 +31,7 @@ Form::~Form()
     delete top;
 }
 
-std::unique_ptr<Form> Form::fromText(std::string_view text, std::string_view origin)
-{
+std::unique_ptr<Form> Form::fromText(std::string_view text, std::string_view origin) {
     std::unique_ptr<Form> form(new Form());
     Data& d = *form->m_data;
     d.description = FormDescription::fromText(text, origin);
@@ -47,13 +45,13 @@ std::unique_ptr<Form> Form::fromText(std::string_view text, std::string_view ori
     for (auto& c : d.controls) createControl(d, *c, origin);
     arrange(d, origin);
     Data* data = &d;
-    d.focusWatch = QObject::connect(qApp, &QApplication::focusChanged, d.widget, [data](QWidget*, QWidget* now) { data->focusMoved(now); });
+    d.focusWatch = QObject::connect(qApp, &QApplication::focusChanged, d.widget,
+                                    [data](QWidget*, QWidget* now) { data->focusMoved(now); });
     d.dirty = false;
     return form;
 }
 
-std::string Form::toText() const
-{
+std::string Form::toText() const {
     const Data& d = *m_data;
     FormDescription now = d.description;
     // A centred form's position is worked out at every start, not stored.
@@ -68,8 +66,8 @@ std::string Form::toText() const
         const Hosted& c = *d.controls[i];
         ControlDescription& out = now.controls[i];
         if (const QWidget* w = qt::widgetOf(c.hwnd)) {
-            out.place = {keptTwips(out.place.left, w->x()), keptTwips(out.place.top, w->y()), keptTwips(out.place.width, w->width()),
-                         keptTwips(out.place.height, w->height())};
+            out.place = {keptTwips(out.place.left, w->x()), keptTwips(out.place.top, w->y()),
+                         keptTwips(out.place.width, w->width()), keptTwips(out.place.height, w->height())};
             out.toolTip = qt::toStd(w->toolTip());
             out.visible = !w->isHidden();
             out.enabled = isEnabled(c, w);
@@ -88,8 +86,7 @@ const std::string& Form::name() const { return m_data->description.name; }
 
 Handle Form::handle() const { return qt::handleOf(m_data->widget); }
 
-void Form::show()
-{
+void Form::show() {
     m_data->widget->show();
     m_data->widget->activateWindow();
 }
@@ -98,54 +95,47 @@ void Form::hide() { m_data->widget->hide(); }
 
 bool Form::isVisible() const { return m_data->widget->isVisible(); }
 
-std::vector<std::string> Form::controlNames() const
-{
+std::vector<std::string> Form::controlNames() const {
     std::vector<std::string> names;
     for (const auto& c : m_data->controls) names.push_back(c->desc.name);
     return names;
 }
 
-com::Dispatch Form::control(std::string_view name) const
-{
+com::Dispatch Form::control(std::string_view name) const {
     const Hosted* c = m_data->find(name);
     if (!c || !c->object)
-        kv::raise(kv::ErrInvalidCall, "No component named '" + std::string(name) + "' on form " + m_data->description.name, "Form");
+        kv::raise(kv::ErrInvalidCall,
+                  "No component named '" + std::string(name) + "' on form " + m_data->description.name, "Form");
     return com::Dispatch(c->object);
 }
 
-Handle Form::controlWindow(std::string_view name) const
-{
+Handle Form::controlWindow(std::string_view name) const {
     const Hosted* c = m_data->find(name);
     return c ? c->hwnd : 0;
 }
 
-Timer* Form::timer(std::string_view name) const
-{
+Timer* Form::timer(std::string_view name) const {
     const Hosted* c = m_data->find(name);
     return c ? c->timer.get() : nullptr;
 }
 
-ListBox* Form::listBox(std::string_view name) const
-{
+ListBox* Form::listBox(std::string_view name) const {
     const Hosted* c = m_data->find(name);
     return c ? c->list.get() : nullptr;
 }
 
-Label* Form::label(std::string_view name) const
-{
+Label* Form::label(std::string_view name) const {
     const Hosted* c = m_data->find(name);
     return c ? c->label.get() : nullptr;
 }
 
-void Form::setVisible(std::string_view control, Visibility visibility)
-{
+void Form::setVisible(std::string_view control, Visibility visibility) {
     qt::widgetOf(m_data->named(control).hwnd)->setVisible(visibility == Visibility::Shown);
 }
 
 bool Form::isVisible(std::string_view control) const { return !qt::widgetOf(m_data->named(control).hwnd)->isHidden(); }
 
-void Form::setFocus(std::string_view control)
-{
+void Form::setFocus(std::string_view control) {
     QWidget* w = qt::widgetOf(m_data->named(control).hwnd);
     // A control's window may hand the focus to a part inside it.
     QWidget* target = w;
@@ -158,8 +148,7 @@ void Form::setFocus(std::string_view control)
     target->setFocus(Qt::OtherFocusReason);
 }
 
-std::string Form::focusedControl() const
-{
+std::string Form::focusedControl() const {
     QWidget* focus = QApplication::focusWidget();
     if (!focus || focus->window() != m_data->widget) focus = m_data->widget->focusWidget();
     const Hosted* c = m_data->controlHolding(focus);

@@ -65,7 +65,8 @@ public:
     // component's own events, every control with a window raises "GotFocus" and "LostFocus"
     // (without arguments) when the keyboard focus moves between controls of the form; a handler
     // may move the focus again.
-    using EventHandler = std::function<void(const std::string& control, const std::string& event, std::vector<com::Variant>& args)>;
+    using EventHandler =
+        std::function<void(const std::string& control, const std::string& event, std::vector<com::Variant>& args)>;
     EventHandler onEvent;
     // A control reported a change of the persisted property with this key.
     std::function<void(const std::string& control, const std::string& key)> onChanged;

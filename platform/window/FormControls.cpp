@@ -15,20 +15,17 @@ namespace {
 
 constexpr std::int32_t kErrBadDescription = com::kErrBadFile;
 
-[[noreturn]] void bad(const std::string& where, const std::string& problem)
-{
+[[noreturn]] void bad(const std::string& where, const std::string& problem) {
     kv::raise(kErrBadDescription, where + ": " + problem, "Form");
 }
 
-
-[[noreturn]] void rethrowForControl(const kv::Failure& failure, std::string_view origin, const Hosted& c)
-{
-    throw kv::Failure(failure.number(), std::string(origin) + ": control '" + c.desc.name + "': " + failure.description(),
+[[noreturn]] void rethrowForControl(const kv::Failure& failure, std::string_view origin, const Hosted& c) {
+    throw kv::Failure(failure.number(),
+                      std::string(origin) + ": control '" + c.desc.name + "': " + failure.description(),
                       failure.source());
 }
 
-std::string eventName(const Hosted& c, com::Dispid id)
-{
+std::string eventName(const Hosted& c, com::Dispid id) {
     const com::ClassDesc* cls = c.library ? c.library->findClass(c.desc.className) : nullptr;
     if (cls && cls->source)
         for (const com::MemberDesc& m : cls->source->members)
@@ -36,14 +33,14 @@ std::string eventName(const Hosted& c, com::Dispid id)
     return std::to_string(id);
 }
 
-void applyLabelKeys(Label& label, const std::optional<com::PropertyBag>& bag)
-{
+void applyLabelKeys(Label& label, const std::optional<com::PropertyBag>& bag) {
     auto get = [&](const char* key) { return bag ? bag->get(key) : std::nullopt; };
     if (auto v = get("AutoSize")) label.setAutoSize(v->toBool());
     if (auto v = get("Caption")) label.setText(v->toText());
     if (auto v = get("ForeColor")) label.setForeColor(v->toUInt32());
     if (auto v = get("BackStyle"); v && v->toInt32() == 1)
-        label.setBackground(Label::Background::Opaque, get("BackColor") ? get("BackColor")->toUInt32() : oleColor(SystemColour::ButtonFace));
+        label.setBackground(Label::Background::Opaque,
+                            get("BackColor") ? get("BackColor")->toUInt32() : oleColor(SystemColour::ButtonFace));
     if (auto v = get("Alignment")) {
         const int a = v->toInt32();
         label.setAlignment(a == 1 ? Align::Right : a == 2 ? Align::Center : Align::Left);
@@ -58,14 +55,12 @@ void applyLabelKeys(Label& label, const std::optional<com::PropertyBag>& bag)
 
 Rect pixelsOf(const TwipsRect& r) { return {toPixels(r.left), toPixels(r.top), toPixels(r.width), toPixels(r.height)}; }
 
-void raiseSimple(Form* form, const std::string& name, const char* event)
-{
+void raiseSimple(Form* form, const std::string& name, const char* event) {
     std::vector<com::Variant> none;
     if (form->onEvent) form->onEvent(name, event, none);
 }
 
-void createComponent(Form::Data& d, Hosted& c, Handle container)
-{
+void createComponent(Form::Data& d, Hosted& c, Handle container) {
     Form* form = d.form;
     const std::string name = c.desc.name;
     const std::string& progId = c.desc.className;
@@ -84,12 +79,14 @@ void createComponent(Form::Data& d, Hosted& c, Handle container)
         data->dirty = true;
         if (form->onChanged) form->onChanged(name, key);
     });
-    c.changes = com::Connection(c.object.unknown(), com::IPropertyChangeSink::kIid, reinterpret_cast<com::IUnknown*>(sink.get()));
+    c.changes = com::Connection(c.object.unknown(), com::IPropertyChangeSink::kIid,
+                                reinterpret_cast<com::IUnknown*>(sink.get()));
 
     const com::ClassDesc* cls = c.library ? c.library->findClass(progId) : nullptr;
     if (cls && cls->source) {
         const Hosted* hosted = &c;
-        auto handler = [form, hosted, name](com::Dispid id, std::uint16_t, std::vector<com::Variant>& args, com::Variant*) {
+        auto handler = [form, hosted, name](com::Dispid id, std::uint16_t, std::vector<com::Variant>& args,
+                                            com::Variant*) {
             if (form->onEvent) form->onEvent(name, eventName(*hosted, id), args);
         };
         auto events = com::makeDispatchObject(cls->source->iid, handler);
@@ -104,16 +101,14 @@ void createComponent(Form::Data& d, Hosted& c, Handle container)
     d.dirty = false;
 }
 
-bool hasProperty(const Hosted& c, std::string_view name)
-{
+bool hasProperty(const Hosted& c, std::string_view name) {
     const com::ClassDesc* cls = c.library ? c.library->findClass(c.desc.className) : nullptr;
     return cls && cls->primary && cls->primary->findByName(name);
 }
 
 // A component with its own Enabled property is disabled through it, so that its value and its
 // look agree with the description; other windows are disabled by the host.
-void applyEnabled(Hosted& c, QWidget* w)
-{
+void applyEnabled(Hosted& c, QWidget* w) {
     if (c.object && hasProperty(c, "Enabled"))
         com::Dispatch(c.object).put("Enabled", c.desc.enabled);
     else
@@ -122,8 +117,7 @@ void applyEnabled(Hosted& c, QWidget* w)
 
 }  // namespace
 
-void createControl(Form::Data& d, Hosted& c, std::string_view origin)
-{
+void createControl(Form::Data& d, Hosted& c, std::string_view origin) {
     const Handle container = d.containerOf(c);
     Form* form = d.form;
     const std::string name = c.desc.name;
@@ -131,47 +125,47 @@ void createControl(Form::Data& d, Hosted& c, std::string_view origin)
     const auto& bag = c.desc.properties;
     try {
         switch (c.desc.kind) {
-        case ControlKind::Timer: {
-            c.timer = std::make_unique<Timer>();
-            const std::int32_t interval = bag && bag->get("Interval") ? bag->get("Interval")->toInt32() : 0;
-            const bool enabled = !(bag && bag->get("Enabled")) || bag->get("Enabled")->toBool();
-            c.timer->setInterval(std::max(interval, 0));
-            c.timer->onTick = [form, name] { raiseSimple(form, name, "Timer"); };
-            // A timer with interval 0 does not run.
-            c.timer->setEnabled(enabled && interval > 0);
-            return;
-        }
-        case ControlKind::ListBox:
-            c.list = std::make_unique<ListBox>(*d.root);
-            c.list->setParentWindow(container);
-            c.list->setGeometry(place);
-            c.hwnd = c.list->handle();
-            c.list->onClick = [form, name] { raiseSimple(form, name, "Click"); };
-            c.list->onDblClick = [form, name] { raiseSimple(form, name, "DblClick"); };
-            return;
-        case ControlKind::Label:
-            c.label = std::make_unique<Label>(*d.root);
-            c.label->setParentWindow(container);
-            c.label->setGeometry(place);
-            applyLabelKeys(*c.label, bag);
-            c.hwnd = c.label->handle();
-            c.label->onClick = [form, name] { raiseSimple(form, name, "Click"); };
-            return;
-        case ControlKind::Component: createComponent(d, c, container); return;
+            case ControlKind::Timer: {
+                c.timer = std::make_unique<Timer>();
+                const std::int32_t interval = bag && bag->get("Interval") ? bag->get("Interval")->toInt32() : 0;
+                const bool enabled = !(bag && bag->get("Enabled")) || bag->get("Enabled")->toBool();
+                c.timer->setInterval(std::max(interval, 0));
+                c.timer->onTick = [form, name] { raiseSimple(form, name, "Timer"); };
+                // A timer with interval 0 does not run.
+                c.timer->setEnabled(enabled && interval > 0);
+                return;
+            }
+            case ControlKind::ListBox:
+                c.list = std::make_unique<ListBox>(*d.root);
+                c.list->setParentWindow(container);
+                c.list->setGeometry(place);
+                c.hwnd = c.list->handle();
+                c.list->onClick = [form, name] { raiseSimple(form, name, "Click"); };
+                c.list->onDblClick = [form, name] { raiseSimple(form, name, "DblClick"); };
+                return;
+            case ControlKind::Label:
+                c.label = std::make_unique<Label>(*d.root);
+                c.label->setParentWindow(container);
+                c.label->setGeometry(place);
+                applyLabelKeys(*c.label, bag);
+                c.hwnd = c.label->handle();
+                c.label->onClick = [form, name] { raiseSimple(form, name, "Click"); };
+                return;
+            case ControlKind::Component:
+                createComponent(d, c, container);
+                return;
         }
     } catch (const kv::Failure& failure) {
         rethrowForControl(failure, origin, c);
     }
 }
 
-bool isEnabled(const Hosted& c, const QWidget* w)
-{
+bool isEnabled(const Hosted& c, const QWidget* w) {
     if (c.object && hasProperty(c, "Enabled")) return com::Dispatch(c.object).get("Enabled").toBool();
     return !w->testAttribute(Qt::WA_ForceDisabled);
 }
 
-void arrange(Form::Data& d, std::string_view origin)
-{
+void arrange(Form::Data& d, std::string_view origin) {
     std::vector<Hosted*> ordered;
     for (auto& c : d.controls) {
         QWidget* w = qt::widgetOf(c->hwnd);
@@ -187,13 +181,13 @@ void arrange(Form::Data& d, std::string_view origin)
         if (!c->desc.toolTip.empty()) w->setToolTip(qt::toQString(c->desc.toolTip));
         if (c->desc.tabIndex >= 0) ordered.push_back(c.get());
     }
-    std::stable_sort(ordered.begin(), ordered.end(), [](const Hosted* a, const Hosted* b) { return a->desc.tabIndex < b->desc.tabIndex; });
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Hosted* a, const Hosted* b) { return a->desc.tabIndex < b->desc.tabIndex; });
     for (std::size_t i = 1; i < ordered.size(); ++i)
         QWidget::setTabOrder(qt::widgetOf(ordered[i - 1]->hwnd), qt::widgetOf(ordered[i]->hwnd));
 }
 
-void buildWindow(Form::Data& d, std::string_view origin)
-{
+void buildWindow(Form::Data& d, std::string_view origin) {
     const FormDescription& desc = d.description;
     auto* widget = new FormWidget();
     d.widget = widget;

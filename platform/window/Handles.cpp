@@ -12,21 +12,18 @@ namespace {
 
 constexpr const char* kHandleProperty = "win.handle";
 
-std::unordered_map<Handle, QPointer<QWidget>>& table()
-{
+std::unordered_map<Handle, QPointer<QWidget>>& table() {
     static std::unordered_map<Handle, QPointer<QWidget>> handles;
     return handles;
 }
 
 // The way back, so that hover ticks asking for the active window's handle stay cheap.
-std::unordered_map<const QWidget*, Handle>& reverse()
-{
+std::unordered_map<const QWidget*, Handle>& reverse() {
     static std::unordered_map<const QWidget*, Handle> handles;
     return handles;
 }
 
-Handle nextHandle()
-{
+Handle nextHandle() {
     static std::uint32_t next = 0x10000;
     for (;;) {
         next = (next + 4) & 0x7FFFFFFF;
@@ -36,14 +33,12 @@ Handle nextHandle()
 
 }  // namespace
 
-QWidget* widgetOf(Handle handle)
-{
+QWidget* widgetOf(Handle handle) {
     const auto found = table().find(handle);
     return found == table().end() ? nullptr : found->second.data();
 }
 
-Handle handleOf(QWidget* widget)
-{
+Handle handleOf(QWidget* widget) {
     if (!widget) return 0;
     if (const auto known = reverse().find(widget); known != reverse().end()) return known->second;
     const Handle handle = nextHandle();

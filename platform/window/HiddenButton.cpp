@@ -14,8 +14,7 @@ namespace {
 class HiddenPushButton : public QPushButton {
 public:
     HiddenPushButton(QWidget* parent, const std::string& caption)
-        : QPushButton(parent), caption(caption), accessKey(new QShortcut(this))
-    {
+        : QPushButton(parent), caption(caption), accessKey(new QShortcut(this)) {
         setText(qt::toQString(caption));
         setFocusPolicy(Qt::NoFocus);
         accessKey->setContext(Qt::WindowShortcut);
@@ -29,8 +28,7 @@ public:
 }  // namespace
 
 HiddenButton::HiddenButton(Part& parent, const std::string& caption)
-    : Part(std::make_unique<PartData>(new HiddenPushButton(parentWidget(parent), caption)))
-{
+    : Part(std::make_unique<PartData>(new HiddenPushButton(parentWidget(parent), caption))) {
     auto* w = as<HiddenPushButton>(*this);
     auto click = [this] {
         if (onClick) onClick();
@@ -44,12 +42,11 @@ HiddenButton::~HiddenButton() = default;
 
 const std::string& HiddenButton::caption() const { return as<HiddenPushButton>(*this)->caption; }
 
-void HiddenButton::setAccessKeyFrom(const std::string& markedText)
-{
+void HiddenButton::setAccessKeyFrom(const std::string& markedText) {
     const char key = accessKeyOf(markedText);
     auto* w = as<HiddenPushButton>(*this);
-    const QKeySequence wanted = key ? QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(QChar(key).toUpper().unicode())))
-                                    : QKeySequence();
+    const QKeySequence wanted =
+        key ? QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(QChar(key).toUpper().unicode()))) : QKeySequence();
     if (w->accessKey->key() != wanted) w->accessKey->setKey(wanted);
 }
 

@@ -13,24 +13,20 @@ public:
     OverlayWidget(QWidget* parent, InputOverlay* owner) : QWidget(parent), m_owner(owner) { setMouseTracking(true); }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
+    void mousePressEvent(QMouseEvent* event) override {
         m_pressed = true;
         if (m_owner->onMouseDown) m_owner->onMouseDown(input::mouseEventOf(*event, input::buttonOf(event->button())));
     }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
+    void mouseMoveEvent(QMouseEvent* event) override {
         if (m_owner->onMouseMove) m_owner->onMouseMove(input::mouseEventOf(*event, input::buttonsOf(event->buttons())));
     }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
+    void mouseReleaseEvent(QMouseEvent* event) override {
         const bool click = m_pressed && rect().contains(event->position().toPoint());
         m_pressed = false;
         if (m_owner->onMouseUp) m_owner->onMouseUp(input::mouseEventOf(*event, input::buttonOf(event->button())));
         if (click && m_owner->onClick) m_owner->onClick();
     }
-    void mouseDoubleClickEvent(QMouseEvent*) override
-    {
+    void mouseDoubleClickEvent(QMouseEvent*) override {
         m_pressed = false;
         if (m_owner->onDblClick) m_owner->onDblClick();
     }
@@ -42,8 +38,8 @@ private:
 
 }  // namespace
 
-InputOverlay::InputOverlay(Part& parent) : Part(std::make_unique<PartData>(new OverlayWidget(parentWidget(parent), this)))
-{
+InputOverlay::InputOverlay(Part& parent)
+    : Part(std::make_unique<PartData>(new OverlayWidget(parentWidget(parent), this))) {
     data().widget->show();
     data().widget->raise();
 }

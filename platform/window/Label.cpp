@@ -12,7 +12,8 @@ namespace {
 
 class LabelWidget : public QWidget {
 public:
-    LabelWidget(QWidget* parent, Label* owner, Label::AccessKeys keys) : QWidget(parent), m_owner(owner), m_keys(keys) {}
+    LabelWidget(QWidget* parent, Label* owner, Label::AccessKeys keys)
+        : QWidget(parent), m_owner(owner), m_keys(keys) {}
 
     std::string text;
     QString shown;
@@ -22,39 +23,34 @@ public:
     bool opaque = false;
     OleColor backColor = 0;
 
-    int flags() const
-    {
+    int flags() const {
         int f = Qt::AlignTop;
         f |= align == Align::Center ? Qt::AlignHCenter : align == Align::Right ? Qt::AlignRight : Qt::AlignLeft;
         if (m_keys == Label::AccessKeys::On) f |= Qt::TextShowMnemonic;
         return f;
     }
-    QSize textSize() const
-    {
-        const QRect r = fontMetrics().boundingRect(QRect(0, 0, 100000, 100000), flags() & ~Qt::AlignHCenter & ~Qt::AlignRight, shown);
+    QSize textSize() const {
+        const QRect r = fontMetrics().boundingRect(QRect(0, 0, 100000, 100000),
+                                                   flags() & ~Qt::AlignHCenter & ~Qt::AlignRight, shown);
         return {r.width(), std::max(r.height(), fontMetrics().height())};
     }
-    void fit()
-    {
+    void fit() {
         if (autoSize) resize(textSize());
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         if (opaque) painter.fillRect(rect(), qt::toQColor(backColor));
         painter.setPen(qt::toQColor(foreColor));
         painter.drawText(rect(), flags(), shown);
     }
-    void changeEvent(QEvent* event) override
-    {
+    void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::FontChange) fit();
         QWidget::changeEvent(event);
     }
     void mousePressEvent(QMouseEvent*) override { m_pressed = true; }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
+    void mouseReleaseEvent(QMouseEvent* event) override {
         const bool click = m_pressed && rect().contains(event->position().toPoint());
         m_pressed = false;
         if (click && m_owner->onClick) m_owner->onClick();
@@ -69,8 +65,7 @@ private:
 }  // namespace
 
 Label::Label(Part& parent, AccessKeys accessKeys)
-    : Part(std::make_unique<PartData>(new LabelWidget(parentWidget(parent), this, accessKeys)))
-{
+    : Part(std::make_unique<PartData>(new LabelWidget(parentWidget(parent), this, accessKeys))) {
     data().widget->show();
 }
 
@@ -78,8 +73,7 @@ Label::~Label() = default;
 
 const std::string& Label::text() const { return as<LabelWidget>(*this)->text; }
 
-void Label::setText(const std::string& text)
-{
+void Label::setText(const std::string& text) {
     auto* w = as<LabelWidget>(*this);
     if (w->text == text) return;
     w->text = text;
@@ -90,32 +84,28 @@ void Label::setText(const std::string& text)
 
 OleColor Label::foreColor() const { return as<LabelWidget>(*this)->foreColor; }
 
-void Label::setForeColor(OleColor colour)
-{
+void Label::setForeColor(OleColor colour) {
     auto* w = as<LabelWidget>(*this);
     if (w->foreColor == colour) return;
     w->foreColor = colour;
     w->update();
 }
 
-void Label::setBackground(Background background, OleColor colour)
-{
+void Label::setBackground(Background background, OleColor colour) {
     auto* w = as<LabelWidget>(*this);
     w->opaque = background == Background::Opaque;
     w->backColor = colour;
     w->update();
 }
 
-void Label::setAlignment(Align align)
-{
+void Label::setAlignment(Align align) {
     auto* w = as<LabelWidget>(*this);
     if (w->align == align) return;
     w->align = align;
     w->update();
 }
 
-void Label::setBold(bool bold)
-{
+void Label::setBold(bool bold) {
     QWidget* w = data().widget;
     QFont font = w->font();
     if (font.bold() == bold) return;
@@ -123,16 +113,14 @@ void Label::setBold(bool bold)
     w->setFont(font);
 }
 
-void Label::setFont(const Font& font)
-{
+void Label::setFont(const Font& font) {
     QWidget* w = data().widget;
     const QFont wanted = qt::toQFont(font, w->font());
     if (wanted == w->font()) return;
     w->setFont(wanted);
 }
 
-void Label::setAutoSize(bool autoSize)
-{
+void Label::setAutoSize(bool autoSize) {
     auto* w = as<LabelWidget>(*this);
     w->autoSize = autoSize;
     w->fit();
@@ -140,14 +128,12 @@ void Label::setAutoSize(bool autoSize)
 
 bool Label::autoSize() const { return as<LabelWidget>(*this)->autoSize; }
 
-Size Label::textSize() const
-{
+Size Label::textSize() const {
     const QSize s = as<LabelWidget>(*this)->textSize();
     return {s.width(), s.height()};
 }
 
-char accessKeyOf(const std::string& markedText)
-{
+char accessKeyOf(const std::string& markedText) {
     for (std::size_t i = 0; i + 1 < markedText.size(); ++i) {
         if (markedText[i] != '&') continue;
         const char next = markedText[i + 1];

@@ -17,16 +17,14 @@ public:
     QPoint to;
     OleColor colour = 0;
 
-    void place()
-    {
+    void place() {
         const QRect box = QRect(from, to).normalized();
         setGeometry(box.x(), box.y(), box.width() + 1, box.height() + 1);
         update();
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setPen(QPen(qt::toQColor(colour), 1));
         painter.drawLine(from - pos(), to - pos());
@@ -35,8 +33,8 @@ protected:
 
 }  // namespace
 
-LinePart::LinePart(Part& parent, OleColor colour) : Part(std::make_unique<PartData>(new LineWidget(parentWidget(parent))))
-{
+LinePart::LinePart(Part& parent, OleColor colour)
+    : Part(std::make_unique<PartData>(new LineWidget(parentWidget(parent)))) {
     as<LineWidget>(*this)->colour = colour;
     data().widget->show();
 }
@@ -47,8 +45,7 @@ Point LinePart::from() const { return {as<LineWidget>(*this)->from.x(), as<LineW
 
 Point LinePart::to() const { return {as<LineWidget>(*this)->to.x(), as<LineWidget>(*this)->to.y()}; }
 
-void LinePart::setPoints(Point from, Point to)
-{
+void LinePart::setPoints(Point from, Point to) {
     auto* w = as<LineWidget>(*this);
     if (w->from == QPoint(from.x, from.y) && w->to == QPoint(to.x, to.y)) return;
     w->from = QPoint(from.x, from.y);
@@ -56,8 +53,7 @@ void LinePart::setPoints(Point from, Point to)
     w->place();
 }
 
-void LinePart::setColour(OleColor colour)
-{
+void LinePart::setColour(OleColor colour) {
     auto* w = as<LineWidget>(*this);
     if (w->colour == colour) return;
     w->colour = colour;

@@ -11,8 +11,7 @@ namespace {
 
 class ListWidget : public QListWidget {
 public:
-    ListWidget(QWidget* parent, ListBox* owner) : QListWidget(parent), m_owner(owner)
-    {
+    ListWidget(QWidget* parent, ListBox* owner) : QListWidget(parent), m_owner(owner) {
         connect(this, &QListWidget::itemClicked, [this] {
             if (m_owner->onClick) m_owner->onClick();
         });
@@ -27,8 +26,7 @@ private:
 
 }  // namespace
 
-ListBox::ListBox(Part& parent) : Part(std::make_unique<PartData>(new ListWidget(parentWidget(parent), this)))
-{
+ListBox::ListBox(Part& parent) : Part(std::make_unique<PartData>(new ListWidget(parentWidget(parent), this))) {
     data().widget->show();
 }
 
@@ -36,8 +34,7 @@ ListBox::~ListBox() = default;
 
 void ListBox::addItem(const std::string& text) { as<ListWidget>(*this)->addItem(qt::toQString(text)); }
 
-void ListBox::removeItem(int index)
-{
+void ListBox::removeItem(int index) {
     if (index >= 0 && index < listCount()) delete as<ListWidget>(*this)->takeItem(index);
 }
 
@@ -45,8 +42,7 @@ void ListBox::clear() { as<ListWidget>(*this)->clear(); }
 
 int ListBox::listCount() const { return as<ListWidget>(*this)->count(); }
 
-std::string ListBox::list(int index) const
-{
+std::string ListBox::list(int index) const {
     const QListWidgetItem* item = as<ListWidget>(*this)->item(index);
     return item ? qt::toStd(item->text()) : std::string();
 }

@@ -8,8 +8,7 @@ namespace win {
 
 namespace {
 
-std::unique_ptr<PartData> makePanel(QWidget* parent, Panel* owner, Panel::Focus focus)
-{
+std::unique_ptr<PartData> makePanel(QWidget* parent, Panel* owner, Panel::Focus focus) {
     auto* widget = new PanelWidget(parent, owner);
     widget->setFocusPolicy(focus == Panel::Focus::Takes ? Qt::StrongFocus : Qt::NoFocus);
     return std::make_unique<PartData>(widget);
@@ -19,18 +18,13 @@ std::unique_ptr<PartData> makePanel(QWidget* parent, Panel* owner, Panel::Focus 
 
 Panel::Panel(Focus focus) : Part(makePanel(nullptr, this, focus)) {}
 
-Panel::Panel(Part& parent, Focus focus) : Part(makePanel(parentWidget(parent), this, focus))
-{
-    data().widget->show();
-}
+Panel::Panel(Part& parent, Focus focus) : Part(makePanel(parentWidget(parent), this, focus)) { data().widget->show(); }
 
 Panel::Panel(std::unique_ptr<PartData> data) : Part(std::move(data)) {}
 
 Panel::~Panel() = default;
 
-
-void Panel::setBackColor(OleColor colour)
-{
+void Panel::setBackColor(OleColor colour) {
     auto* widget = as<PanelWidget>(*this);
     if (widget->hasBackColor && widget->backColor == colour) return;
     widget->hasBackColor = true;
@@ -43,8 +37,7 @@ OleColor Panel::backColor() const { return as<PanelWidget>(*this)->backColor; }
 
 bool Panel::hasFocus() const { return data().widget && data().widget->hasFocus(); }
 
-void Panel::setFocus()
-{
+void Panel::setFocus() {
     if (data().widget) data().widget->setFocus(Qt::OtherFocusReason);
 }
 

@@ -14,12 +14,9 @@ namespace {
 class SlotWidget : public QWidget {
 public:
     SlotWidget(QWidget* parent, PictureSlot* owner, Stretch stretch, PictureSlot::Sizing sizing)
-        : QWidget(parent), m_owner(owner), m_stretch(stretch), m_sizing(sizing)
-    {
-    }
+        : QWidget(parent), m_owner(owner), m_stretch(stretch), m_sizing(sizing) {}
 
-    void setPicture(PictureRef picture)
-    {
+    void setPicture(PictureRef picture) {
         if (picture == m_picture) return;
         if (picture && m_picture && picture->handle() == m_picture->handle()) return;
         m_picture = std::move(picture);
@@ -33,8 +30,7 @@ public:
     PictureRef m_picture;
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         if (!m_picture) return;
         QPainter painter(this);
         const QPixmap& pixmap = m_picture->data().screenCopy();
@@ -43,13 +39,11 @@ protected:
         else
             painter.drawPixmap(0, 0, pixmap);
     }
-    void mousePressEvent(QMouseEvent* event) override
-    {
+    void mousePressEvent(QMouseEvent* event) override {
         m_pressed = true;
         if (m_owner->onMouseDown) m_owner->onMouseDown(input::mouseEventOf(*event, input::buttonOf(event->button())));
     }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
+    void mouseReleaseEvent(QMouseEvent* event) override {
         const bool click = m_pressed && rect().contains(event->position().toPoint());
         m_pressed = false;
         if (click && m_owner->onClick) m_owner->onClick();
@@ -65,8 +59,7 @@ private:
 }  // namespace
 
 PictureSlot::PictureSlot(Part& parent, Stretch stretch, Sizing sizing)
-    : Part(std::make_unique<PartData>(new SlotWidget(parentWidget(parent), this, stretch, sizing)))
-{
+    : Part(std::make_unique<PartData>(new SlotWidget(parentWidget(parent), this, stretch, sizing))) {
     data().widget->show();
 }
 

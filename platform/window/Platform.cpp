@@ -22,8 +22,7 @@ namespace {
 // cursor leaves our windows the position is unknown, and the next question goes to the platform.
 class CursorTracker : public QObject {
 public:
-    static CursorTracker& instance()
-    {
+    static CursorTracker& instance() {
         static CursorTracker* tracker = [] {
             auto* t = new CursorTracker();
             t->setParent(qApp);
@@ -33,8 +32,7 @@ public:
         return *tracker;
     }
 
-    QPoint position()
-    {
+    QPoint position() {
         if (!m_known) {
             m_position = QCursor::pos();
             // Inside one of our windows the next move will be reported; elsewhere it will not.
@@ -42,35 +40,34 @@ public:
         }
         return m_position;
     }
-    void moved(QPoint global)
-    {
+    void moved(QPoint global) {
         m_position = global;
         m_known = QApplication::topLevelAt(global) != nullptr;
     }
 
 protected:
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
+    bool eventFilter(QObject* object, QEvent* event) override {
         if (!object->isWindowType()) return false;
         switch (event->type()) {
-        case QEvent::MouseMove:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-            m_position = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-            m_known = true;
-            // A release outside after a drag: from here on, no window of ours follows the cursor.
-            if (event->type() == QEvent::MouseButtonRelease && !QApplication::topLevelAt(m_position)) m_known = false;
-            break;
-        case QEvent::Enter:
-            m_position = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
-            m_known = true;
-            break;
-        case QEvent::Leave:
-            m_known = false;
-            break;
-        default:
-            break;
+            case QEvent::MouseMove:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+                m_position = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+                m_known = true;
+                // A release outside after a drag: from here on, no window of ours follows the cursor.
+                if (event->type() == QEvent::MouseButtonRelease && !QApplication::topLevelAt(m_position))
+                    m_known = false;
+                break;
+            case QEvent::Enter:
+                m_position = static_cast<QEnterEvent*>(event)->globalPosition().toPoint();
+                m_known = true;
+                break;
+            case QEvent::Leave:
+                m_known = false;
+                break;
+            default:
+                break;
         }
         return false;
     }
@@ -84,20 +81,17 @@ bool haveGuiApplication() { return qobject_cast<QApplication*>(QCoreApplication:
 
 }  // namespace
 
-Point cursorPos()
-{
+Point cursorPos() {
     const QPoint p = haveGuiApplication() ? CursorTracker::instance().position() : QCursor::pos();
     return {p.x(), p.y()};
 }
 
-void setCursorPos(Point p)
-{
+void setCursorPos(Point p) {
     QCursor::setPos(p.x, p.y);
     if (haveGuiApplication()) CursorTracker::instance().moved(QPoint(p.x, p.y));
 }
 
-Point clientToScreen(Handle window, Point p)
-{
+Point clientToScreen(Handle window, Point p) {
     QWidget* widget = qt::widgetOf(window);
     if (!widget) return p;
     const QPoint global = widget->mapToGlobal(QPoint(p.x, p.y));
@@ -106,14 +100,12 @@ Point clientToScreen(Handle window, Point p)
 
 Handle activeWindow() { return qt::handleOf(QApplication::activeWindow()); }
 
-bool isActiveWindow(Handle window)
-{
+bool isActiveWindow(Handle window) {
     QWidget* widget = qt::widgetOf(window);
     return widget && widget == QApplication::activeWindow();
 }
 
-void activateWindow(Handle window)
-{
+void activateWindow(Handle window) {
     QWidget* widget = qt::widgetOf(window);
     if (!widget) return;
     widget = widget->window();
@@ -121,8 +113,7 @@ void activateWindow(Handle window)
     QApplication::setActiveWindow(widget);
 }
 
-Handle topLevelOf(Handle window)
-{
+Handle topLevelOf(Handle window) {
     QWidget* widget = qt::widgetOf(window);
     return widget ? qt::handleOf(widget->window()) : 0;
 }
@@ -133,15 +124,12 @@ namespace {
 // application, because the press that started it has captured the mouse for some other part.
 class ManualDrag : public QObject {
 public:
-    explicit ManualDrag(QWidget* target)
-        : m_target(target), m_startCursor(QCursor::pos()), m_startPos(target->pos())
-    {
+    explicit ManualDrag(QWidget* target) : m_target(target), m_startCursor(QCursor::pos()), m_startPos(target->pos()) {
         qApp->installEventFilter(this);
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
+    bool eventFilter(QObject*, QEvent* event) override {
         if (!m_target) {
             deleteLater();
             return false;
@@ -165,8 +153,7 @@ private:
 
 }  // namespace
 
-DragMode dragWindow(Handle window)
-{
+DragMode dragWindow(Handle window) {
     QWidget* widget = qt::widgetOf(window);
     if (!widget) return DragMode::None;
     if (widget->isWindow() && widget->windowHandle() && widget->windowHandle()->startSystemMove())
@@ -175,13 +162,11 @@ DragMode dragWindow(Handle window)
     return DragMode::Manual;
 }
 
-void yieldEvents()
-{
+void yieldEvents() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }
 
-void messageBox(const std::string& text, const std::string& title, MessageIcon icon)
-{
+void messageBox(const std::string& text, const std::string& title, MessageIcon icon) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || Application::headless()) {
         std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
         std::fflush(stderr);
@@ -191,18 +176,27 @@ void messageBox(const std::string& text, const std::string& title, MessageIcon i
     box.setWindowTitle(qt::toQString(title));
     box.setText(qt::toQString(text));
     switch (icon) {
-    case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
-    case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
+        case MessageIcon::None:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+        case MessageIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MessageIcon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageIcon::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MessageIcon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
 
-bool setClipboardText(const std::string& text)
-{
+bool setClipboardText(const std::string& text) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) return false;
@@ -210,21 +204,19 @@ bool setClipboardText(const std::string& text)
     return true;
 }
 
-std::string clipboardText()
-{
+std::string clipboardText() {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return {};
     return qt::toStd(QGuiApplication::clipboard()->text());
 }
 
 void showErrorBox(const std::string& text, const std::string& title) { messageBox(text, title, MessageIcon::Error); }
 
-BusyPointer::BusyPointer()
-{
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+BusyPointer::BusyPointer() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
-BusyPointer::~BusyPointer()
-{
+BusyPointer::~BusyPointer() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::restoreOverrideCursor();
 }
 

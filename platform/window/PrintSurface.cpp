@@ -16,10 +16,10 @@ public:
 
     QImage canvas;
 
-    void ensureCanvas()
-    {
+    void ensureCanvas() {
         if (canvas.size().width() >= width() && canvas.size().height() >= height() && !canvas.isNull()) return;
-        QImage grown(std::max(width(), canvas.width()), std::max(height(), canvas.height()), QImage::Format_ARGB32_Premultiplied);
+        QImage grown(std::max(width(), canvas.width()), std::max(height(), canvas.height()),
+                     QImage::Format_ARGB32_Premultiplied);
         grown.fill(Qt::transparent);
         if (!canvas.isNull()) {
             QPainter painter(&grown);
@@ -29,8 +29,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         if (hasBackColor) painter.fillRect(rect(), qt::toQColor(backColor));
         if (!canvas.isNull()) painter.drawImage(0, 0, canvas);
@@ -39,8 +38,8 @@ protected:
 
 }  // namespace
 
-PrintSurface::PrintSurface(Part& parent) : Panel(std::make_unique<PartData>(new SurfaceWidget(parentWidget(parent), this)))
-{
+PrintSurface::PrintSurface(Part& parent)
+    : Panel(std::make_unique<PartData>(new SurfaceWidget(parentWidget(parent), this))) {
     data().widget->show();
 }
 
@@ -48,26 +47,24 @@ PrintSurface::PrintSurface() : Panel(std::make_unique<PartData>(new SurfaceWidge
 
 PrintSurface::~PrintSurface() = default;
 
-void PrintSurface::clear()
-{
+void PrintSurface::clear() {
     auto* w = as<SurfaceWidget>(*this);
     w->canvas = QImage();
     w->update();
 }
 
-void PrintSurface::print(const std::string& text, Point at, OleColor colour)
-{
+void PrintSurface::print(const std::string& text, Point at, OleColor colour) {
     auto* w = as<SurfaceWidget>(*this);
     w->ensureCanvas();
     QPainter painter(&w->canvas);
     painter.setFont(w->font());
     painter.setPen(qt::toQColor(colour));
-    painter.drawText(QRect(at.x, at.y, w->canvas.width(), w->canvas.height()), Qt::AlignLeft | Qt::AlignTop, qt::toQString(text));
+    painter.drawText(QRect(at.x, at.y, w->canvas.width(), w->canvas.height()), Qt::AlignLeft | Qt::AlignTop,
+                     qt::toQString(text));
     w->update();
 }
 
-double PrintSurface::textWidth(const std::string& text) const
-{
+double PrintSurface::textWidth(const std::string& text) const {
     return QFontMetricsF(data().widget->font()).horizontalAdvance(qt::toQString(text));
 }
 

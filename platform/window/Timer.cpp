@@ -16,30 +16,26 @@ constexpr int kSharedIntervalLimitMs = 16;
 
 class Heartbeat {
 public:
-    explicit Heartbeat(int intervalMs)
-    {
+    explicit Heartbeat(int intervalMs) {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(intervalMs);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { beat(); });
     }
 
-    void add(Timer* timer)
-    {
+    void add(Timer* timer) {
         m_members.push_back(timer);
         if (!m_timer.isActive()) m_timer.start();
     }
 
     // True when no member is left.
-    bool remove(Timer* timer)
-    {
+    bool remove(Timer* timer) {
         std::erase(m_members, timer);
         return m_members.empty();
     }
 
     // Ends the heartbeat once no member is left: at once, or, when a tick of this very beat took
     // the last member away, after the beat's loop has finished with it.
-    void retire()
-    {
+    void retire() {
         m_timer.stop();
         if (m_depth > 0)
             m_retired = true;
@@ -50,8 +46,7 @@ public:
 private:
     ~Heartbeat() = default;
 
-    void beat()
-    {
+    void beat() {
         // A tick may enable, disable or destroy any timer, this one included: work on a snapshot
         // and skip members that left meanwhile. A tick may also pump events, so beats can nest.
         ++m_depth;
@@ -71,21 +66,18 @@ private:
     bool m_retired = false;
 };
 
-std::map<int, Heartbeat*>& heartbeats()
-{
+std::map<int, Heartbeat*>& heartbeats() {
     static std::map<int, Heartbeat*> beats;
     return beats;
 }
 
-void joinHeartbeat(Timer* timer, int intervalMs)
-{
+void joinHeartbeat(Timer* timer, int intervalMs) {
     Heartbeat*& beat = heartbeats()[intervalMs];
     if (!beat) beat = new Heartbeat(intervalMs);
     beat->add(timer);
 }
 
-void leaveHeartbeat(Timer* timer, int intervalMs)
-{
+void leaveHeartbeat(Timer* timer, int intervalMs) {
     auto& beats = heartbeats();
     auto found = beats.find(intervalMs);
     if (found == beats.end()) return;
@@ -107,8 +99,7 @@ struct Timer::Data {
     QTimer own;  // for intervals too long to share
 };
 
-Timer::Timer(int intervalMs, State state) : m_data(std::make_unique<Data>())
-{
+Timer::Timer(int intervalMs, State state) : m_data(std::make_unique<Data>()) {
     m_data->interval = intervalMs;
     m_data->own.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_data->own, &QTimer::timeout, [this] {
@@ -121,8 +112,7 @@ Timer::~Timer() { setEnabled(false); }
 
 bool Timer::isEnabled() const { return m_data->enabled; }
 
-void Timer::setEnabled(bool enabled)
-{
+void Timer::setEnabled(bool enabled) {
     if (enabled == m_data->enabled) return;
     m_data->enabled = enabled;
     const int interval = m_data->interval;
@@ -140,8 +130,7 @@ void Timer::setEnabled(bool enabled)
 
 int Timer::interval() const { return m_data->interval; }
 
-void Timer::setInterval(int intervalMs)
-{
+void Timer::setInterval(int intervalMs) {
     if (intervalMs == m_data->interval) return;
     const bool wasEnabled = m_data->enabled;
     setEnabled(false);

@@ -43,7 +43,7 @@ enum ShiftState : std::int16_t { ShiftKey = 1, CtrlKey = 2, AltKey = 4 };
 struct MouseEvent {
     std::int16_t button = 0;  // the button that changed (press, release) or the held mask (move)
     std::int16_t shift = 0;
-    float x = 0;              // pixels of the part that received the event
+    float x = 0;  // pixels of the part that received the event
     float y = 0;
 };
 

@@ -18,19 +18,18 @@ namespace {
 
 constexpr std::int32_t kUpdates = 100000;
 
-std::unique_ptr<win::Form> showBar()
-{
-    auto form = win::Form::fromText("[form frmBench]\nWidth = 4500\nHeight = 900\n\n[control pbStep]\n"
-                                    "Class = \"CCRProgressBar.ccrpProgressBar\"\nLeft = 150\nTop = 150\nWidth = 4200\n"
-                                    "Height = 255\n\n[properties pbStep]\nautocaption = 1\ncaption = \"0%\"\nsmooth = True\n",
-                                    "benchmark form");
+std::unique_ptr<win::Form> showBar() {
+    auto form = win::Form::fromText(
+        "[form frmBench]\nWidth = 4500\nHeight = 900\n\n[control pbStep]\n"
+        "Class = \"CCRProgressBar.ccrpProgressBar\"\nLeft = 150\nTop = 150\nWidth = 4200\n"
+        "Height = 255\n\n[properties pbStep]\nautocaption = 1\ncaption = \"0%\"\nsmooth = True\n",
+        "benchmark form");
     form->show();
     kv::processEvents();
     return form;
 }
 
-void BM_ValueThroughAdapter(benchmark::State& state)
-{
+void BM_ValueThroughAdapter(benchmark::State& state) {
     auto form = showBar();
     ProgressIndicatorBar progress(form->control("pbStep"));
     for (auto _ : state) {
@@ -45,8 +44,7 @@ void BM_ValueThroughAdapter(benchmark::State& state)
 }
 BENCHMARK(BM_ValueThroughAdapter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ValueByName(benchmark::State& state)
-{
+void BM_ValueByName(benchmark::State& state) {
     auto form = showBar();
     com::Dispatch bar = form->control("pbStep");
     for (auto _ : state) {
@@ -62,8 +60,7 @@ void BM_ValueByName(benchmark::State& state)
 BENCHMARK(BM_ValueByName)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same updates without the event processing: the bar's own share of the cost.
-void BM_ValueWithoutEvents(benchmark::State& state)
-{
+void BM_ValueWithoutEvents(benchmark::State& state) {
     auto form = showBar();
     ProgressIndicatorBar progress(form->control("pbStep"));
     for (auto _ : state) {
@@ -78,8 +75,7 @@ BENCHMARK(BM_ValueWithoutEvents)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     win::Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -26,10 +26,12 @@ using wintest::rgbAt;
 // The two bars as the main window stores them (keys in lower case, as a saved form holds them).
 // 3000 twips: 200 pixels, 198 inside the border.
 const std::string kBars =
-    "[control pbStep]\nClass = \"CCRProgressBar.ccrpProgressBar\"\nLeft = 150\nTop = 150\nWidth = 3000\nHeight = 255\n\n"
+    "[control pbStep]\nClass = \"CCRProgressBar.ccrpProgressBar\"\nLeft = 150\nTop = 150\nWidth = 3000\nHeight = "
+    "255\n\n"
     "[properties pbStep]\nautocaption = 1\ncaption = \"0%\"\nbackcolor = 14215660\nfont = \"Verdana, 8.25, bold\"\n"
     "smooth = True\n\n"
-    "[control pbOverall]\nClass = \"CCRProgressBar.ccrpProgressBar\"\nLeft = 150\nTop = 600\nWidth = 3000\nHeight = 255\n\n"
+    "[control pbOverall]\nClass = \"CCRProgressBar.ccrpProgressBar\"\nLeft = 150\nTop = 600\nWidth = 3000\nHeight = "
+    "255\n\n"
     "[properties pbOverall]\nautocaption = 2\nautocaptionseparator = \"von\"\ncaption = \"0 von 100 \"\n"
     "backcolor = 14215660\nfont = \"Verdana, 8.25, bold\"\nsmooth = True\n";
 
@@ -37,9 +39,9 @@ constexpr int kInner = 198;
 constexpr const char* kBack = "236,233,216";
 constexpr const char* kFill = "49,106,197";
 
-std::unique_ptr<win::Form> showForm(const std::string& controls)
-{
-    auto form = win::Form::fromText("[form frmTest]\nWidth = 4500\nHeight = 1500\nBorderStyle = 0\n\n" + controls, "test form");
+std::unique_ptr<win::Form> showForm(const std::string& controls) {
+    auto form =
+        win::Form::fromText("[form frmTest]\nWidth = 4500\nHeight = 1500\nBorderStyle = 0\n\n" + controls, "test form");
     form->show();
     QWidget* top = win::qt::widgetOf(form->handle());
     QApplication::setActiveWindow(top);
@@ -53,23 +55,20 @@ struct BarTest : ::testing::Test {
     com::Dispatch step = form->control("pbStep");
     com::Dispatch overall = form->control("pbOverall");
 
-    static QWidget* view(const win::Form& f, const char* name)
-    {
+    static QWidget* view(const win::Form& f, const char* name) {
         QWidget* root = win::qt::widgetOf(f.controlWindow(name));
         return root ? root->findChild<QWidget*>("bar") : nullptr;
     }
     QWidget* view(const char* name) const { return view(*form, name); }
     std::string shownCaption(const char* name) const { return view(name)->accessibleName().toStdString(); }
     // Filled pixels, read off the drawn bar along its top inner row (above the caption).
-    int filledPixels(const char* name) const
-    {
+    int filledPixels(const char* name) const {
         const QImage image = wintest::grab(view(name));
         int filled = 0;
         while (filled < kInner && rgbAt(image, 1 + filled, 1) == kFill) ++filled;
         return filled;
     }
-    void set(const com::Dispatch& bar, std::int32_t min, std::int32_t max, std::int32_t value)
-    {
+    void set(const com::Dispatch& bar, std::int32_t min, std::int32_t max, std::int32_t value) {
         bar.put("Min", min);
         bar.put("Max", max);
         bar.put("Value", value);
@@ -77,8 +76,7 @@ struct BarTest : ::testing::Test {
     }
 };
 
-TEST_F(BarTest, StoredSettingsAndCaptionsBeforeTheFirstUpdate)
-{
+TEST_F(BarTest, StoredSettingsAndCaptionsBeforeTheFirstUpdate) {
     ASSERT_NE(view("pbStep"), nullptr);
     EXPECT_EQ(view("pbStep")->size(), QSize(200, 17));
     EXPECT_EQ(shownCaption("pbStep"), "0%");
@@ -105,8 +103,7 @@ struct CaptionCase {
 
 class BarCaptionTest : public BarTest, public ::testing::WithParamInterface<CaptionCase> {};
 
-TEST_P(BarCaptionTest, BothModesFollowTheValue)
-{
+TEST_P(BarCaptionTest, BothModesFollowTheValue) {
     const CaptionCase& c = GetParam();
     set(step, c.min, c.max, c.value);
     set(overall, c.min, c.max, c.value);
@@ -134,8 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Ranges, BarCaptionTest,
 
 // The engine sets Min before Max for every image, so Min may pass the old Max for a moment; the
 // job start sets Value before Max. Every order ends in the same look.
-TEST_F(BarTest, MinMaxValueInAnyOrder)
-{
+TEST_F(BarTest, MinMaxValueInAnyOrder) {
     std::array<int, 3> order{0, 1, 2};
     const char* names[] = {"Min", "Max", "Value"};
     const std::int32_t values[] = {1000, 2000, 1370};
@@ -155,8 +151,7 @@ TEST_F(BarTest, MinMaxValueInAnyOrder)
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
-TEST_F(BarTest, UnchangedLookIsNeverRepainted)
-{
+TEST_F(BarTest, UnchangedLookIsNeverRepainted) {
     // 100000 values over 198 pixels: a pixel every 506 values, a percent every 1000.
     set(step, 0, 100000, 0);
     QTest::qWait(20);
@@ -183,12 +178,11 @@ TEST_F(BarTest, UnchangedLookIsNeverRepainted)
         step.put("Value", v);
         QApplication::processEvents();
     }
-    EXPECT_GE(paints.count, 10);    // 10 new percents
+    EXPECT_GE(paints.count, 10);       // 10 new percents
     EXPECT_LE(paints.count, 10 + 21);  // and about 20 new pixels
 }
 
-TEST_F(BarTest, CallerCaptionShowsUntilTheValueMoves)
-{
+TEST_F(BarTest, CallerCaptionShowsUntilTheValueMoves) {
     step.put("AutoCaption", 0);
     step.put("Caption", "Bereit");
     QApplication::processEvents();
@@ -201,8 +195,7 @@ TEST_F(BarTest, CallerCaptionShowsUntilTheValueMoves)
     EXPECT_EQ(shownCaption("pbOverall"), "2 von 100");
 }
 
-TEST_F(BarTest, SegmentedFillingGrowsByWholeSegments)
-{
+TEST_F(BarTest, SegmentedFillingGrowsByWholeSegments) {
     step.put("Smooth", false);
     set(step, 0, 198, 1);
     const QImage image = wintest::grab(view("pbStep"));
@@ -213,8 +206,7 @@ TEST_F(BarTest, SegmentedFillingGrowsByWholeSegments)
     EXPECT_EQ(rgbAt(image, 13, 5), kBack);
 }
 
-TEST_F(BarTest, InvalidValuesAreRefused)
-{
+TEST_F(BarTest, InvalidValuesAreRefused) {
     EXPECT_THROW(step.put("AutoCaption", 3), kv::Failure);
     EXPECT_EQ(step.get("AutoCaption").toInt32(), 1);
     EXPECT_THROW(step.put("FontSize", 0.0f), kv::Failure);
@@ -228,8 +220,7 @@ TEST_F(BarTest, InvalidValuesAreRefused)
     }
 }
 
-TEST(BarPersistence, SavedFormKeepsStoredKeysAndNothingElse)
-{
+TEST(BarPersistence, SavedFormKeepsStoredKeysAndNothingElse) {
     auto form = showForm(kBars);
     // Keys are matched without case; the saved form spells them as the control declares them.
     std::string saved = form->toText();
@@ -241,8 +232,9 @@ TEST(BarPersistence, SavedFormKeepsStoredKeysAndNothingElse)
     EXPECT_EQ(saved.find("min ="), std::string::npos) << saved;
     EXPECT_EQ(saved.find("forecolor"), std::string::npos) << saved;
 
-    auto fresh = showForm("[control pbNew]\nClass = \"CCRProgressBar.ccrpProgressBar\"\nWidth = 1500\nHeight = 255\n\n"
-                          "[properties pbNew]\n");
+    auto fresh = showForm(
+        "[control pbNew]\nClass = \"CCRProgressBar.ccrpProgressBar\"\nWidth = 1500\nHeight = 255\n\n"
+        "[properties pbNew]\n");
     const std::string blank = fresh->toText();
     EXPECT_EQ(blank.substr(blank.find("[properties pbNew]")), "[properties pbNew]\n") << blank;
 }
@@ -254,11 +246,11 @@ struct BadBagCase {
 
 class BarBadBagTest : public ::testing::TestWithParam<BadBagCase> {};
 
-TEST_P(BarBadBagTest, LoadFailsNamingTheControl)
-{
-    const std::string text = "[form frmTest]\nWidth = 3000\nHeight = 1000\n\n[control pbBad]\n"
-                             "Class = \"CCRProgressBar.ccrpProgressBar\"\n\n[properties pbBad]\n" +
-                             std::string(GetParam().key) + "\n";
+TEST_P(BarBadBagTest, LoadFailsNamingTheControl) {
+    const std::string text =
+        "[form frmTest]\nWidth = 3000\nHeight = 1000\n\n[control pbBad]\n"
+        "Class = \"CCRProgressBar.ccrpProgressBar\"\n\n[properties pbBad]\n" +
+        std::string(GetParam().key) + "\n";
     try {
         win::Form::fromText(text, "bad form");
         FAIL() << "loaded";
@@ -281,8 +273,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, BarBadBagTest,
 namespace {
 
 // A host may destroy its windows, the bar's with them, before it releases the bar.
-TEST(BarLifetime, WindowsDestroyedBeforeTheLastRelease)
-{
+TEST(BarLifetime, WindowsDestroyedBeforeTheLastRelease) {
     com::Dispatch bar(com::createObject("CCRProgressBar.ccrpProgressBar"));
     const std::int32_t handle = bar.get("hWnd").toInt32();
     auto* host = new QWidget;

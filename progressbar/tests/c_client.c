@@ -12,12 +12,22 @@
 #include <string.h>
 
 typedef int32_t HResult;
-typedef struct { uint32_t d1; uint16_t d2, d3; uint8_t d4[8]; } Guid;
-typedef struct Object { void* const* vtbl; } Object;
+typedef struct {
+    uint32_t d1;
+    uint16_t d2, d3;
+    uint8_t d4[8];
+} Guid;
+typedef struct Object {
+    void* const* vtbl;
+} Object;
 typedef struct {
     uint16_t type;
     uint16_t reserved[3];
-    union { int32_t i32; double dbl; void* ref; } u;
+    union {
+        int32_t i32;
+        double dbl;
+        void* ref;
+    } u;
 } RawVariant;
 typedef struct {
     RawVariant* args;
@@ -33,7 +43,8 @@ typedef HResult (*CreateInstanceFn)(Object*, Object*, const Guid*, void**);
 typedef HResult (*PutInt32Fn)(Object*, int32_t);
 typedef HResult (*GetInt32Fn)(Object*, int32_t*);
 typedef HResult (*IdsOfNamesFn)(Object*, const Guid*, const char* const*, uint32_t, uint32_t, int32_t*);
-typedef HResult (*InvokeFn)(Object*, int32_t, const Guid*, uint32_t, uint16_t, DispParams*, RawVariant*, void*, uint32_t*);
+typedef HResult (*InvokeFn)(Object*, int32_t, const Guid*, uint32_t, uint16_t, DispParams*, RawVariant*, void*,
+                            uint32_t*);
 
 /* The host side of the user-interface application, from the test's small C++ part. */
 extern void startApplication(void);
@@ -48,12 +59,12 @@ enum { kGetValue = 7, kPutValue = 8, kGetMin = 9, kPutMin = 10, kGetMax = 11, kP
 enum { kVarInt32 = 3, kInvokeGet = 2, kInvokePut = 4, kDispidPropertyPut = -3 };
 
 static int failures = 0;
-#define CHECK(condition)                                                                  \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            fprintf(stderr, "line %d: check failed: %s\n", __LINE__, #condition);        \
-            ++failures;                                                                   \
-        }                                                                                 \
+#define CHECK(condition)                                                          \
+    do {                                                                          \
+        if (!(condition)) {                                                       \
+            fprintf(stderr, "line %d: check failed: %s\n", __LINE__, #condition); \
+            ++failures;                                                           \
+        }                                                                         \
     } while (0)
 
 static char* readFile(const char* path) {
@@ -150,7 +161,8 @@ int main(int argc, char** argv) {
     char* registry = readFile(argv[1]);
     char clsidText[64], libraryPath[4096];
     Guid clsid;
-    if (!registry || !findProgId(registry, clsidText, libraryPath, sizeof libraryPath) || !parseGuid(clsidText, &clsid)) {
+    if (!registry || !findProgId(registry, clsidText, libraryPath, sizeof libraryPath) ||
+        !parseGuid(clsidText, &clsid)) {
         fprintf(stderr, "%s is not registered in %s\n", kProgId, argv[1]);
         return 1;
     }

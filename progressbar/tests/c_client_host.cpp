@@ -12,8 +12,7 @@ char name[] = "progressbar_cclient";
 char* argv[] = {name, nullptr};
 }  // namespace
 
-extern "C" void startApplication()
-{
+extern "C" void startApplication() {
     if (!application) application = std::make_unique<win::Application>(argc, argv);
 }
 

@@ -39,8 +39,7 @@ const Case kCases[] = {
 
 class BarStateTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(BarStateTest, FillingAndCaptions)
-{
+TEST_P(BarStateTest, FillingAndCaptions) {
     const Case& c = GetParam();
     BarSettings s{c.min, c.max, c.value, AutoCaption::Percent, "von"};
     EXPECT_EQ(progressbar::filledWidth(s, 200), c.filledOf200);
@@ -58,14 +57,12 @@ INSTANTIATE_TEST_SUITE_P(Ranges, BarStateTest, ::testing::ValuesIn(kCases), [](c
     return name;
 });
 
-TEST(BarState, EmptySeparatorLeavesOneBlank)
-{
+TEST(BarState, EmptySeparatorLeavesOneBlank) {
     const BarSettings s{0, 4, 3, AutoCaption::ValueOfMax, ""};
     EXPECT_EQ(progressbar::autoCaptionText(s), "3 4");
 }
 
-TEST(BarState, NoWidthNoFilling)
-{
+TEST(BarState, NoWidthNoFilling) {
     const BarSettings s{0, 100, 50, AutoCaption::None, ""};
     EXPECT_EQ(progressbar::filledWidth(s, 0), 0);
     EXPECT_EQ(progressbar::filledWidth(s, -3), 0);

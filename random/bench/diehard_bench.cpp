@@ -39,15 +39,16 @@ void DiehardTxtFile(benchmark::State& state) {
     for (auto _ : state) {
         if (!prng.DiehardTxtFile(file.path(), lines)) state.SkipWithError(prng.Err_Description().c_str());
     }
-    state.counters["steps/s"] = benchmark::Counter(10.0 * lines * static_cast<double>(state.iterations()),
-                                                   benchmark::Counter::kIsRate);
+    state.counters["steps/s"] =
+        benchmark::Counter(10.0 * lines * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(DiehardTxtFile)->Arg(300000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void RandomSeed(benchmark::State& state) {
     tavisk::PRNG prng;
     for (auto _ : state) benchmark::DoNotOptimize(prng.RandomSeed());
-    state.counters["steps/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["steps/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(RandomSeed)->Unit(benchmark::kMicrosecond);
 

@@ -53,8 +53,8 @@ const ConvertCase kConvertCases[] = {
     {"base 30 unknown digit counts as 0", std::string("4?"), 30, 10, -1, 1e-27, 0, 30.0, ""},
     {"hex fraction read back", std::string("a.8"), 16, 10, -1, 1e-27, 0, 10.5, ""},
     {"negative hex read back", std::string("-1A"), 16, 10, -1, 1e-27, 0, -26.0, ""},
-    {"digest-sized hex", std::string("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"), 16, 10, -1, 1e-27, 0,
-     std::ldexp(1.0, 128), ""},
+    {"digest-sized hex", std::string("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"), 16, 10, -1, 1e-27, 0, std::ldexp(1.0, 128),
+     ""},
     {"hex to base 30", std::string("384"), 16, 30, -1, 1e-27, 0, std::string("422"), ""},
     {"text that is no number", std::string("abc"), 10, 30, -1, 1e-27, 0, 0.0, "abc Not a decimal number. "},
     {"empty text", std::string(""), 10, 30, -1, 1e-27, 0, 0.0, " Not a decimal number. "},
@@ -68,8 +68,7 @@ const ConvertCase kConvertCases[] = {
      "Invalid digit for Hex base. "},
     {"to-base below 2", 5.0, 10, 1, -1, 1e-27, 0, 0.0, "Invalid base. "},
     {"to-base without digits", 5.0, 10, 8, -1, 1e-27, 0, 0.0, "Unknown base. "},
-    {"infinity", std::numeric_limits<double>::infinity(), 10, 16, -1, 1e-27, 0, 0.0,
-     "Number must be decimal. "},
+    {"infinity", std::numeric_limits<double>::infinity(), 10, 16, -1, 1e-27, 0, 0.0, "Number must be decimal. "},
 };
 
 TEST(ConvertBase, Table) {
@@ -157,10 +156,18 @@ TEST(DigitProcedures, Failures) {
          "Invalid digit for Hex base"},
         {"decimal letter", [] { BaseConversion::DeconvertDigit('x', 10); }, "DeconvertDigit", "Invalid character"},
         {"base 8 character", [] { BaseConversion::DeconvertDigit('7', 8); }, "DeconvertDigit", "Unknown base"},
-        {"NaN", [] { double t = 0; BaseConversion::ConvertDec2Base(std::nan(""), 16, 0, t, 0); }, "ConvertDec2Base",
-         "Number must be decimal"},
-        {"base 1", [] { double t = 0; BaseConversion::ConvertDec2Base(5, 1, 0, t, 0); }, "ConvertDec2Base",
-         "Invalid base"},
+        {"NaN",
+         [] {
+             double t = 0;
+             BaseConversion::ConvertDec2Base(std::nan(""), 16, 0, t, 0);
+         },
+         "ConvertDec2Base", "Number must be decimal"},
+        {"base 1",
+         [] {
+             double t = 0;
+             BaseConversion::ConvertDec2Base(5, 1, 0, t, 0);
+         },
+         "ConvertDec2Base", "Invalid base"},
     };
     for (const auto& row : failures) {
         SCOPED_TRACE(row.name);
@@ -182,14 +189,14 @@ TEST(DigitProcedures, Digits) {
     EXPECT_EQ(BaseConversion::DeconvertDigit('F', 16), 15);
     for (std::int32_t value = 0; value < 30; ++value)
         EXPECT_EQ(BaseConversion::DeconvertDigit(BaseConversion::ConvertDigit(value, 30)[0], 30), value);
-    for (char c : std::string("0123ILOilo"))
-        EXPECT_EQ(BaseConversion::DeconvertDigit(c, 30), 0) << c;
+    for (char c : std::string("0123ILOilo")) EXPECT_EQ(BaseConversion::DeconvertDigit(c, 30), 0) << c;
 }
 
 TEST(DigitProcedures, Base30AlphabetAvoidsLookalikes) {
     ASSERT_EQ(tavisk::kBase30Digits.size(), 30u);
     for (char c : tavisk::kBase30Digits) {
-        EXPECT_TRUE((c >= '2' && c <= '9' && c != '3') || (c >= 'A' && c <= 'Z' && c != 'I' && c != 'L' && c != 'O')) << c;
+        EXPECT_TRUE((c >= '2' && c <= '9' && c != '3') || (c >= 'A' && c <= 'Z' && c != 'I' && c != 'L' && c != 'O'))
+            << c;
         EXPECT_EQ(tavisk::kBase30Digits.find(c), tavisk::kBase30Digits.rfind(c)) << c << " twice";
     }
 }

@@ -67,8 +67,7 @@ TEST(Md5, PiecewiseUpdatesEqualOneUpdate) {
     const std::string expected = referenceDigest(text);
     for (std::size_t piece : {1, 3, 55, 63, 64, 65, 129}) {
         tavisk::Md5 md5;
-        for (std::size_t at = 0; at < text.size(); at += piece)
-            md5.update(std::string_view(text).substr(at, piece));
+        for (std::size_t at = 0; at < text.size(); at += piece) md5.update(std::string_view(text).substr(at, piece));
         const auto digest = md5.finish();
         std::string hex;
         for (auto byte : digest) {

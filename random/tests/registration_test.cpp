@@ -37,7 +37,8 @@ TEST(Registration, RegisterActivateUnregister) {
         ASSERT_TRUE(location);
         EXPECT_FALSE(location->fromManifest);
         com::Dispatch prng(com::createObject("Tavisk.PRNG"));
-        const double value = prng.call("Rnd", {com::Variant(std::int32_t{1}), com::Variant(std::int32_t{6})}).toDouble();
+        const double value =
+            prng.call("Rnd", {com::Variant(std::int32_t{1}), com::Variant(std::int32_t{6})}).toDouble();
         EXPECT_GE(value, 1.0);
         EXPECT_LE(value, 6.0);
     }

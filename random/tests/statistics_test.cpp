@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 using tavisk::PRNG;
 using tavisk::testing::ScriptedClock;
 
-constexpr const char* kCancelMessage = "Action Cancelled. Please provide valid file name for output of random numbers. ";
+constexpr const char* kCancelMessage =
+    "Action Cancelled. Please provide valid file name for output of random numbers. ";
 
 // A scratch folder whose path joins with names.
 struct TempDir {
@@ -154,9 +155,9 @@ TEST(DiehardWord, LowBitsOfTheDigitsPaddedToEight) {
         {0.123456789012345, "860DDF79"},  // 123456789012345 = 7048 860DDF79 hex
         {0.5, "00000005"},
         {0.000123, "0000007B"},
-        {0.999999999999999, "A4C67FFF"},   // 999999999999999 = 3 8D7E A4C67FFF hex
-        {1.5e-06, "00000000"},             // "1.5E-06": the digits after "1." are 5E-06
-        {1e-06, "00000006"},               // "1E-06": "-06" reads as -6
+        {0.999999999999999, "A4C67FFF"},  // 999999999999999 = 3 8D7E A4C67FFF hex
+        {1.5e-06, "00000000"},            // "1.5E-06": the digits after "1." are 5E-06
+        {1e-06, "00000006"},              // "1E-06": "-06" reads as -6
     };
     std::string errorText;
     tavisk::BaseConversion conversion(errorText);

@@ -21,7 +21,8 @@ int main() {
         com::Dispatch prng(com::createObject("Tavisk.PRNG"));
         int failures = 0;
         for (int i = 0; i < 100; ++i) {
-            const double drawn = prng.call("Rnd", {com::Variant(std::int32_t{1}), com::Variant(std::int32_t{6})}).toDouble();
+            const double drawn =
+                prng.call("Rnd", {com::Variant(std::int32_t{1}), com::Variant(std::int32_t{6})}).toDouble();
             if (drawn < 1 || drawn > 6 || drawn != static_cast<int>(drawn)) {
                 std::cerr << "tavisk_client: Rnd(1, 6) gave " << drawn << '\n';
                 ++failures;

@@ -139,7 +139,8 @@ void Device::commandLine(Reaction& reaction) {
     const long argument = line.size() == 7 ? fourHexDigits(line.substr(3)) : -1;
 
     if (line == "RSI") {
-        reply(ReplyKind::Signature, signatureDigits(m_config.signature.value_or(m_config.model->signature)) + "a", reaction);
+        reply(ReplyKind::Signature, signatureDigits(m_config.signature.value_or(m_config.model->signature)) + "a",
+              reaction);
     } else if (name == "SPE" && argument >= 0) {
         // The baud register holds 12 bits; the rate takes effect after the reply has gone out.
         if (m_config.faults.refuseBaud || argument > 0x0FFF) {

@@ -44,28 +44,28 @@ enum class ReplyKind : unsigned {
     Ack = 1u << 4,        // "c" (or "f") at a block end
     End = 1u << 5,        // "a" (or "f") after the end mark
     Crc = 1u << 6,
-    Refusal = 1u << 7,    // "f" to an unknown or malformed command
+    Refusal = 1u << 7,  // "f" to an unknown or malformed command
 };
 inline constexpr unsigned kAllReplyKinds = 0xFFu;
 
 struct Faults {
-    bool refuseBaud = false;                  // SPE answered "f", the line stays
-    bool wrongCrc = false;                    // the CRC reply is off by one
-    std::optional<std::uint32_t> noAckAt;     // the report due at the first block end or end
-                                              // mark at or after this address is never sent
-    std::optional<std::uint32_t> failAt;      // writing or comparing this address fails
-    std::optional<std::uint64_t> silentAfter; // bytes served; later bytes are ignored
-    std::optional<std::uint64_t> vanishAfter; // bytes served; the next one closes the line
-    unsigned ignoredLogins = 0;               // right passwords ignored before one is answered
-    std::string noise;                        // bytes sent in front of the chosen replies
-    unsigned noiseOn = kAllReplyKinds;        // ReplyKind bits
+    bool refuseBaud = false;                   // SPE answered "f", the line stays
+    bool wrongCrc = false;                     // the CRC reply is off by one
+    std::optional<std::uint32_t> noAckAt;      // the report due at the first block end or end
+                                               // mark at or after this address is never sent
+    std::optional<std::uint32_t> failAt;       // writing or comparing this address fails
+    std::optional<std::uint64_t> silentAfter;  // bytes served; later bytes are ignored
+    std::optional<std::uint64_t> vanishAfter;  // bytes served; the next one closes the line
+    unsigned ignoredLogins = 0;                // right passwords ignored before one is answered
+    std::string noise;                         // bytes sent in front of the chosen replies
+    unsigned noiseOn = kAllReplyKinds;         // ReplyKind bits
 };
 
 struct DeviceConfig {
-    const DeviceModel* model = nullptr;       // required
-    std::optional<std::uint32_t> signature;   // replaces the model's in the RSI reply
-    std::optional<std::uint32_t> bootSize;    // replaces the model's boot section size
-    std::string password;                     // raw bytes, without the CR
+    const DeviceModel* model = nullptr;      // required
+    std::optional<std::uint32_t> signature;  // replaces the model's in the RSI reply
+    std::optional<std::uint32_t> bootSize;   // replaces the model's boot section size
+    std::string password;                    // raw bytes, without the CR
     std::uint32_t clockHz = 3686400;
     Faults faults;
 };
@@ -74,8 +74,8 @@ struct DeviceConfig {
 struct Reaction {
     enum class Event { None, SessionEnd, Vanish };
 
-    std::string reply;                 // bytes to send, at the line speed the byte arrived at
-    std::uint32_t pagesWritten = 0;    // flash pages programmed before the reply goes out
+    std::string reply;               // bytes to send, at the line speed the byte arrived at
+    std::uint32_t pagesWritten = 0;  // flash pages programmed before the reply goes out
     Event event = Event::None;
 };
 

@@ -30,17 +30,17 @@ bool endsWithIgnoreCase(std::string_view text, std::string_view suffix) {
 std::string readMemoryFile(const std::string& path) {
     kv::FileRead file = kv::readWholeFile(path, kMaxMemoryFileBytes);
     switch (file.error) {
-    case 0:
-        return std::move(file.content);
-    case ENODEV:
-        kv::raise(kv::ErrFileAccess, "cannot open " + path + ": not a regular file");
-    case EFBIG:
-        kv::raise(kv::ErrFileAccess, "cannot open " + path + ": larger than " +
-                                         std::to_string(kMaxMemoryFileBytes / (1024 * 1024)) + " MiB");
-    case ENOENT:
-        kv::raise(kv::ErrFileNotFound, "cannot open " + path + ": " + std::strerror(file.error));
-    default:
-        kv::raise(kv::ErrFileAccess, "cannot open " + path + ": " + std::strerror(file.error));
+        case 0:
+            return std::move(file.content);
+        case ENODEV:
+            kv::raise(kv::ErrFileAccess, "cannot open " + path + ": not a regular file");
+        case EFBIG:
+            kv::raise(kv::ErrFileAccess, "cannot open " + path + ": larger than " +
+                                             std::to_string(kMaxMemoryFileBytes / (1024 * 1024)) + " MiB");
+        case ENOENT:
+            kv::raise(kv::ErrFileNotFound, "cannot open " + path + ": " + std::strerror(file.error));
+        default:
+            kv::raise(kv::ErrFileAccess, "cannot open " + path + ": " + std::strerror(file.error));
     }
 }
 
@@ -78,30 +78,30 @@ void parseIntelHex(const std::string& text, std::vector<std::uint8_t>& memory, c
         const std::uint32_t offset = (static_cast<std::uint32_t>(bytes[1]) << 8) | bytes[2];
         const std::uint8_t* data = bytes.data() + 4;
         switch (bytes[3]) {
-        case 0x00:
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint64_t address = static_cast<std::uint64_t>(base) + offset + i;
-                if (address >= memory.size()) {
-                    char buffer[96];
-                    std::snprintf(buffer, sizeof buffer, "address %llX is beyond the memory's %zu bytes",
-                                  static_cast<unsigned long long>(address), memory.size());
-                    badLine(name, number, buffer);
+            case 0x00:
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::uint64_t address = static_cast<std::uint64_t>(base) + offset + i;
+                    if (address >= memory.size()) {
+                        char buffer[96];
+                        std::snprintf(buffer, sizeof buffer, "address %llX is beyond the memory's %zu bytes",
+                                      static_cast<unsigned long long>(address), memory.size());
+                        badLine(name, number, buffer);
+                    }
+                    memory[address] = data[i];
                 }
-                memory[address] = data[i];
-            }
-            break;
-        case 0x01:
-            return;
-        case 0x02:
-        case 0x04:
-            if (count != 2) badLine(name, number, "an address record holds two bytes");
-            base = (static_cast<std::uint32_t>(data[0]) << 8 | data[1]) << (bytes[3] == 0x02 ? 4 : 16);
-            break;
-        case 0x03:
-        case 0x05:
-            break;  // start addresses mean nothing to a memory image
-        default:
-            badLine(name, number, "unknown record type " + std::to_string(bytes[3]));
+                break;
+            case 0x01:
+                return;
+            case 0x02:
+            case 0x04:
+                if (count != 2) badLine(name, number, "an address record holds two bytes");
+                base = (static_cast<std::uint32_t>(data[0]) << 8 | data[1]) << (bytes[3] == 0x02 ? 4 : 16);
+                break;
+            case 0x03:
+            case 0x05:
+                break;  // start addresses mean nothing to a memory image
+            default:
+                badLine(name, number, "unknown record type " + std::to_string(bytes[3]));
         }
     }
 }
@@ -110,7 +110,8 @@ std::string formatIntelHex(const std::vector<std::uint8_t>& memory) {
     std::string out;
     auto record = [&out](std::uint8_t type, std::uint32_t offset, const std::uint8_t* data, std::size_t count) {
         std::uint8_t sum = static_cast<std::uint8_t>(count + (offset >> 8) + (offset & 0xFF) + type);
-        out += ':' + kv::hexDigits(static_cast<std::uint32_t>(count), 2) + kv::hexDigits(offset, 4) + kv::hexDigits(type, 2);
+        out += ':' + kv::hexDigits(static_cast<std::uint32_t>(count), 2) + kv::hexDigits(offset, 4) +
+               kv::hexDigits(type, 2);
         for (std::size_t i = 0; i < count; ++i) {
             out += kv::hexDigits(data[i], 2);
             sum = static_cast<std::uint8_t>(sum + data[i]);
@@ -159,9 +160,8 @@ void checkSavable(const std::string& path) {
 }
 
 void saveMemory(const std::string& path, const std::vector<std::uint8_t>& memory) {
-    const std::string content = fileFormatFor(path) == FileFormat::IntelHex
-                                    ? formatIntelHex(memory)
-                                    : std::string(memory.begin(), memory.end());
+    const std::string content = fileFormatFor(path) == FileFormat::IntelHex ? formatIntelHex(memory)
+                                                                            : std::string(memory.begin(), memory.end());
     const std::string temporary = path + ".part";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -180,102 +180,103 @@ Options parseOptions(std::span<const std::string> arguments) {
         const std::string value = optarg ? optarg : "";
         const std::string name = optionName(code);
         switch (code) {
-        case '?':
-            if (optopt >= kDevice) bad(optionName(optopt) + " takes no value");
-            if (optopt != 0) bad("unknown option \"-" + std::string(1, static_cast<char>(optopt)) + "\" (see --help)");
-            bad("unknown option \"" + std::string(argv[static_cast<std::size_t>(optind - 1)]) + "\" (see --help)");
-        case ':':
-            bad(optionName(optopt) + " needs a value");
-        case 'v':
-            options.verbosity = Verbosity::Commands;
-            break;
-        case 'h':
-            options.help = true;
-            break;
-        case kDevice:
-            options.device.model = findDeviceModel(value);
-            if (!options.device.model)
-                bad("--device: unknown device \"" + value + "\" (ATMega8, ATMega16, ATMega162, ATMega323)");
-            break;
-        case kSignature:
-            options.device.signature = hexArgument(name, value);
-            break;
-        case kPassword:
-            options.device.password = parseByteNotation(value);
-            break;
-        case kClock:
-            options.device.clockHz = static_cast<std::uint32_t>(countArgument(name, value, 4294967295.0));
-            if (options.device.clockHz == 0) bad("--clock wants a frequency in Hz above 0");
-            break;
-        case kPageMs:
-            options.server.pageMs = decimalArgument(name, value, 0, 10000);
-            break;
-        case kBootSize:
-            options.device.bootSize = static_cast<std::uint32_t>(countArgument(name, value, 1 << 20));
-            break;
-        case kFlashIn:
-            options.flashIn = value;
-            break;
-        case kEepromIn:
-            options.eepromIn = value;
-            break;
-        case kFlashOut:
-            options.flashOut = value;
-            break;
-        case kEepromOut:
-            options.eepromOut = value;
-            break;
-        case kLink:
-            options.link = value;
-            break;
-        case kNoAck:
-            faults.noAckAt = hexArgument(name, value);
-            break;
-        case kFailAt:
-            faults.failAt = hexArgument(name, value);
-            break;
-        case kSilentAfter:
-            faults.silentAfter = countArgument(name, value);
-            break;
-        case kVanishAfter:
-            faults.vanishAfter = countArgument(name, value);
-            break;
-        case kIgnoreLogins:
-            faults.ignoredLogins = static_cast<unsigned>(countArgument(name, value, 1000000));
-            break;
-        case kNoise:
-            faults.noise = parseByteNotation(value);
-            if (faults.noise.empty()) bad("--noise wants at least one byte");
-            break;
-        case kNoiseOn:
-            faults.noiseOn = replyKinds(value);
-            break;
-        case kNoPace:
-            options.server.pacing = Pacing::None;
-            break;
-        case kWholeReplies:
-            options.server.replies.delivery = ReplyDelivery::Whole;
-            break;
-        case kLatencyMs:
-            latencyMs = decimalArgument(name, value, 0, 10000);
-            break;
-        case kChunk:
-            chunk = static_cast<std::size_t>(countArgument(name, value, 4096, 1));
-            break;
-        case kSplitReplyMs:
-            options.server.replies.splitPause = millisecondsArgument(name, value);
-            break;
-        case kExitAfterReset:
-            options.server.afterReset = AfterReset::Exit;
-            break;
-        case kRefuseBaud:
-            faults.refuseBaud = true;
-            break;
-        case kWrongCrc:
-            faults.wrongCrc = true;
-            break;
-        default:
-            bad("unknown option \"" + name + "\" (see --help)");
+            case '?':
+                if (optopt >= kDevice) bad(optionName(optopt) + " takes no value");
+                if (optopt != 0)
+                    bad("unknown option \"-" + std::string(1, static_cast<char>(optopt)) + "\" (see --help)");
+                bad("unknown option \"" + std::string(argv[static_cast<std::size_t>(optind - 1)]) + "\" (see --help)");
+            case ':':
+                bad(optionName(optopt) + " needs a value");
+            case 'v':
+                options.verbosity = Verbosity::Commands;
+                break;
+            case 'h':
+                options.help = true;
+                break;
+            case kDevice:
+                options.device.model = findDeviceModel(value);
+                if (!options.device.model)
+                    bad("--device: unknown device \"" + value + "\" (ATMega8, ATMega16, ATMega162, ATMega323)");
+                break;
+            case kSignature:
+                options.device.signature = hexArgument(name, value);
+                break;
+            case kPassword:
+                options.device.password = parseByteNotation(value);
+                break;
+            case kClock:
+                options.device.clockHz = static_cast<std::uint32_t>(countArgument(name, value, 4294967295.0));
+                if (options.device.clockHz == 0) bad("--clock wants a frequency in Hz above 0");
+                break;
+            case kPageMs:
+                options.server.pageMs = decimalArgument(name, value, 0, 10000);
+                break;
+            case kBootSize:
+                options.device.bootSize = static_cast<std::uint32_t>(countArgument(name, value, 1 << 20));
+                break;
+            case kFlashIn:
+                options.flashIn = value;
+                break;
+            case kEepromIn:
+                options.eepromIn = value;
+                break;
+            case kFlashOut:
+                options.flashOut = value;
+                break;
+            case kEepromOut:
+                options.eepromOut = value;
+                break;
+            case kLink:
+                options.link = value;
+                break;
+            case kNoAck:
+                faults.noAckAt = hexArgument(name, value);
+                break;
+            case kFailAt:
+                faults.failAt = hexArgument(name, value);
+                break;
+            case kSilentAfter:
+                faults.silentAfter = countArgument(name, value);
+                break;
+            case kVanishAfter:
+                faults.vanishAfter = countArgument(name, value);
+                break;
+            case kIgnoreLogins:
+                faults.ignoredLogins = static_cast<unsigned>(countArgument(name, value, 1000000));
+                break;
+            case kNoise:
+                faults.noise = parseByteNotation(value);
+                if (faults.noise.empty()) bad("--noise wants at least one byte");
+                break;
+            case kNoiseOn:
+                faults.noiseOn = replyKinds(value);
+                break;
+            case kNoPace:
+                options.server.pacing = Pacing::None;
+                break;
+            case kWholeReplies:
+                options.server.replies.delivery = ReplyDelivery::Whole;
+                break;
+            case kLatencyMs:
+                latencyMs = decimalArgument(name, value, 0, 10000);
+                break;
+            case kChunk:
+                chunk = static_cast<std::size_t>(countArgument(name, value, 4096, 1));
+                break;
+            case kSplitReplyMs:
+                options.server.replies.splitPause = millisecondsArgument(name, value);
+                break;
+            case kExitAfterReset:
+                options.server.afterReset = AfterReset::Exit;
+                break;
+            case kRefuseBaud:
+                faults.refuseBaud = true;
+                break;
+            case kWrongCrc:
+                faults.wrongCrc = true;
+                break;
+            default:
+                bad("unknown option \"" + name + "\" (see --help)");
         }
     }
     if (optind < argc)

@@ -264,16 +264,16 @@ PtyServer::WriteResult PtyServer::writeDue() {
 PtyServer::Drained PtyServer::drainReplies() {
     for (;;) {
         switch (writeDue()) {
-        case WriteResult::Done:
-            return Drained::Yes;
-        case WriteResult::NotYet:
-            if (!sleepUntil(dueAt(m_replies.front()))) return Drained::Stopped;
-            break;
-        case WriteResult::Blocked: {
-            pollfd fds[2] = {{m_stopRead.get(), POLLIN, 0}, {m_master.get(), POLLOUT, 0}};
-            if (::poll(fds, 2, kWriteTimeoutMs) > 0 && fds[0].revents) return Drained::Stopped;
-            break;
-        }
+            case WriteResult::Done:
+                return Drained::Yes;
+            case WriteResult::NotYet:
+                if (!sleepUntil(dueAt(m_replies.front()))) return Drained::Stopped;
+                break;
+            case WriteResult::Blocked: {
+                pollfd fds[2] = {{m_stopRead.get(), POLLIN, 0}, {m_master.get(), POLLOUT, 0}};
+                if (::poll(fds, 2, kWriteTimeoutMs) > 0 && fds[0].revents) return Drained::Stopped;
+                break;
+            }
         }
     }
 }

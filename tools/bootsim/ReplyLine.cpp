@@ -5,7 +5,8 @@
 
 namespace bootsim {
 
-ReplyLine::Clock::time_point ReplyLine::send(std::string_view reply, Clock::time_point ready, Clock::duration byteTime) {
+ReplyLine::Clock::time_point ReplyLine::send(std::string_view reply, Clock::time_point ready,
+                                             Clock::duration byteTime) {
     if (reply.empty()) return ready;
     const std::size_t half = m_timing.splitPause > Clock::duration::zero() && reply.size() >= 2 ? reply.size() / 2 : 0;
 
@@ -59,8 +60,7 @@ void ReplyLine::deliver(char byte, Clock::time_point arrival, bool firstOfReply)
     Delivery& chunk = m_queue.back();
     if (chunk.bytes.size() >= adapter.chunk) {
         // A full buffer goes at once.
-        const Clock::time_point previous =
-            m_queue.size() >= 2 ? m_queue[m_queue.size() - 2].at : Clock::time_point{};
+        const Clock::time_point previous = m_queue.size() >= 2 ? m_queue[m_queue.size() - 2].at : Clock::time_point{};
         chunk.at = std::max(std::min(chunk.at, arrival), previous);
         if (chunk.spacing != Clock::duration::zero()) chunk.spacing = chunk.at - previous;
         m_chunkOpen = false;

@@ -23,7 +23,7 @@ enum class ReplyDelivery {
 
 struct Adapter {
     std::chrono::microseconds latency{16000};  // a chunk is handed over this long after its first byte arrived
-    std::size_t chunk = 64;                     // ... or as soon as it holds this many bytes
+    std::size_t chunk = 64;                    // ... or as soon as it holds this many bytes
 };
 
 struct ReplyTiming {

@@ -35,7 +35,8 @@ public:
     Link(const std::string& path, const std::string& target) : m_path(path) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) == 0) {
-            if (!S_ISLNK(info.st_mode)) kv::raise(kv::ErrFileAccess, "--link: " + path + " exists and is not a symbolic link");
+            if (!S_ISLNK(info.st_mode))
+                kv::raise(kv::ErrFileAccess, "--link: " + path + " exists and is not a symbolic link");
             ::unlink(path.c_str());
         }
         if (::symlink(target.c_str(), path.c_str()) != 0)
@@ -56,8 +57,8 @@ private:
 };
 
 void writeMemories(const bootsim::Options& options, bootsim::Device& device) {
-    const std::pair<const std::string*, bootsim::Memory> outputs[] = {
-        {&options.flashOut, bootsim::Memory::Flash}, {&options.eepromOut, bootsim::Memory::Eeprom}};
+    const std::pair<const std::string*, bootsim::Memory> outputs[] = {{&options.flashOut, bootsim::Memory::Flash},
+                                                                      {&options.eepromOut, bootsim::Memory::Eeprom}};
     for (const auto& [path, memory] : outputs) {
         if (path->empty()) continue;
         try {

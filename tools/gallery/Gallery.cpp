@@ -15,22 +15,19 @@ namespace {
 
 constexpr int kTwips = 15;
 
-std::string placeKeys(const Place& p)
-{
-    return "Left = " + std::to_string(p.x * kTwips) + "\nTop = " + std::to_string(p.y * kTwips) + "\nWidth = " +
-           std::to_string(p.width * kTwips) + "\nHeight = " + std::to_string(p.height * kTwips) + "\n";
+std::string placeKeys(const Place& p) {
+    return "Left = " + std::to_string(p.x * kTwips) + "\nTop = " + std::to_string(p.y * kTwips) +
+           "\nWidth = " + std::to_string(p.width * kTwips) + "\nHeight = " + std::to_string(p.height * kTwips) + "\n";
 }
 
-std::string label(const char* name, const char* caption, const Place& over)
-{
+std::string label(const char* name, const char* caption, const Place& over) {
     const Place place{over.x, over.y - 16, over.x < 470 ? 450 - over.x : 400, 14};
     return std::string("[control ") + name + "]\nClass = \"Label\"\n" + placeKeys(place) + "\n[properties " + name +
            "]\nCaption = \"" + caption + "\"\n\n";
 }
 
-std::string control(const char* name, const char* progId, const Place& place, int tabIndex, const std::string& properties,
-                    const char* container = nullptr)
-{
+std::string control(const char* name, const char* progId, const Place& place, int tabIndex,
+                    const std::string& properties, const char* container = nullptr) {
     std::string text = std::string("[control ") + name + "]\nClass = \"" + progId + "\"\n";
     if (container) text += std::string("Container = \"") + container + "\"\n";
     text += placeKeys(place);
@@ -39,8 +36,7 @@ std::string control(const char* name, const char* progId, const Place& place, in
 }
 
 // Waits, letting events run, until the pixel at row 1 in the middle of a place has a colour.
-bool waitForRow1(const win::Form& form, const Place& place, QRgb colour)
-{
+bool waitForRow1(const win::Form& form, const Place& place, QRgb colour) {
     QWidget* top = win::qt::widgetOf(form.handle());
     QElapsedTimer clock;
     clock.start();
@@ -52,8 +48,7 @@ bool waitForRow1(const win::Form& form, const Place& place, QRgb colour)
     return false;
 }
 
-void sendMouse(const win::Form& form, QEvent::Type type, const Place& place, Qt::MouseButtons held)
-{
+void sendMouse(const win::Form& form, QEvent::Type type, const Place& place, Qt::MouseButtons held) {
     QWidget* top = win::qt::widgetOf(form.handle());
     const QPoint local(place.x + place.width / 2, place.y + place.height / 2);
     QWidget* target = top->childAt(local);
@@ -66,22 +61,24 @@ void sendMouse(const win::Form& form, QEvent::Type type, const Place& place, Qt:
 
 }  // namespace
 
-std::string formText()
-{
-    std::string text = "# The Lumetra gallery: every finished control in each of its states.\n"
-                       "[form frmGallery]\nCaption = \"Lumetra gallery\"\nWidth = " +
-                       std::to_string(kWidth * kTwips) + "\nHeight = " + std::to_string(kHeight * kTwips) +
-                       "\nBorderStyle = 1\nBackColor = uint32 14215660\n\n";
+std::string formText() {
+    std::string text =
+        "# The Lumetra gallery: every finished control in each of its states.\n"
+        "[form frmGallery]\nCaption = \"Lumetra gallery\"\nWidth = " +
+        std::to_string(kWidth * kTwips) + "\nHeight = " + std::to_string(kHeight * kTwips) +
+        "\nBorderStyle = 1\nBackColor = uint32 14215660\n\n";
     text += label("lblButtons", "Push button: normal, hovered, pressed, focused", kButtonNormal);
     text += control("cmdNormal", "Lumetra.cmd_Lumetra_Button", kButtonNormal, 1, "Caption = \"&Normal\"\n");
     text += control("cmdHovered", "Lumetra.cmd_Lumetra_Button", kButtonHovered, 2, "Caption = \"&Hovered\"\n");
     text += control("cmdPressed", "Lumetra.cmd_Lumetra_Button", kButtonPressed, 3, "Caption = \"&Pressed\"\n");
     text += control("cmdFocused", "Lumetra.cmd_Lumetra_Button", kButtonFocused, 4, "Caption = \"&Focused\"\n");
     text += label("lblMore", "disabled, access key", kButtonDisabled);
-    text += control("cmdDisabled", "Lumetra.cmd_Lumetra_Button", kButtonDisabled, 5, "Enabled = False\nCaption = \"&Disabled\"\n");
+    text += control("cmdDisabled", "Lumetra.cmd_Lumetra_Button", kButtonDisabled, 5,
+                    "Enabled = False\nCaption = \"&Disabled\"\n");
     text += control("cmdStart", "Lumetra.cmd_Lumetra_Button", kButtonAccessKey, 6, "Caption = \"&Start\"\n");
     text += label("lblText", "Text box: enabled, disabled", kTextEnabled);
-    text += control("txtEnabled", "Lumetra.txt_Lumetra_Lumetra", kTextEnabled, 7, "Enabled = True\nReturnText = \"COM1\"\n");
+    text += control("txtEnabled", "Lumetra.txt_Lumetra_Lumetra", kTextEnabled, 7,
+                    "Enabled = True\nReturnText = \"COM1\"\n");
     text += control("txtDisabled", "Lumetra.txt_Lumetra_Lumetra", kTextDisabled, 8, "ReturnText = \"38400\"\n");
     text += label("lblText2", "password, locked", kTextPassword);
     text += control("txtPassword", "Lumetra.txt_Lumetra_Lumetra", kTextPassword, 9,
@@ -90,7 +87,8 @@ std::string formText()
                     "Enabled = True\nLocked = True\nReturnText = \"~/firmware/main.hex\"\n");
     text += label("lblCheck", "Check box: none, checked, inactive, disabled", kCheckNone);
     text += control("chkNone", "Lumetra.chk_Lumetra_CheckBox", kCheckNone, 11, "Caption = \"&Download\"\n");
-    text += control("chkChecked", "Lumetra.chk_Lumetra_CheckBox", kCheckChecked, 12, "Caption = \"&Verify\"\nValue = 1\n");
+    text +=
+        control("chkChecked", "Lumetra.chk_Lumetra_CheckBox", kCheckChecked, 12, "Caption = \"&Verify\"\nValue = 1\n");
     text += control("chkInactive", "Lumetra.chk_Lumetra_CheckBox", kCheckInactive, 13,
                     "Caption = \"&Reset\"\nInactive = True\nValue = 2\n");
     text += control("chkDisabled", "Lumetra.chk_Lumetra_CheckBox", kCheckDisabled, 14,
@@ -98,8 +96,8 @@ std::string formText()
     // Group frames: enabled with a check box inside, and disabled (grey caption, input blocked).
     text += control("fraEnabled", "Lumetra.fam_Lumetra_Framebordder", kFrameEnabled, -1,
                     "Enabled = True\nCaption = \" Options \"\nBackColor = uint32 14215660\n");
-    text += control("chkInFrame", "Lumetra.chk_Lumetra_CheckBox", Place{12, 30, 110, 13}, 15, "Caption = \"Inside\"\nValue = 1\n",
-                    "fraEnabled");
+    text += control("chkInFrame", "Lumetra.chk_Lumetra_CheckBox", Place{12, 30, 110, 13}, 15,
+                    "Caption = \"Inside\"\nValue = 1\n", "fraEnabled");
     text += control("fraDisabled", "Lumetra.fam_Lumetra_Framebordder", kFrameDisabled, -1,
                     "Caption = \" Progress \"\nBackColor = uint32 14215660\n");
     text += control("stpTabs", "Lumetra.stp_MSN_TabStrip", kTabStrip, -1, "");
@@ -109,16 +107,17 @@ std::string formText()
     text += label("lblBars", "Progress bar: percentage, value von maximum; smooth, segmented", kBarStep);
     text += control("pbStep", "CCRProgressBar.ccrpProgressBar", kBarStep, 16,
                     "AutoCaption = 1\nCaption = \"0%\"\nSmooth = True\n" + look);
-    text += control("pbOverall", "CCRProgressBar.ccrpProgressBar", kBarOverall, 17,
-                    "AutoCaption = 2\nAutoCaptionSeparator = \"von\"\nCaption = \"0 von 100 \"\nSmooth = True\n" + look);
-    text += control("pbStepSegmented", "CCRProgressBar.ccrpProgressBar", kBarStepSegmented, 18, "AutoCaption = 1\n" + look);
+    text +=
+        control("pbOverall", "CCRProgressBar.ccrpProgressBar", kBarOverall, 17,
+                "AutoCaption = 2\nAutoCaptionSeparator = \"von\"\nCaption = \"0 von 100 \"\nSmooth = True\n" + look);
+    text +=
+        control("pbStepSegmented", "CCRProgressBar.ccrpProgressBar", kBarStepSegmented, 18, "AutoCaption = 1\n" + look);
     text += control("pbOverallSegmented", "CCRProgressBar.ccrpProgressBar", kBarOverallSegmented, 19,
                     "AutoCaption = 2\nAutoCaptionSeparator = \"von\"\n" + look);
     return text;
 }
 
-std::unique_ptr<win::Form> show()
-{
+std::unique_ptr<win::Form> show() {
     auto form = win::Form::fromText(formText(), "gallery");
     form->show();
     // 37 % of a 16 KiB image, and the third of four steps.
@@ -139,8 +138,7 @@ std::unique_ptr<win::Form> show()
     return form;
 }
 
-void moveCursorTo(const win::Form& form, const Place& place)
-{
+void moveCursorTo(const win::Form& form, const Place& place) {
     QWidget* top = win::qt::widgetOf(form.handle());
     const QPoint global = top->mapToGlobal(QPoint(place.x + place.width / 2, place.y + place.height / 2));
     win::setCursorPos({global.x(), global.y()});
@@ -149,8 +147,7 @@ void moveCursorTo(const win::Form& form, const Place& place)
     sendMouse(form, QEvent::MouseMove, place, Qt::NoButton);
 }
 
-bool screenshot(win::Form& form, const std::string& path)
-{
+bool screenshot(win::Form& form, const std::string& path) {
     QWidget* top = win::qt::widgetOf(form.handle());
     auto photograph = [&](const Place& p) { return top->grab(QRect(p.x, p.y, p.width, p.height)).toImage(); };
 

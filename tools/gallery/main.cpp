@@ -12,8 +12,7 @@
 #include <cstring>
 #include <string>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string screenshotPath;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
@@ -39,7 +38,8 @@ int main(int argc, char** argv)
         form->onCloseRequest = [] { win::Application::quit(0); };
         return app.run();
     } catch (const kv::Failure& failure) {
-        std::fprintf(stderr, "gallery: %s (%d, %s)\n", failure.description().c_str(), failure.number(), failure.source().c_str());
+        std::fprintf(stderr, "gallery: %s (%d, %s)\n", failure.description().c_str(), failure.number(),
+                     failure.source().c_str());
         return 1;
     }
 }

@@ -16,10 +16,13 @@ namespace {
 
 [[noreturn]] void bad(const std::string& what) { kv::raise(kv::ErrInvalidCall, what); }
 
-std::int64_t wholeNumber(const std::string& option, const std::string& text, std::int64_t lowest, std::int64_t highest) {
+std::int64_t wholeNumber(const std::string& option, const std::string& text, std::int64_t lowest,
+                         std::int64_t highest) {
     const std::optional<double> value = kv::parseNumber(text);
-    if (!value || *value != std::floor(*value) || *value < static_cast<double>(lowest) || *value > static_cast<double>(highest))
-        bad(option + " wants a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest) + ", not \"" + text + "\"");
+    if (!value || *value != std::floor(*value) || *value < static_cast<double>(lowest) ||
+        *value > static_cast<double>(highest))
+        bad(option + " wants a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest) +
+            ", not \"" + text + "\"");
     return static_cast<std::int64_t>(*value);
 }
 
@@ -35,7 +38,8 @@ std::string passwordBytes(const std::string& notation) {
     std::string given = notation;
     for (auto& ch : given) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     if (!given.empty() && given.back() != ' ') given.push_back(' ');
-    if (given != canonical) bad("--password wants hexadecimal byte pairs separated by blanks, such as \"3A 91 5C 07 D2 \"");
+    if (given != canonical)
+        bad("--password wants hexadecimal byte pairs separated by blanks, such as \"3A 91 5C 07 D2 \"");
     return bytes;
 }
 
@@ -48,7 +52,21 @@ DriveOptions parseDriveOptions(std::span<const std::string> arguments) {
     bool haveReset = false;
     bool haveLogout = false;
 
-    enum Option : int { Port = 256, Device, Baud, Mhz, Password, Flash, Eeprom, Verify, NoDownload, Reset, Logout, Trace, Help };
+    enum Option : int {
+        Port = 256,
+        Device,
+        Baud,
+        Mhz,
+        Password,
+        Flash,
+        Eeprom,
+        Verify,
+        NoDownload,
+        Reset,
+        Logout,
+        Trace,
+        Help
+    };
     static const option kOptions[] = {
         {"port", required_argument, nullptr, Port},
         {"device", required_argument, nullptr, Device},
@@ -86,36 +104,57 @@ DriveOptions parseDriveOptions(std::span<const std::string> arguments) {
         if (found == -1) break;
         const std::string value = optarg ? optarg : "";
         switch (found) {
-        case Port:
-            options.port = static_cast<std::int16_t>(wholeNumber(nameOf(found), value, 1, 32767));
-            havePort = true;
-            break;
-        case Device:
-            if (value.empty()) bad(nameOf(found) + " wants the path of a serial device");
-            options.devicePath = value;
-            break;
-        case Baud: options.baud = static_cast<std::int32_t>(wholeNumber(nameOf(found), value, 1, 4000000)); break;
-        case Mhz: options.clockHz = static_cast<std::int32_t>(wholeNumber(nameOf(found), value, 1, 2147483647)); break;
-        case Password:
-            options.password = passwordBytes(value);
-            havePassword = true;
-            break;
-        case Flash: options.flashFile = value; break;
-        case Eeprom: options.eepromFile = value; break;
-        case Verify: options.verify = Verification::Yes; break;
-        case NoDownload: options.download = Download::No; break;
-        case Reset: haveReset = true; break;
-        case Logout: haveLogout = true; break;
-        case Trace: options.trace = WireTrace::On; break;
-        case Help:
-        case 'h': options.help = true; break;
-        case ':': bad(nameOf(optopt) + " wants a value");
-        default: {
-            // A known option given a value it does not take, or an unknown one.
-            const std::string given = argv[static_cast<std::size_t>(optind - 1)];
-            if (optopt >= Port && given.find('=') != std::string::npos) bad(nameOf(optopt) + " takes no value");
-            bad("unknown option \"" + given + "\"");
-        }
+            case Port:
+                options.port = static_cast<std::int16_t>(wholeNumber(nameOf(found), value, 1, 32767));
+                havePort = true;
+                break;
+            case Device:
+                if (value.empty()) bad(nameOf(found) + " wants the path of a serial device");
+                options.devicePath = value;
+                break;
+            case Baud:
+                options.baud = static_cast<std::int32_t>(wholeNumber(nameOf(found), value, 1, 4000000));
+                break;
+            case Mhz:
+                options.clockHz = static_cast<std::int32_t>(wholeNumber(nameOf(found), value, 1, 2147483647));
+                break;
+            case Password:
+                options.password = passwordBytes(value);
+                havePassword = true;
+                break;
+            case Flash:
+                options.flashFile = value;
+                break;
+            case Eeprom:
+                options.eepromFile = value;
+                break;
+            case Verify:
+                options.verify = Verification::Yes;
+                break;
+            case NoDownload:
+                options.download = Download::No;
+                break;
+            case Reset:
+                haveReset = true;
+                break;
+            case Logout:
+                haveLogout = true;
+                break;
+            case Trace:
+                options.trace = WireTrace::On;
+                break;
+            case Help:
+            case 'h':
+                options.help = true;
+                break;
+            case ':':
+                bad(nameOf(optopt) + " wants a value");
+            default: {
+                // A known option given a value it does not take, or an unknown one.
+                const std::string given = argv[static_cast<std::size_t>(optind - 1)];
+                if (optopt >= Port && given.find('=') != std::string::npos) bad(nameOf(optopt) + " takes no value");
+                bad("unknown option \"" + given + "\"");
+            }
         }
     }
     if (optind < argc) bad("unknown option \"" + storage[static_cast<std::size_t>(optind)] + "\"");

@@ -13,11 +13,11 @@ enum class Verification { No, Yes };
 enum class WireTrace { Off, On };
 
 struct DriveOptions {
-    std::int16_t port = 1;     // COM port number handed to Login
-    std::string devicePath;    // when set, port 1 is mapped to this path
+    std::int16_t port = 1;   // COM port number handed to Login
+    std::string devicePath;  // when set, port 1 is mapped to this path
     std::int32_t baud = 115200;
     std::int32_t clockHz = 3686400;
-    std::string password;      // raw bytes (already converted from the notation)
+    std::string password;  // raw bytes (already converted from the notation)
     std::string flashFile;
     std::string eepromFile;
     Download download = Download::Yes;

@@ -27,9 +27,12 @@ public:
     ~TerminalProgress() override { finish(); }
 
     void setProperty(std::string_view name, std::int32_t value) override {
-        if (name == "Min") m_min = value;
-        else if (name == "Max") m_max = value;
-        else if (name == "Value") draw(value);
+        if (name == "Min")
+            m_min = value;
+        else if (name == "Max")
+            m_max = value;
+        else if (name == "Value")
+            draw(value);
     }
 
     // Ends the bar's line before the next message line.
@@ -48,7 +51,8 @@ private:
         constexpr int kWidth = 40;
         const int filled = percent * kWidth / 100;
         std::fprintf(stderr, "\r[%s%s] %3d%%  %04X", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                     std::string(static_cast<std::size_t>(kWidth - filled), '.').c_str(), percent, static_cast<unsigned>(value));
+                     std::string(static_cast<std::size_t>(kWidth - filled), '.').c_str(), percent,
+                     static_cast<unsigned>(value));
         std::fflush(stderr);
         m_drawn = true;
     }
@@ -67,7 +71,9 @@ int failed(const std::string& strError) {
     return 1;
 }
 
-std::string seconds(std::uint32_t startTick) { return kv::formatFixed(kv::ticksSince(startTick) / 1000.0, "0.0") + "s"; }
+std::string seconds(std::uint32_t startTick) {
+    return kv::formatFixed(kv::ticksSince(startTick) / 1000.0, "0.0") + "s";
+}
 
 int runJob(const kvdrive::DriveOptions& options) {
     if (!options.devicePath.empty()) modCOMM::setPortMap({{options.port, options.devicePath}});
@@ -135,8 +141,8 @@ int main(int argc, char** argv) {
     } catch (...) {
         // An unexpected failure: what the program's error report would show, on one line.
         const kv::ErrorRecord record = kv::describe(std::current_exception());
-        std::cout << "[E] Unexpected failure " << record.number << ": " << record.description << " (source: " << record.source << ")"
-                  << std::endl;
+        std::cout << "[E] Unexpected failure " << record.number << ": " << record.description
+                  << " (source: " << record.source << ")" << std::endl;
         return 1;
     }
 }

@@ -46,10 +46,11 @@ int list() {
     com::Registry registry = com::Registry::load(com::registryPath());
     std::cout << "registry " << com::registryPath().string() << "\n";
     for (const com::TypeLibraryEntry& l : registry.libraries())
-        std::cout << "typelib " << com::toString(l.libid) << " " << l.name << " " << l.version << " " << l.library << "\n";
-    for (const com::ClassEntry& c : registry.classes())
-        std::cout << "class " << com::toString(c.clsid) << " " << (c.progId.empty() ? "-" : c.progId) << " " << c.library
+        std::cout << "typelib " << com::toString(l.libid) << " " << l.name << " " << l.version << " " << l.library
                   << "\n";
+    for (const com::ClassEntry& c : registry.classes())
+        std::cout << "class " << com::toString(c.clsid) << " " << (c.progId.empty() ? "-" : c.progId) << " "
+                  << c.library << "\n";
     return 0;
 }
 

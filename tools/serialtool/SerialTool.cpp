@@ -40,12 +40,18 @@ std::string printable(const std::string& bytes) {
     std::string result = "\"";
     for (char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\r') result += "\\r";
-        else if (c == '\n') result += "\\n";
-        else if (c == '\\') result += "\\\\";
-        else if (c == '"') result += "\\\"";
-        else if (byte >= 0x20 && byte < 0x7F) result += c;
-        else result += "\\x" + kv::hexBytes(std::string_view(&c, 1));
+        if (c == '\r')
+            result += "\\r";
+        else if (c == '\n')
+            result += "\\n";
+        else if (c == '\\')
+            result += "\\\\";
+        else if (c == '"')
+            result += "\\\"";
+        else if (byte >= 0x20 && byte < 0x7F)
+            result += c;
+        else
+            result += "\\x" + kv::hexBytes(std::string_view(&c, 1));
     }
     return result + "\"";
 }
@@ -84,16 +90,25 @@ std::optional<std::string> unescapeText(const std::string& text) {
         }
         if (++i == text.size()) return std::nullopt;
         switch (text[i]) {
-        case 'r': result += '\r'; break;
-        case 'n': result += '\n'; break;
-        case 't': result += '\t'; break;
-        case '\\': result += '\\'; break;
-        case 'x':
-            if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return std::nullopt;
-            result += static_cast<char>(kv::hexToUnsigned(std::string_view(text).substr(i + 1, 2)));
-            i += 2;
-            break;
-        default: return std::nullopt;
+            case 'r':
+                result += '\r';
+                break;
+            case 'n':
+                result += '\n';
+                break;
+            case 't':
+                result += '\t';
+                break;
+            case '\\':
+                result += '\\';
+                break;
+            case 'x':
+                if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return std::nullopt;
+                result += static_cast<char>(kv::hexToUnsigned(std::string_view(text).substr(i + 1, 2)));
+                i += 2;
+                break;
+            default:
+                return std::nullopt;
         }
     }
     return result;
@@ -114,7 +129,8 @@ std::optional<std::string> parseHexBytes(const std::string& text) {
         if (group.size() % 2 != 0) return std::nullopt;
         for (char c : group)
             if (!isHexDigit(c)) return std::nullopt;
-        for (std::size_t i = 0; i < group.size(); i += 2) bytes += static_cast<char>(kv::hexToUnsigned(group.substr(i, 2)));
+        for (std::size_t i = 0; i < group.size(); i += 2)
+            bytes += static_cast<char>(kv::hexToUnsigned(group.substr(i, 2)));
         pos = end;
     }
     if (bytes.empty()) return std::nullopt;
@@ -125,9 +141,12 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments,
     Options options;
     enum Option : int { Help = 256, SelfTest, Device, Settings, Port, Map };
     static const option kOptions[] = {
-        {"help", no_argument, nullptr, Help},         {"selftest", no_argument, nullptr, SelfTest},
-        {"device", required_argument, nullptr, Device}, {"settings", required_argument, nullptr, Settings},
-        {"port", required_argument, nullptr, Port},   {"map", required_argument, nullptr, Map},
+        {"help", no_argument, nullptr, Help},
+        {"selftest", no_argument, nullptr, SelfTest},
+        {"device", required_argument, nullptr, Device},
+        {"settings", required_argument, nullptr, Settings},
+        {"port", required_argument, nullptr, Port},
+        {"map", required_argument, nullptr, Map},
         {nullptr, 0, nullptr, 0},
     };
     // getopt_long wants a C argument vector; the leading "+" stops it at the first command.
@@ -144,39 +163,47 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments,
         if (found == -1) break;
         const std::string value = optarg ? optarg : "";
         switch (found) {
-        case Help:
-        case 'h': options.help = true; break;
-        case SelfTest: options.selfTest = true; break;
-        case Device: options.device = value; break;
-        case Settings: options.settings = value; break;
-        case Port: {
-            auto port = wholeNumber(value);
-            if (!port || *port < 1 || *port > modCOMM::kPortSlots) {
-                error = "--port needs a number from 1 to " + kv::numberText(modCOMM::kPortSlots);
-                return std::nullopt;
+            case Help:
+            case 'h':
+                options.help = true;
+                break;
+            case SelfTest:
+                options.selfTest = true;
+                break;
+            case Device:
+                options.device = value;
+                break;
+            case Settings:
+                options.settings = value;
+                break;
+            case Port: {
+                auto port = wholeNumber(value);
+                if (!port || *port < 1 || *port > modCOMM::kPortSlots) {
+                    error = "--port needs a number from 1 to " + kv::numberText(modCOMM::kPortSlots);
+                    return std::nullopt;
+                }
+                options.port = static_cast<std::int16_t>(*port);
+                break;
             }
-            options.port = static_cast<std::int16_t>(*port);
-            break;
-        }
-        case Map: {
-            const std::size_t equals = value.find('=');
-            const std::string name = value.substr(0, equals);
-            auto number = name.size() > 3 && kv::equalsIgnoreCase(std::string_view(name).substr(0, 3), "COM")
-                              ? wholeNumber(name.substr(3))
-                              : std::nullopt;
-            if (equals == std::string::npos || !number || *number < 1 || equals + 1 == value.size()) {
-                error = "--map needs COMn=PATH, not \"" + value + "\"";
-                return std::nullopt;
+            case Map: {
+                const std::size_t equals = value.find('=');
+                const std::string name = value.substr(0, equals);
+                auto number = name.size() > 3 && kv::equalsIgnoreCase(std::string_view(name).substr(0, 3), "COM")
+                                  ? wholeNumber(name.substr(3))
+                                  : std::nullopt;
+                if (equals == std::string::npos || !number || *number < 1 || equals + 1 == value.size()) {
+                    error = "--map needs COMn=PATH, not \"" + value + "\"";
+                    return std::nullopt;
+                }
+                options.portMap[*number] = value.substr(equals + 1);
+                break;
             }
-            options.portMap[*number] = value.substr(equals + 1);
-            break;
-        }
-        case ':':
-            error = std::string(argv[static_cast<std::size_t>(optind - 1)]) + " needs a value";
-            return std::nullopt;
-        default:
-            error = "unknown option " + std::string(argv[static_cast<std::size_t>(optind - 1)]);
-            return std::nullopt;
+            case ':':
+                error = std::string(argv[static_cast<std::size_t>(optind - 1)]) + " needs a value";
+                return std::nullopt;
+            default:
+                error = "unknown option " + std::string(argv[static_cast<std::size_t>(optind - 1)]);
+                return std::nullopt;
         }
     }
     std::size_t i = static_cast<std::size_t>(optind - 1);
@@ -246,9 +273,12 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments,
             if (!which) return std::nullopt;
             auto state = operand();
             if (!state) return std::nullopt;
-            if (*which == "break") command.number = modCOMM::LINE_BREAK;
-            else if (*which == "dtr") command.number = modCOMM::LINE_DTR;
-            else if (*which == "rts") command.number = modCOMM::LINE_RTS;
+            if (*which == "break")
+                command.number = modCOMM::LINE_BREAK;
+            else if (*which == "dtr")
+                command.number = modCOMM::LINE_DTR;
+            else if (*which == "rts")
+                command.number = modCOMM::LINE_RTS;
             else {
                 error = "line: \"" + *which + "\" is not dtr, rts or break";
                 return std::nullopt;
@@ -317,79 +347,84 @@ int runCommands(const Options& options, std::ostream& out, Verify verify) {
 
     for (const Command& command : commands) {
         switch (command.kind) {
-        case CommandKind::Open: {
-            out << "device " << modCOMM::resolveDevice(options.device) << ", settings \"" << options.settings << "\"\n";
-            const std::int32_t result = modCOMM::CommOpen(port, options.device, options.settings);
-            open = open || result == 0;
-            report(command, result, result == 0);
-            break;
-        }
-        case CommandKind::Set: {
-            const std::int32_t result = modCOMM::CommSet(port, command.text);
-            report(command, result, result == 0);
-            break;
-        }
-        case CommandKind::WriteText:
-        case CommandKind::WriteHex: {
-            const std::int32_t result = modCOMM::CommWrite(port, command.text);
-            report(command, result, result == static_cast<std::int32_t>(command.text.size()));
-            lastWritten = command.text;
-            break;
-        }
-        case CommandKind::Read: {
-            std::string data;
-            const auto start = std::chrono::steady_clock::now();
-            const std::int32_t result = modCOMM::CommRead(port, data, command.number, command.wait == ReadWait::Yes);
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-            report(command, result, result >= 0);
-            if (result > 0) out << "  hex: " << kv::hexBytes(data) << "\n  text: " << printable(data) << '\n';
-            out << "  took " << ms.count() << " ms\n";
-            if (verify == Verify::EchoesMatch && result >= 0) {
-                // A busy machine may pass the echo back in pieces: read on for the rest of it.
-                std::string echo = data;
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-                while (echo.size() < lastWritten.size() && lastWritten.compare(0, echo.size(), echo) == 0 &&
-                       std::chrono::steady_clock::now() < deadline) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    std::string more;
-                    const std::int32_t count = modCOMM::CommRead(port, more, command.number, false);
-                    if (count < 0) break;
-                    if (count > 0) out << "  read on -> " << count << "\n  hex: " << kv::hexBytes(more) << '\n';
-                    echo += more;
-                }
-                const bool echoed = echo == lastWritten;
-                out << "  " << (echoed ? "echo matches what was written" : "ECHO DIFFERS from what was written") << '\n';
-                allGood = allGood && echoed;
+            case CommandKind::Open: {
+                out << "device " << modCOMM::resolveDevice(options.device) << ", settings \"" << options.settings
+                    << "\"\n";
+                const std::int32_t result = modCOMM::CommOpen(port, options.device, options.settings);
+                open = open || result == 0;
+                report(command, result, result == 0);
+                break;
             }
-            break;
-        }
-        case CommandKind::Flush: {
-            const std::int32_t result = modCOMM::CommFlush(port);
-            report(command, result, result == 0);
-            break;
-        }
-        case CommandKind::Line: {
-            const std::int32_t result = modCOMM::CommSetLine(port, static_cast<std::int16_t>(command.number), command.state);
-            report(command, result, result == 0);
-            break;
-        }
-        case CommandKind::ReadCD: {
-            bool state = false;
-            const std::int32_t result = modCOMM::CommReadCD(port, static_cast<std::int16_t>(command.number), state);
-            report(command, result, result == 0);
-            if (result == 0) out << "  state: " << (state ? "on" : "off") << '\n';
-            break;
-        }
-        case CommandKind::Sleep:
-            std::this_thread::sleep_for(std::chrono::milliseconds(command.number));
-            out << command.shown << '\n';
-            break;
-        case CommandKind::Close: {
-            const std::int32_t result = modCOMM::CommClose(port);
-            open = open && result != 0;
-            report(command, result, result == 0);
-            break;
-        }
+            case CommandKind::Set: {
+                const std::int32_t result = modCOMM::CommSet(port, command.text);
+                report(command, result, result == 0);
+                break;
+            }
+            case CommandKind::WriteText:
+            case CommandKind::WriteHex: {
+                const std::int32_t result = modCOMM::CommWrite(port, command.text);
+                report(command, result, result == static_cast<std::int32_t>(command.text.size()));
+                lastWritten = command.text;
+                break;
+            }
+            case CommandKind::Read: {
+                std::string data;
+                const auto start = std::chrono::steady_clock::now();
+                const std::int32_t result =
+                    modCOMM::CommRead(port, data, command.number, command.wait == ReadWait::Yes);
+                const auto ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+                report(command, result, result >= 0);
+                if (result > 0) out << "  hex: " << kv::hexBytes(data) << "\n  text: " << printable(data) << '\n';
+                out << "  took " << ms.count() << " ms\n";
+                if (verify == Verify::EchoesMatch && result >= 0) {
+                    // A busy machine may pass the echo back in pieces: read on for the rest of it.
+                    std::string echo = data;
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                    while (echo.size() < lastWritten.size() && lastWritten.compare(0, echo.size(), echo) == 0 &&
+                           std::chrono::steady_clock::now() < deadline) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        std::string more;
+                        const std::int32_t count = modCOMM::CommRead(port, more, command.number, false);
+                        if (count < 0) break;
+                        if (count > 0) out << "  read on -> " << count << "\n  hex: " << kv::hexBytes(more) << '\n';
+                        echo += more;
+                    }
+                    const bool echoed = echo == lastWritten;
+                    out << "  " << (echoed ? "echo matches what was written" : "ECHO DIFFERS from what was written")
+                        << '\n';
+                    allGood = allGood && echoed;
+                }
+                break;
+            }
+            case CommandKind::Flush: {
+                const std::int32_t result = modCOMM::CommFlush(port);
+                report(command, result, result == 0);
+                break;
+            }
+            case CommandKind::Line: {
+                const std::int32_t result =
+                    modCOMM::CommSetLine(port, static_cast<std::int16_t>(command.number), command.state);
+                report(command, result, result == 0);
+                break;
+            }
+            case CommandKind::ReadCD: {
+                bool state = false;
+                const std::int32_t result = modCOMM::CommReadCD(port, static_cast<std::int16_t>(command.number), state);
+                report(command, result, result == 0);
+                if (result == 0) out << "  state: " << (state ? "on" : "off") << '\n';
+                break;
+            }
+            case CommandKind::Sleep:
+                std::this_thread::sleep_for(std::chrono::milliseconds(command.number));
+                out << command.shown << '\n';
+                break;
+            case CommandKind::Close: {
+                const std::int32_t result = modCOMM::CommClose(port);
+                open = open && result != 0;
+                report(command, result, result == 0);
+                break;
+            }
         }
     }
     if (open) {
@@ -439,13 +474,12 @@ int runSelfTest(const Options& options, std::ostream& out) {
     run.device = name;
     run.port = 1;
     std::string error;
-    const auto script = parseArguments(
-        {"--device", name, "open", "line", "rts", "on", "line", "dtr", "on", "flush", "cd",
-         // The echo needs a moment to come back: a read counts what waits when it starts.
-         "write-text", "RSI\\r", "sleep", "50", "read",
-         "write-hex", "11 13 A5 00 FF 0D 0A 03 7F 1A", "sleep", "50", "read", "wait",
-         "line", "rts", "off", "line", "dtr", "off", "close"},
-        error);
+    const auto script =
+        parseArguments({"--device", name, "open", "line", "rts", "on", "line", "dtr", "on", "flush", "cd",
+                        // The echo needs a moment to come back: a read counts what waits when it starts.
+                        "write-text", "RSI\\r", "sleep", "50", "read", "write-hex", "11 13 A5 00 FF 0D 0A 03 7F 1A",
+                        "sleep", "50", "read", "wait", "line", "rts", "off", "line", "dtr", "off", "close"},
+                       error);
     int code = 1;
     if (script) {
         run.commands = script->commands;

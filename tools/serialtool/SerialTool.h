@@ -16,11 +16,11 @@ enum class ReadWait { No, Yes };
 
 struct Command {
     CommandKind kind = CommandKind::Open;
-    std::string text;            // settings for Set; the bytes for WriteText and WriteHex
-    std::int32_t number = 0;     // read size, line number, modem mask or milliseconds
-    bool state = false;          // Line: on or off
+    std::string text;         // settings for Set; the bytes for WriteText and WriteHex
+    std::int32_t number = 0;  // read size, line number, modem mask or milliseconds
+    bool state = false;       // Line: on or off
     ReadWait wait = ReadWait::No;
-    std::string shown;           // the command as the user wrote it
+    std::string shown;  // the command as the user wrote it
 };
 
 struct Options {

@@ -18,12 +18,16 @@ class ScopedVariable {
 public:
     ScopedVariable(const char* name, std::optional<std::string> value) : m_name(name) {
         if (const char* old = std::getenv(name)) m_old = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedVariable() {
-        if (m_old) ::setenv(m_name, m_old->c_str(), 1);
-        else ::unsetenv(m_name);
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
     }
     ScopedVariable(const ScopedVariable&) = delete;
     ScopedVariable& operator=(const ScopedVariable&) = delete;
@@ -62,12 +66,14 @@ TEST_F(ConfigLocationTest, ChoosesTheFileInOrder) {
          profile::MissingFolder::Create},
         {"empty config dir counts as unset", std::string(), std::nullopt, true, m_program + "/common.ini",
          profile::MissingFolder::Fail},
-        {"portable copy", std::nullopt, m_folder.path("xdg"), true, m_program + "/common.ini", profile::MissingFolder::Fail},
+        {"portable copy", std::nullopt, m_folder.path("xdg"), true, m_program + "/common.ini",
+         profile::MissingFolder::Fail},
         {"xdg config home", std::nullopt, m_folder.path("xdg"), false, m_folder.path("xdg/korvid/common.ini"),
          profile::MissingFolder::Create},
         {"relative xdg is ignored", std::nullopt, std::string("relative"), false, m_home + "/.config/korvid/common.ini",
          profile::MissingFolder::Create},
-        {"home", std::nullopt, std::nullopt, false, m_home + "/.config/korvid/common.ini", profile::MissingFolder::Create},
+        {"home", std::nullopt, std::nullopt, false, m_home + "/.config/korvid/common.ini",
+         profile::MissingFolder::Create},
     };
     for (const Case& c : cases) {
         ScopedVariable configDir("KORVID_CONFIG_DIR", c.configDir);

@@ -35,8 +35,7 @@ struct FakeBar {
     std::map<com::Dispid, std::int32_t> values;
 
     static FakeBar* of(void* self) { return static_cast<FakeBar*>(self); }
-    static com::HResult query(com::IUnknown* self, const com::Guid* iid, void** object)
-    {
+    static com::HResult query(com::IUnknown* self, const com::Guid* iid, void** object) {
         if (*iid != com::IUnknown::kIid && *iid != com::IDispatch::kIid) return com::kNoInterface;
         ++of(self)->refs;
         *object = self;
@@ -44,15 +43,15 @@ struct FakeBar {
     }
     static std::uint32_t addRef(com::IUnknown* self) { return ++of(self)->refs; }
     static std::uint32_t release(com::IUnknown* self) { return --of(self)->refs; }  // lives on the stack
-    static com::HResult typeInfoCount(com::IDispatch*, std::uint32_t* count)
-    {
+    static com::HResult typeInfoCount(com::IDispatch*, std::uint32_t* count) {
         *count = 0;
         return com::kOk;
     }
-    static com::HResult typeInfo(com::IDispatch*, std::uint32_t, std::uint32_t, com::IUnknown**) { return com::kNotImplemented; }
+    static com::HResult typeInfo(com::IDispatch*, std::uint32_t, std::uint32_t, com::IUnknown**) {
+        return com::kNotImplemented;
+    }
     static com::HResult idsOfNames(com::IDispatch* self, const com::Guid*, const char* const* names, std::uint32_t,
-                                   std::uint32_t, com::Dispid* ids)
-    {
+                                   std::uint32_t, com::Dispid* ids) {
         FakeBar& bar = *of(self);
         ++bar.lookups;
         const auto found = bar.names.find(names[0]);
@@ -63,9 +62,9 @@ struct FakeBar {
         ids[0] = found->second;
         return com::kOk;
     }
-    static com::HResult invoke(com::IDispatch* self, com::Dispid id, const com::Guid*, std::uint32_t, std::uint16_t flags,
-                               com::DispParams* params, com::RawVariant*, com::RawExcepInfo*, std::uint32_t*)
-    {
+    static com::HResult invoke(com::IDispatch* self, com::Dispid id, const com::Guid*, std::uint32_t,
+                               std::uint16_t flags, com::DispParams* params, com::RawVariant*, com::RawExcepInfo*,
+                               std::uint32_t*) {
         FakeBar& bar = *of(self);
         if (flags != com::kInvokePut || params->argCount != 1) return com::kInvalidArg;
         if (bar.names.count("Value") && id == bar.names["Value"]) {
@@ -77,15 +76,19 @@ struct FakeBar {
     }
 
     FakeBar() : vtbl(&kVtbl) {}
-    com::Dispatch dispatch() { return com::Dispatch(com::Ptr<com::IDispatch>::share(reinterpret_cast<com::IDispatch*>(this))); }
+    com::Dispatch dispatch() {
+        return com::Dispatch(com::Ptr<com::IDispatch>::share(reinterpret_cast<com::IDispatch*>(this)));
+    }
 
     static const com::IDispatchVtbl kVtbl;
 };
 const com::IDispatchVtbl FakeBar::kVtbl{{&FakeBar::query, &FakeBar::addRef, &FakeBar::release},
-                                        &FakeBar::typeInfoCount, &FakeBar::typeInfo, &FakeBar::idsOfNames, &FakeBar::invoke};
+                                        &FakeBar::typeInfoCount,
+                                        &FakeBar::typeInfo,
+                                        &FakeBar::idsOfNames,
+                                        &FakeBar::invoke};
 
-TEST(ProgressIndicatorBar, MissingAndRefusingMembersAreIgnored)
-{
+TEST(ProgressIndicatorBar, MissingAndRefusingMembersAreIgnored) {
     FakeBar fake;
     fake.names = {{"Min", 11}, {"Value", 13}};
     {
@@ -102,19 +105,18 @@ TEST(ProgressIndicatorBar, MissingAndRefusingMembersAreIgnored)
     EXPECT_EQ(fake.refs, 1u) << "the adapter released the bar";
 }
 
-TEST(ProgressIndicatorBar, EmptyBarIsANoOp)
-{
+TEST(ProgressIndicatorBar, EmptyBarIsANoOp) {
     ProgressIndicatorBar progress{com::Dispatch()};
     EXPECT_NO_THROW(progress.setProperty("Value", 1));
 }
 
 // A whole download: the engine drives the real bar, created by program id, once per byte.
-TEST(ProgressIndicatorBar, DownloadDrivesTheBarToFull)
-{
-    auto form = win::Form::fromText("[form frmTest]\nWidth = 3600\nHeight = 900\n\n[control pbStep]\n"
-                                    "Class = \"CCRProgressBar.ccrpProgressBar\"\nLeft = 150\nTop = 150\nWidth = 3000\n"
-                                    "Height = 255\n\n[properties pbStep]\nautocaption = 1\ncaption = \"0%\"\n",
-                                    "test form");
+TEST(ProgressIndicatorBar, DownloadDrivesTheBarToFull) {
+    auto form = win::Form::fromText(
+        "[form frmTest]\nWidth = 3600\nHeight = 900\n\n[control pbStep]\n"
+        "Class = \"CCRProgressBar.ccrpProgressBar\"\nLeft = 150\nTop = 150\nWidth = 3000\n"
+        "Height = 255\n\n[properties pbStep]\nautocaption = 1\ncaption = \"0%\"\n",
+        "test form");
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win::qt::widgetOf(form->handle())));
     com::Dispatch bar = form->control("pbStep");
@@ -130,7 +132,8 @@ TEST(ProgressIndicatorBar, DownloadDrivesTheBarToFull)
         std::string device, error;
         ASSERT_TRUE(engine.Login(1, 115200, 3686400, modHexConv::DeHex(password), device, error)) << error;
         ProgressIndicatorBar progress(bar);
-        ASSERT_TRUE(engine.Flash(std::string(KORVID_ENGINE_FIXTURES) + "/table_m16.hex", "", error, &progress)) << error;
+        ASSERT_TRUE(engine.Flash(std::string(KORVID_ENGINE_FIXTURES) + "/table_m16.hex", "", error, &progress))
+            << error;
         ASSERT_TRUE(engine.Reset(error)) << error;
     }
     modCOMM::setPortMap({});

@@ -14,8 +14,10 @@ namespace {
 
 void failingHandler() try {
     KV_PROC;
-    KV_STMT; kv::raise(kv::ErrOverflow);
-} KV_HANDLER("frmMain.cmdStart_Click")
+    KV_STMT;
+    kv::raise(kv::ErrOverflow);
+}
+KV_HANDLER("frmMain.cmdStart_Click")
 
 class WindowHooksTest : public ::testing::Test {
 protected:

@@ -27,8 +27,7 @@ using kvtest::ScratchFolder;
 using namespace std::string_literals;
 
 template <class T>
-T* shownTopLevel()
-{
+T* shownTopLevel() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* found = qobject_cast<T*>(w); found && found->isVisible()) return found;
     return nullptr;
@@ -41,18 +40,15 @@ class DialogScript {
 public:
     using Step = std::function<bool()>;
 
-    DialogScript()
-    {
+    DialogScript() {
         m_timer.setInterval(10);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
     }
-    DialogScript& then(Step step)
-    {
+    DialogScript& then(Step step) {
         m_steps.push_back(std::move(step));
         return *this;
     }
-    void start()
-    {
+    void start() {
         m_started = std::chrono::steady_clock::now();
         m_timer.start();
     }
@@ -63,15 +59,13 @@ public:
     std::string warning;  // text of the last message box the dialog showed
 
     // Waits for the file dialog.
-    DialogScript& waitForDialog()
-    {
+    DialogScript& waitForDialog() {
         return then([this] {
             dialog = shownTopLevel<QFileDialog>();
             return dialog != nullptr;
         });
     }
-    DialogScript& typeName(const std::string& name)
-    {
+    DialogScript& typeName(const std::string& name) {
         return then([this, name] {
             auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
             if (!edit) return false;
@@ -80,22 +74,19 @@ public:
         });
     }
     // Accepting runs the dialog's own checks, which may open a nested message box.
-    DialogScript& accept()
-    {
+    DialogScript& accept() {
         return then([this] {
             QTimer::singleShot(0, dialog, [d = static_cast<QDialog*>(dialog)] { d->accept(); });
             return true;
         });
     }
-    DialogScript& cancel()
-    {
+    DialogScript& cancel() {
         return then([this] {
             dialog->reject();
             return true;
         });
     }
-    DialogScript& closeWarning()
-    {
+    DialogScript& closeWarning() {
         return then([this] {
             QMessageBox* box = shownTopLevel<QMessageBox>();
             if (!box) return false;
@@ -106,8 +97,7 @@ public:
     }
 
 private:
-    void tick()
-    {
+    void tick() {
         if (m_steps.empty()) {
             m_timer.stop();
             return;
@@ -135,15 +125,13 @@ struct CommonDialogTest : ::testing::Test {
     DialogScript script;
     OpenFileName request;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         kvtest::writeText(folder.path("firmware.hex"), ":00000001FF\n");
         kvtest::writeText(folder.path("data.eep"), ":00000001FF\n");
         request.InitDir = folder.path();
         request.Filter = "Intel HEX (*.hex)|*.hex;*.fls|EEPROM (*.eep)|*.eep|All (*.*)|*.*|";
     }
-    bool run()
-    {
+    bool run() {
         script.start();
         const bool chosen = dialog.GetOpenFileName(request);
         EXPECT_TRUE(script.finished()) << "the dialog closed before the script ended";
@@ -152,8 +140,7 @@ struct CommonDialogTest : ::testing::Test {
     }
 };
 
-TEST_F(CommonDialogTest, CancelEmptiesTheOutputs)
-{
+TEST_F(CommonDialogTest, CancelEmptiesTheOutputs) {
     request.Filename = "firmware.hex";
     request.FileTitle = "old";
     request.flags = 0x8;
@@ -168,8 +155,7 @@ TEST_F(CommonDialogTest, CancelEmptiesTheOutputs)
     EXPECT_EQ(dialog.ExtendedError(), 0);
 }
 
-TEST_F(CommonDialogTest, ChosenFileGivesPathTitleFilterAndIndex)
-{
+TEST_F(CommonDialogTest, ChosenFileGivesPathTitleFilterAndIndex) {
     request.DlgTitle = "Flash-Datei";
     request.FilterIndex = 2;
     std::string title, selected, folderShown;
@@ -195,8 +181,7 @@ TEST_F(CommonDialogTest, ChosenFileGivesPathTitleFilterAndIndex)
     EXPECT_EQ(dialog.APIReturn(), 1);
 }
 
-TEST_F(CommonDialogTest, FilterIndexRoundTrip)
-{
+TEST_F(CommonDialogTest, FilterIndexRoundTrip) {
     for (std::int32_t index : {1, 2, 3}) {
         SCOPED_TRACE(index);
         DialogScript again;
@@ -214,8 +199,7 @@ TEST_F(CommonDialogTest, FilterIndexRoundTrip)
     }
 }
 
-TEST_F(CommonDialogTest, NameWithoutExtensionGetsTheDefault)
-{
+TEST_F(CommonDialogTest, NameWithoutExtensionGetsTheDefault) {
     request.DefaultExt = "hex";
     script.waitForDialog().typeName("firmware").accept();
     ASSERT_TRUE(run());
@@ -232,8 +216,7 @@ TEST_F(CommonDialogTest, NameWithoutExtensionGetsTheDefault)
     EXPECT_EQ(request.Filename, folder.path("neu.hex"));
 }
 
-TEST_F(CommonDialogTest, MissingFileIsRefusedWhileItMustExist)
-{
+TEST_F(CommonDialogTest, MissingFileIsRefusedWhileItMustExist) {
     std::string stillOpen;
     script.waitForDialog()
         .typeName("missing.hex")
@@ -250,8 +233,7 @@ TEST_F(CommonDialogTest, MissingFileIsRefusedWhileItMustExist)
     EXPECT_EQ(request.Filename, "");
 }
 
-TEST_F(CommonDialogTest, MultiSelectGivesEveryChosenPath)
-{
+TEST_F(CommonDialogTest, MultiSelectGivesEveryChosenPath) {
     request.MultiSelect = true;
     request.FilterIndex = 3;
     script.waitForDialog().typeName("\"firmware.hex\" \"data.eep\"").accept();
@@ -262,8 +244,7 @@ TEST_F(CommonDialogTest, MultiSelectGivesEveryChosenPath)
 }
 
 // Names are the file system's bytes as UTF-8, and no buffer limits their length.
-TEST_F(CommonDialogTest, Utf8AndLongPaths)
-{
+TEST_F(CommonDialogTest, Utf8AndLongPaths) {
     std::string deep = folder.path();
     while (deep.size() < 400) {
         deep += "/Verzeichnis-für-Firmware-Abbilder";
@@ -279,26 +260,25 @@ TEST_F(CommonDialogTest, Utf8AndLongPaths)
     EXPECT_EQ(request.FileTitle, "Prüfung ünd Ärger.hex");
 }
 
-TEST_F(CommonDialogTest, OwnerWindowHoldsTheDialog)
-{
+TEST_F(CommonDialogTest, OwnerWindowHoldsTheDialog) {
     QWidget owner;
     owner.show();
     request.Owner = win::qt::handleOf(&owner);
     QWidget* parent = nullptr;
-    script.then([&] {
-              auto* d = owner.findChild<QFileDialog*>();
-              if (!d || !d->isVisible()) return false;
-              script.dialog = d;
-              parent = d->parentWidget();
-              return true;
-          })
+    script
+        .then([&] {
+            auto* d = owner.findChild<QFileDialog*>();
+            if (!d || !d->isVisible()) return false;
+            script.dialog = d;
+            parent = d->parentWidget();
+            return true;
+        })
         .cancel();
     EXPECT_FALSE(run());
     EXPECT_EQ(parent, &owner);
 }
 
-TEST(CommonDialog, WithoutADisplayNothingIsShown)
-{
+TEST(CommonDialog, WithoutADisplayNothingIsShown) {
     ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
     clsCommonDialog dialog;  // follows the platform: offscreen means no display
     OpenFileName request;
@@ -330,8 +310,7 @@ struct SplitCase {
 
 class FilterTextTest : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(FilterTextTest, PairsAndDialogFilters)
-{
+TEST_P(FilterTextTest, PairsAndDialogFilters) {
     const SplitCase& c = GetParam();
     const auto pairs = commondialog::splitFilter(c.filter);
     ASSERT_EQ(pairs.size(), c.pairs.size());
@@ -350,7 +329,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"HEX", "*.hex;*.fls"}, {"All", "*.*"}},
                                 {"HEX (*.hex *.fls)", "All (*)"}},
                       // The colon separates like the bar, so a description must not hold one.
-                      SplitCase{"ColonSeparates", "Firmware: HEX|*.hex|", {{"Firmware", " HEX"}, {"*.hex", ""}}, {"Firmware (HEX)", "*.hex (*)"}},
+                      SplitCase{"ColonSeparates",
+                                "Firmware: HEX|*.hex|",
+                                {{"Firmware", " HEX"}, {"*.hex", ""}},
+                                {"Firmware (HEX)", "*.hex (*)"}},
                       SplitCase{"ColonAsSeparator", "HEX:*.hex:", {{"HEX", "*.hex"}}, {"HEX (*.hex)"}},
                       SplitCase{"Empty", "", {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -21,17 +21,23 @@ protected:
 };
 
 TEST_F(IniFileTest, MissingFileGivesEveryDefault) {
-    const std::pair<const char*, const char*> keys[] = {{"Port", "1"}, {"Baud", "115200"}, {"MHz", "3686400"},
-                                                        {"HEX", ""},   {"EEP", ""},        {"Download", "1"},
-                                                        {"Verify", "1"}, {"Reset", "1"},  {"Password", ""}};
+    const std::pair<const char*, const char*> keys[] = {{"Port", "1"},   {"Baud", "115200"}, {"MHz", "3686400"},
+                                                        {"HEX", ""},     {"EEP", ""},        {"Download", "1"},
+                                                        {"Verify", "1"}, {"Reset", "1"},     {"Password", ""}};
     for (const auto& [key, fallback] : keys) EXPECT_EQ(m_ini.ReadEntry("General", key, fallback), fallback) << key;
     EXPECT_TRUE(m_ini.ReadSection("General").empty());
 }
 
 TEST_F(IniFileTest, WritesAndReadsTheGeneralKeys) {
-    const std::pair<const char*, const char*> values[] = {
-        {"Password", "1ABCDE2FGHIJ"}, {"Port", "2"}, {"Baud", "57600"},   {"MHz", "7372800"},
-        {"HEX", "/home/me/my firmware.hex"}, {"EEP", ""}, {"Download", "1"}, {"Verify", "0"}, {"Reset", "word"}};
+    const std::pair<const char*, const char*> values[] = {{"Password", "1ABCDE2FGHIJ"},
+                                                          {"Port", "2"},
+                                                          {"Baud", "57600"},
+                                                          {"MHz", "7372800"},
+                                                          {"HEX", "/home/me/my firmware.hex"},
+                                                          {"EEP", ""},
+                                                          {"Download", "1"},
+                                                          {"Verify", "0"},
+                                                          {"Reset", "word"}};
     for (const auto& [key, value] : values) {
         EXPECT_NE(m_ini.WriteEntry("General", key, value), 0) << m_ini.LastWriteError();
         EXPECT_EQ(m_ini.LastWriteError(), "");
@@ -63,13 +69,14 @@ TEST_F(IniFileTest, TheSharedFileFillsInWhatTheOwnFileLacks) {
     ::chmod(shared.c_str(), 0444);
     writeText(m_file, "[General]\nPort=2\nHEX=\n");
     m_ini.SetSharedFile(shared);
-    EXPECT_EQ(m_ini.ReadEntry("General", "Port", "1"), "2");                 // own file first
-    EXPECT_EQ(m_ini.ReadEntry("General", "HEX", "x"), "");                    // present but empty still counts
-    EXPECT_EQ(m_ini.ReadEntry("General", "Baud", "115200"), "57600");         // from the shared file
-    EXPECT_EQ(m_ini.ReadEntry("General", "MHz", "3686400"), "3686400");       // in neither
+    EXPECT_EQ(m_ini.ReadEntry("General", "Port", "1"), "2");             // own file first
+    EXPECT_EQ(m_ini.ReadEntry("General", "HEX", "x"), "");               // present but empty still counts
+    EXPECT_EQ(m_ini.ReadEntry("General", "Baud", "115200"), "57600");    // from the shared file
+    EXPECT_EQ(m_ini.ReadEntry("General", "MHz", "3686400"), "3686400");  // in neither
     ASSERT_NE(m_ini.WriteEntry("General", "Baud", "9600"), 0) << m_ini.LastWriteError();
     EXPECT_EQ(m_ini.ReadEntry("General", "Baud", "115200"), "9600");
-    EXPECT_EQ(readText(shared), "[General]\nPort=4\nBaud=57600\nHEX=/lab/image.hex\n") << "the shared file is never written";
+    EXPECT_EQ(readText(shared), "[General]\nPort=4\nBaud=57600\nHEX=/lab/image.hex\n")
+        << "the shared file is never written";
 }
 
 TEST_F(IniFileTest, AFailedWriteReturnsZeroAndSaysWhy) {
@@ -81,7 +88,8 @@ TEST_F(IniFileTest, AFailedWriteReturnsZeroAndSaysWhy) {
     clsIniFile unwritable;
     unwritable.SetFile(m_folder.path("notafolder/common.ini"));
     EXPECT_EQ(unwritable.WriteEntry("General", "Password", "1ABCDE"), 0);
-    EXPECT_NE(unwritable.LastWriteError().find("notafolder/common.ini"), std::string::npos) << unwritable.LastWriteError();
+    EXPECT_NE(unwritable.LastWriteError().find("notafolder/common.ini"), std::string::npos)
+        << unwritable.LastWriteError();
     EXPECT_EQ(unwritable.LastWriteError().find("1ABCDE"), std::string::npos) << "the value must not be shown";
 
     EXPECT_EQ(m_ini.WriteEntry("General", "HEX", "two\nlines"), 0);

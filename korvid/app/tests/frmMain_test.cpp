@@ -233,8 +233,8 @@ TEST_F(MainWindow, AChosenFileLandsInTheBoxWithTheCaretAtTheEnd) {
 TEST_F(MainWindow, TabVisitsTheControlsInOrderAndStaysOnCloseInTheProgressView) {
     korvid::frmMain& window = open();
     focus("cmdStart");
-    const std::vector<std::string> expected{"cmdClose", "txtPort",  "txtBaud",     "txtMHz",    "txtPassword",
-                                            "txtHEX",   "cmdHEX",   "txtEEP",      "cmdEEP",    "chkDownload",
+    const std::vector<std::string> expected{"cmdClose",  "txtPort",  "txtBaud", "txtMHz", "txtPassword",
+                                            "txtHEX",    "cmdHEX",   "txtEEP",  "cmdEEP", "chkDownload",
                                             "chkVerify", "chkReset", "cmdStart"};
     std::vector<std::string> visited;
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -262,7 +262,8 @@ TEST_F(MainWindow, TheCommandLineFillsTheWindowAndChoosesTheMode) {
     const Case cases[] = {
         {"", korvid::RunMode::Interactive, "4", "", 0},
         {"--interactive --port:2 -d:1", korvid::RunMode::Interactive, "2", "", 1},
-        {"/P:7 \"--hex:/my files/A.hex\" --download:yes --port:9", korvid::RunMode::Unattended, "7", "/my files/A.hex", 0},
+        {"/P:7 \"--hex:/my files/A.hex\" --download:yes --port:9", korvid::RunMode::Unattended, "7", "/my files/A.hex",
+         0},
         {"--port:   --d:\"1 \"", korvid::RunMode::Unattended, "4", "", 0},
     };
     for (const Case& c : cases) {

@@ -48,16 +48,18 @@ class KorvidProgram : public ::testing::Test {
 protected:
     // A device that takes kPassword, and settings that map COM1 to it and hold `storedPassword`.
     void startDevice(std::vector<std::string> faults = {}, const std::string& storedPassword = kPassword) {
-        std::vector<std::string> arguments{"--device", "ATMega16", "--password", kPassword, "--flash-out",
-                                           m_folder.path("flash.hex")};
+        std::vector<std::string> arguments{"--device", "ATMega16",    "--password",
+                                           kPassword,  "--flash-out", m_folder.path("flash.hex")};
         arguments.insert(arguments.end(), faults.begin(), faults.end());
         m_device = std::make_unique<SimulatedDevice>(arguments);
         ASSERT_TRUE(profile::writeString(m_settings, "Ports", "COM1", m_device->path()).ok);
-        ASSERT_TRUE(profile::writeString(m_settings, "General", "Password", modSecurity::ScrambleText(storedPassword)).ok);
+        ASSERT_TRUE(
+            profile::writeString(m_settings, "General", "Password", modSecurity::ScrambleText(storedPassword)).ok);
     }
 
     ProgramRun korvid(const std::vector<std::string>& arguments) {
-        return kvtest::runProgram(KORVID_PROGRAM, arguments, std::chrono::seconds(60), {"KORVID_CONFIG_DIR=" + m_folder.path()});
+        return kvtest::runProgram(KORVID_PROGRAM, arguments, std::chrono::seconds(60),
+                                  {"KORVID_CONFIG_DIR=" + m_folder.path()});
     }
 
     std::string setting(const std::string& key) {
@@ -173,8 +175,8 @@ TEST_F(KorvidProgram, AnUnexpectedFailureIsReportedAndFails) {
     const ProgramRun run = korvid({"--port:1", "--hex:" + kFlash});
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_EQ(run.out, "") << "the job stopped before its first line";
-    for (const char* piece : {"An error has occurred.", "Function: frmMain.timerMain_Timer", "frmMain.UserInterfaceStart(",
-                              "frmMain.InternalStart(", "modHexConv.DeHex("})
+    for (const char* piece : {"An error has occurred.", "Function: frmMain.timerMain_Timer",
+                              "frmMain.UserInterfaceStart(", "frmMain.InternalStart(", "modHexConv.DeHex("})
         EXPECT_NE(run.err.find(piece), std::string::npos) << piece << " in\n" << run.err;
 }
 
@@ -232,8 +234,10 @@ TEST_F(KorvidProgram, ProgressGoesToStandardErrorWhenItIsATerminal) {
         }
         if (fds[0].revents & (POLLIN | POLLHUP)) {
             const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n > 0) stdoutText.append(buffer, static_cast<std::size_t>(n));
-            else open = false;
+            if (n > 0)
+                stdoutText.append(buffer, static_cast<std::size_t>(n));
+            else
+                open = false;
         }
     }
     ::close(out[0]);

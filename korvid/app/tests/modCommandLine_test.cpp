@@ -15,10 +15,18 @@ struct Option {
     bool takesValue;
 };
 const Option kOptions[] = {
-    {"help", options::Help, false},         {"port", options::Port, true},         {"baud", options::Baud, true},
-    {"mhz", options::MHz, true},            {"hex", options::Hex, true},           {"eep", options::Eep, true},
-    {"download", options::Download, true},  {"verify", options::Verify, true},     {"reset", options::Reset, true},
-    {"password", options::Password, true},  {"interactive", options::Interactive, false}, {"save", options::Save, false},
+    {"help", options::Help, false},
+    {"port", options::Port, true},
+    {"baud", options::Baud, true},
+    {"mhz", options::MHz, true},
+    {"hex", options::Hex, true},
+    {"eep", options::Eep, true},
+    {"download", options::Download, true},
+    {"verify", options::Verify, true},
+    {"reset", options::Reset, true},
+    {"password", options::Password, true},
+    {"interactive", options::Interactive, false},
+    {"save", options::Save, false},
 };
 
 // Alternating letter case, so that no spelling is tried only as written.
@@ -27,7 +35,8 @@ std::string mixedCase(std::string_view text, bool upperFirst) {
     bool upper = upperFirst;
     for (char& c : mixed) {
         if (std::isalpha(static_cast<unsigned char>(c))) {
-            c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c)) : std::tolower(static_cast<unsigned char>(c)));
+            c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                        : std::tolower(static_cast<unsigned char>(c)));
             upper = !upper;
         }
     }
@@ -47,7 +56,7 @@ TEST(CommandLine, Splitting) {
         {"--hex:\"/home/me/my file.hex\"", 10, {"--hex:/home/me/my file.hex"}},
         {"\"--hex:/home/me/my file.hex\" -i", 10, {"--hex:/home/me/my file.hex", "-i"}},
         {"a\"b c\"d", 10, {"ab cd"}},
-        {"-i \"--eep:x  y", 10, {"-i", "--eep:x  y"}},             // unclosed: the rest, blanks included
+        {"-i \"--eep:x  y", 10, {"-i", "--eep:x  y"}},  // unclosed: the rest, blanks included
         {"a \"\" b", 10, {"a", "", "b"}},
         {"\"\"", 10, {""}},
         {"1 2 3 4 5 6 7 8 9 10 11", 10, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},

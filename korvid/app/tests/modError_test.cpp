@@ -38,32 +38,46 @@ protected:
 // A failure three calls below the handler.
 void level3() try {
     KV_PROC;
-    KV_STMT; kv::raise(kv::ErrTypeMismatch);
-} KV_RETHROW("clsKorvid.GetValue")
+    KV_STMT;
+    kv::raise(kv::ErrTypeMismatch);
+}
+KV_RETHROW("clsKorvid.GetValue")
 
 void level2() try {
     KV_PROC;
-    KV_STMT; int unused = 0;
-    KV_STMT; (void)unused, level3();
-} KV_RETHROW("clsKorvid.Value(Get)")
+    KV_STMT;
+    int unused = 0;
+    KV_STMT;
+    (void)unused, level3();
+}
+KV_RETHROW("clsKorvid.Value(Get)")
 
 void level1() try {
     KV_PROC;
-    KV_STMT; level2();
-} KV_RETHROW("frmMain.InternalStart")
+    KV_STMT;
+    level2();
+}
+KV_RETHROW("frmMain.InternalStart")
 
 void cmdStart_Click() try {
     KV_PROC;
-    KV_STMT; int steps = 0;
-    KV_STMT; (void)steps, level1();
-} KV_HANDLER("frmMain.cmdStart_Click")
+    KV_STMT;
+    int steps = 0;
+    KV_STMT;
+    (void)steps, level1();
+}
+KV_HANDLER("frmMain.cmdStart_Click")
 
 void Timer_Tick() try {
     KV_PROC;
-    KV_STMT; int a = 1;
-    KV_STMT; int b = 2;
-    KV_STMT; if (a + b == 3) throw kv::Failure(11, "Division by zero", "Korvid");
-} KV_HANDLER("frmMain.timerStart_Timer")
+    KV_STMT;
+    int a = 1;
+    KV_STMT;
+    int b = 2;
+    KV_STMT;
+    if (a + b == 3) throw kv::Failure(11, "Division by zero", "Korvid");
+}
+KV_HANDLER("frmMain.timerStart_Timer")
 
 TEST_F(ErrorReportTest, ThreeLevelsGiveFourSourceLines) {
     cmdStart_Click();
@@ -91,7 +105,8 @@ TEST_F(ErrorReportTest, ThreeLevelsGiveFourSourceLines) {
 
 TEST_F(ErrorReportTest, FailureInTheHandlersOwnStatement) {
     Timer_Tick();
-    EXPECT_NE(g_boxText.find("\tError Source: \r\n\t\tKorvid\r\n\r\n\tError Number: 11\r\n"), std::string::npos) << g_boxText;
+    EXPECT_NE(g_boxText.find("\tError Source: \r\n\t\tKorvid\r\n\r\n\tError Number: 11\r\n"), std::string::npos)
+        << g_boxText;
     EXPECT_TRUE(g_boxText.ends_with("CLIPBOARD.\tLast known line number: 3")) << g_boxText;
 }
 
@@ -156,7 +171,8 @@ TEST(ReplaceChars, Table) {
         {"abc", "", "x", 0, "abc"},
         {"::", ":", "", 0, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(modError::ReplaceChars(c.text, c.find, c.replacement, c.compare), c.result) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(modError::ReplaceChars(c.text, c.find, c.replacement, c.compare), c.result) << c.text;
     EXPECT_FAILURE(modError::ReplaceChars("a", "a", "b", 7), kv::ErrInvalidCall, "modError.ReplaceChars(");
 }
 

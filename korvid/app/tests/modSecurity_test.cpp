@@ -44,7 +44,8 @@ protected:
         setMousePointerHooks({});
     }
     void useNumbers(std::vector<double> numbers) {
-        setRandomSourceFactory([this, numbers](std::string&) { return std::make_unique<ScriptedSource>(m_log, numbers); });
+        setRandomSourceFactory(
+            [this, numbers](std::string&) { return std::make_unique<ScriptedSource>(m_log, numbers); });
     }
     void useSystemSource() {
         setRandomSourceFactory([](std::string&) { return makeSystemRandomSource(); });
@@ -167,8 +168,9 @@ TEST_F(ScramblerTest, CutStoredTextLosesOnlyTheDamagedCharacters) {
 }
 
 TEST_F(ScramblerTest, GarbageNeverRaises) {
-    const std::string cases[] = {"x", "9", "0", "0000", "1A", "6ZZZZZZ", "5AAAAA", "4BAAA", "3", "  ", "5ABC",
-                                 std::string("\0\xff\x80", 3), allCodes()};
+    const std::string cases[] = {"x",       "9",     "0", "0000", "1A",   "6ZZZZZZ",
+                                 "5AAAAA",  "4BAAA", "3", "  ",   "5ABC", std::string("\0\xff\x80", 3),
+                                 allCodes()};
     for (const std::string& garbage : cases) EXPECT_NO_THROW((void)UnscrambleText(garbage)) << garbage;
 
     std::mt19937 engine(12345);
@@ -201,18 +203,18 @@ TEST_F(ScramblerTest, PointerIsBusyWhileRunningAndPutBack) {
 }
 
 TEST(Base64, Digits) {
-    const std::pair<int, const char*> encode[] = {{0, "A"}, {25, "Z"}, {26, "a"}, {51, "z"}, {52, "0"},
+    const std::pair<int, const char*> encode[] = {{0, "A"},  {25, "Z"}, {26, "a"}, {51, "z"}, {52, "0"},
                                                   {61, "9"}, {62, "+"}, {63, "/"}, {64, ""},  {-1, ""}};
     for (const auto& [value, digit] : encode) EXPECT_EQ(MimeEncode(value), digit) << value;
-    const std::pair<const char*, int> decode[] = {{"A", 0}, {"a", 26}, {"/", 63}, {"+", 62}, {"", -1},
+    const std::pair<const char*, int> decode[] = {{"A", 0},  {"a", 26}, {"/", 63},  {"+", 62},   {"", -1},
                                                   {"=", -1}, {"-", -1}, {"AB", -1}, {"\xC3", -1}};
     for (const auto& [digit, value] : decode) EXPECT_EQ(MimeDecode(digit), value) << digit;
 }
 
 TEST(Base64, EncodesWithoutPadding) {
-    const std::pair<std::string, std::string> vectors[] = {{"", ""},           {"f", "Zg"},        {"fo", "Zm8"},
-                                                           {"foo", "Zm9v"},    {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"},
-                                                           {"foobar", "Zm9vYmFy"}};
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},         {"foo", "Zm9v"},
+        {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}};
     for (const auto& [plain, encoded] : vectors) {
         EXPECT_EQ(weakEncrypt(plain), encoded) << plain;
         EXPECT_EQ(weakDecrypt(encoded), plain) << encoded;

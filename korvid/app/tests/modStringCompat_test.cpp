@@ -19,14 +19,10 @@ TEST(StringCompat, JoinAndSplit) {
         Parts parts;
     };
     const Case cases[] = {
-        {"a b c", " ", -1, 0, {"a", "b", "c"}},
-        {"a b c", " ", 1, 0, {"a", "b c"}},
-        {"a b c", " ", 0, 0, {"a b c"}},
-        {"a b c", "", -1, 0, {"a b c"}},
-        {"a,,b,", ",", -1, 0, {"a", "", "b", ""}},
-        {"", ",", -1, 0, {""}},
-        {"aXbxc", "x", -1, 1, {"a", "b", "c"}},
-        {"aXbxc", "x", -1, 0, {"aXb", "c"}},
+        {"a b c", " ", -1, 0, {"a", "b", "c"}},    {"a b c", " ", 1, 0, {"a", "b c"}},
+        {"a b c", " ", 0, 0, {"a b c"}},           {"a b c", "", -1, 0, {"a b c"}},
+        {"a,,b,", ",", -1, 0, {"a", "", "b", ""}}, {"", ",", -1, 0, {""}},
+        {"aXbxc", "x", -1, 1, {"a", "b", "c"}},    {"aXbxc", "x", -1, 0, {"aXb", "c"}},
         {"a--b--c", "--", 5, 0, {"a", "b", "c"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Split(c.text, c.delimiter, c.limit, c.compare), c.parts) << c.text;

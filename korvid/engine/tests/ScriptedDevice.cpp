@@ -10,11 +10,16 @@ namespace {
 
 unsigned rateOfSpeed(speed_t speed) {
     switch (speed) {
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    default: return 9600;
+        case B38400:
+            return 38400;
+        case B57600:
+            return 57600;
+        case B115200:
+            return 115200;
+        case B230400:
+            return 230400;
+        default:
+            return 9600;
     }
 }
 
@@ -87,28 +92,30 @@ void ScriptedDevice::deliver(const std::string& reply) {
         chunk = m_chunk;
     }
     switch (delivery) {
-    case Delivery::Whole: send(reply); break;
-    case Delivery::ByteAtLineRate: {
-        const auto characterTime = std::chrono::microseconds(10'000'000 / rateOfSpeed(lineSpeed()));
-        auto due = std::chrono::steady_clock::now();
-        for (const char byte : reply) {
-            due += characterTime;
-            std::this_thread::sleep_until(due);
-            send(std::string(1, byte));
+        case Delivery::Whole:
+            send(reply);
+            break;
+        case Delivery::ByteAtLineRate: {
+            const auto characterTime = std::chrono::microseconds(10'000'000 / rateOfSpeed(lineSpeed()));
+            auto due = std::chrono::steady_clock::now();
+            for (const char byte : reply) {
+                due += characterTime;
+                std::this_thread::sleep_until(due);
+                send(std::string(1, byte));
+            }
+            break;
         }
-        break;
-    }
-    case Delivery::AdapterChunks:
-        for (std::size_t offset = 0; offset < reply.size(); offset += chunk) {
+        case Delivery::AdapterChunks:
+            for (std::size_t offset = 0; offset < reply.size(); offset += chunk) {
+                std::this_thread::sleep_for(pause);
+                send(reply.substr(offset, chunk));
+            }
+            break;
+        case Delivery::TwoHalves:
+            send(reply.substr(0, reply.size() / 2));
             std::this_thread::sleep_for(pause);
-            send(reply.substr(offset, chunk));
-        }
-        break;
-    case Delivery::TwoHalves:
-        send(reply.substr(0, reply.size() / 2));
-        std::this_thread::sleep_for(pause);
-        send(reply.substr(reply.size() / 2));
-        break;
+            send(reply.substr(reply.size() / 2));
+            break;
     }
 }
 

@@ -22,9 +22,8 @@
 namespace {
 
 using kvtest::ProgramRun;
-using kvtest::runProgram;
 using kvtest::readText;
-
+using kvtest::runProgram;
 
 const std::string kFixtures = std::string(KORVID_ENGINE_FIXTURES) + "/";
 const std::string kPassword = "3A 91 5C 07 D2 ";
@@ -58,7 +57,8 @@ void expectMemoryHolds(const std::string& memory, const std::string& file) {
     ASSERT_TRUE(clsKorvidProbe::PrepareData(file, image, lowest, highest, error)) << error;
     ASSERT_GT(memory.size(), static_cast<std::size_t>(highest));
     for (std::size_t i = 0; i < memory.size(); ++i) {
-        const bool inImage = image.size() > 1 && static_cast<std::int32_t>(i) >= lowest && static_cast<std::int32_t>(i) <= highest;
+        const bool inImage =
+            image.size() > 1 && static_cast<std::int32_t>(i) >= lowest && static_cast<std::int32_t>(i) <= highest;
         const auto expected = inImage ? image[i] : std::uint8_t{0xFF};
         ASSERT_EQ(static_cast<std::uint8_t>(memory[i]), expected) << "at address " << i;
     }
@@ -78,20 +78,28 @@ enum class Line { Chip, Adapter, SplitReplies, Instant };
 
 std::vector<std::string> lineOptions(Line line) {
     switch (line) {
-    case Line::Chip: return {};
-    case Line::Adapter: return {"--latency-ms", "16", "--chunk", "64"};
-    case Line::SplitReplies: return {"--split-reply-ms", "30"};
-    case Line::Instant: return {"--no-pace"};
+        case Line::Chip:
+            return {};
+        case Line::Adapter:
+            return {"--latency-ms", "16", "--chunk", "64"};
+        case Line::SplitReplies:
+            return {"--split-reply-ms", "30"};
+        case Line::Instant:
+            return {"--no-pace"};
     }
     return {};
 }
 
 const char* lineName(Line line) {
     switch (line) {
-    case Line::Chip: return "chip";
-    case Line::Adapter: return "adapter";
-    case Line::SplitReplies: return "split";
-    case Line::Instant: return "instant";
+        case Line::Chip:
+            return "chip";
+        case Line::Adapter:
+            return "adapter";
+        case Line::SplitReplies:
+            return "split";
+        case Line::Instant:
+            return "instant";
     }
     return "?";
 }
@@ -116,7 +124,9 @@ class WholeJob : public testing::TestWithParam<JobCase> {};
 TEST_P(WholeJob, ProgramsVerifiesAndResets) {
     const JobCase& c = GetParam();
     TempDir dir;
-    std::vector<std::string> args = {"--device", c.device, "--password", kPassword, "--flash-out", dir.file("flash.bin"),
+    std::vector<std::string> args = {"--device",     c.device,
+                                     "--password",   kPassword,
+                                     "--flash-out",  dir.file("flash.bin"),
                                      "--eeprom-out", dir.file("eeprom.bin")};
     for (std::string& option : lineOptions(c.line)) args.push_back(std::move(option));
     SimulatedDevice sim(args);
@@ -180,7 +190,8 @@ TEST(WholeJob, CrcAt8000HexOrAboveIsAccepted) {
     int chosen = -1;
     for (int b = 0; b < 256 && chosen < 0; ++b) {
         if (b == 0xA5) continue;
-        const std::string checked = "RSI\r" + speed + "DM8\rPRO0000\r" + std::string(1, static_cast<char>(b)) + "\xA5\xFF" + "CRC\r";
+        const std::string checked =
+            "RSI\r" + speed + "DM8\rPRO0000\r" + std::string(1, static_cast<char>(b)) + "\xA5\xFF" + "CRC\r";
         if (crc.Calculate(checked) >= "8000") chosen = b;
     }
     ASSERT_GE(chosen, 0);
@@ -250,7 +261,11 @@ TEST_P(FailurePath, GivesItsMessageAndClosesThePort) {
 }
 
 const FailureCase kFailures[] = {
-    {"WrongSignature", {"--signature", "1E9999"}, Stage::Login, "", "Error reading the device type, output was 2005401"},
+    {"WrongSignature",
+     {"--signature", "1E9999"},
+     Stage::Login,
+     "",
+     "Error reading the device type, output was 2005401"},
     {"RefusedBaud", {"--refuse-baud"}, Stage::Login, "", "Error setting baud rate, output was 0x66"},
     {"SilentDevice", {"--silent-after", "6"}, Stage::Login, "", "Error reading the device type, output was 0"},
     {"MissingAcknowledgement", {"--no-ack", "0"}, Stage::Flash, "table_m16.hex", "Error at address 0"},
@@ -259,10 +274,20 @@ const FailureCase kFailures[] = {
     {"SilentInTransfer", {"--silent-after", "3000"}, Stage::Flash, "table_m16.hex", "Error at address 0"},
     // Whether the next write or the next read meets the vanished line first depends on how far
     // the PC's writes ran ahead of the device.
-    {"VanishedDevice", {"--vanish-after", "3000"}, Stage::Flash, "table_m16.hex", "ERROR on SendByte!", "ERROR on ReadString!"},
-    {"MissingHexFile", {}, Stage::Flash, "/nonexistent/image.hex", "Error opening the input file /nonexistent/image.hex"},
+    {"VanishedDevice",
+     {"--vanish-after", "3000"},
+     Stage::Flash,
+     "table_m16.hex",
+     "ERROR on SendByte!",
+     "ERROR on ReadString!"},
+    {"MissingHexFile",
+     {},
+     Stage::Flash,
+     "/nonexistent/image.hex",
+     "Error opening the input file /nonexistent/image.hex"},
 };
-INSTANTIATE_TEST_SUITE_P(Faults, FailurePath, testing::Combine(testing::ValuesIn(kFailures), testing::Values(Line::Chip, Line::Adapter)),
+INSTANTIATE_TEST_SUITE_P(Faults, FailurePath,
+                         testing::Combine(testing::ValuesIn(kFailures), testing::Values(Line::Chip, Line::Adapter)),
                          failureName);
 
 // Costs its five seconds by design; runs under the "slow" label.

@@ -33,9 +33,7 @@ TEST_F(WaitWithEventTest, StepCountsFollowTheRoundedQuotients) {
         {0, 0, 200, 50, 4},   // the final pause
         {0, 0, 25, 10, 2},    // 2.5 rounds to 2
         {0, 0, 35, 10, 4},    // 3.5 rounds to 4
-        {0, 1, 0, 250, 4},
-        {0, 0, 0, 10, 0},
-        {0, 0, -50, 10, 0},
+        {0, 1, 0, 250, 4},   {0, 0, 0, 10, 0}, {0, 0, -50, 10, 0},
     };
     for (const auto& c : cases) {
         g_pumpCalls = 0;

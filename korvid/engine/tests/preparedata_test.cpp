@@ -148,8 +148,11 @@ TEST(PrepareData, RealFixturesStayInsideTheirDevices) {
         std::int32_t highestAtMost;
     };
     const std::string dir = std::string(KORVID_ENGINE_FIXTURES) + "/";
-    const Case cases[] = {{"blink_m8.hex", 0x1BFF}, {"eeprom_m16.hex", 0x37FF}, {"eeprom_m16.eep", 0x1FF},
-                          {"table_m16.hex", 0x37FF}, {"table_m16.eep", 0x1FF}};
+    const Case cases[] = {{"blink_m8.hex", 0x1BFF},
+                          {"eeprom_m16.hex", 0x37FF},
+                          {"eeprom_m16.eep", 0x1FF},
+                          {"table_m16.hex", 0x37FF},
+                          {"table_m16.eep", 0x1FF}};
     for (const auto& c : cases) {
         const Prepared p = prepare(dir + c.file);
         ASSERT_TRUE(p.ok) << c.file << ": " << p.error;

@@ -27,7 +27,9 @@ using namespace std::string_literals;
 
 class RecordingProgress : public ProgressIndicator {
 public:
-    void setProperty(std::string_view name, std::int32_t value) override { calls.emplace_back(std::string(name), value); }
+    void setProperty(std::string_view name, std::int32_t value) override {
+        calls.emplace_back(std::string(name), value);
+    }
     std::vector<std::pair<std::string, std::int32_t>> calls;
 };
 
@@ -72,10 +74,10 @@ TEST_F(WireTest, SetBaudSendsTheRoundedDivisor) {
     const Case cases[] = {
         {3686400, 115200, "SPE0001\r"},
         {3686400, 9600, "SPE0017\r"},
-        {16000000, 38400, "SPE0019\r"},  // 25.04 rounds down
-        {537600, 9600, "SPE0002\r"},     // 2.5: halves go to even
-        {691200, 9600, "SPE0004\r"},     // 3.5: halves go to even
-        {0, 9600, "SPEFFFF\r"},          // -1 as 16-bit two's complement
+        {16000000, 38400, "SPE0019\r"},        // 25.04 rounds down
+        {537600, 9600, "SPE0002\r"},           // 2.5: halves go to even
+        {691200, 9600, "SPE0004\r"},           // 3.5: halves go to even
+        {0, 9600, "SPEFFFF\r"},                // -1 as 16-bit two's complement
         {16 * 32768 * 300, 300, "SPE7FFF\r"},  // the largest divisor
     };
     // The device refuses every change, so the line stays at 9600 and the table runs fast.
@@ -124,12 +126,12 @@ TEST_F(WireTest, GetValueReadsTheReplyTable) {
         {"1FFf", -2, 0x1FF},
         {"f", -3, 0},
         {"c", 2, 0},
-        {"12c", 2, 0},    // characters before "c" are ignored
-        {"", -1, 0},             // silence: no status letter
-        {"a\r\n", -1, 0},        // the status letter must come last
-        {"A044a", 1, 0xA044},    // four digits from 8000 hex up stay positive
-        {"ffffa", 1, 0xFFFF},    // lower-case digits
-        {"FFFFFFFFa", 1, -1},    // eight digits fill the 32-bit value
+        {"12c", 2, 0},         // characters before "c" are ignored
+        {"", -1, 0},           // silence: no status letter
+        {"a\r\n", -1, 0},      // the status letter must come last
+        {"A044a", 1, 0xA044},  // four digits from 8000 hex up stay positive
+        {"ffffa", 1, 0xFFFF},  // lower-case digits
+        {"FFFFFFFFa", 1, -1},  // eight digits fill the 32-bit value
     };
     for (const auto& c : cases) {
         if (!c.reply.empty()) device.send(c.reply);
@@ -230,9 +232,7 @@ TEST_F(WireTest, LoginRepeatsThePasswordWhileTheAnswerIsAWithALineBreak) {
     EXPECT_EQ(sent.find("RSI"), std::string::npos);
 }
 
-std::int32_t refuseSettings(modCOMM::SystemCall call) {
-    return call == modCOMM::SystemCall::SetCommState ? EINVAL : 0;
-}
+std::int32_t refuseSettings(modCOMM::SystemCall call) { return call == modCOMM::SystemCall::SetCommState ? EINVAL : 0; }
 
 TEST_F(WireTest, ALineThatCannotFollowTheDeviceFailsWhereItHappens) {
     device.replyAt(8, "a");
@@ -363,7 +363,8 @@ TEST_F(WireTest, CrcFailuresHaveTheirMessages) {
 
 std::vector<std::uint8_t> imageOf(std::int32_t lowest, std::int32_t highest) {
     std::vector<std::uint8_t> image(0x10001, 0xFF);
-    for (std::int32_t a = lowest; a <= highest; ++a) image[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(a * 7 & 0x7F);
+    for (std::int32_t a = lowest; a <= highest; ++a)
+        image[static_cast<std::size_t>(a)] = static_cast<std::uint8_t>(a * 7 & 0x7F);
     return image;
 }
 
@@ -380,8 +381,8 @@ TEST_F(WireTest, BlocksAreAcknowledgedAtAbsoluteAddresses) {
     };
     const Case cases[] = {
         {0x000, 0x3FF, {{0x200, "c"}, {0x400, "c"}, {0x402, "a"}}},  // after 1FF and 3FF, then the mark
-        {0x1F0, 0x20F, {{16, "c"}, {34, "a"}}},                     // a short first block of 16 bytes
-        {0x000, 0x1FF, {{0x200, "c"}, {0x202, "a"}}},               // block end and image end together
+        {0x1F0, 0x20F, {{16, "c"}, {34, "a"}}},                      // a short first block of 16 bytes
+        {0x000, 0x1FF, {{0x200, "c"}, {0x202, "a"}}},                // block end and image end together
         {0x000, 0x000, {{3, "a"}}},
     };
     std::size_t before = 0;

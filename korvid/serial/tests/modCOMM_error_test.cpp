@@ -86,10 +86,14 @@ TEST_F(SerialErrors, EachSystemCallFailureIsRecordedWithItsContext) {
         {SystemCall::SetCommState, "CommSet", EIO, "Error (5): CommSet (SetCommState) - Input/output error"},
         {SystemCall::PurgeComm, "CommFlush", EIO, "Error (5): CommFlush (PurgeComm) - Input/output error"},
         {SystemCall::ClearCommError, "CommRead", -1, "Error (5): CommRead (ClearCommError) - Input/output error"},
-        {SystemCall::ReadFile, "CommRead", -1, "Error (5): CommRead (ReadFile) - Input/output error  COMM Error Flags = 0"},
-        {SystemCall::WriteFile, "CommWrite", -1, "Error (5): CommWrite (WriteFile) - Input/output error  COMM Error Flags = 0"},
-        {SystemCall::EscapeCommFunction, "CommSetLine", EIO, "Error (5): CommSetLine (EscapeCommFunction) - Input/output error"},
-        {SystemCall::GetCommModemStatus, "CommReadCD", EIO, "Error (5): CommReadCD (GetCommModemStatus) - Input/output error"},
+        {SystemCall::ReadFile, "CommRead", -1,
+         "Error (5): CommRead (ReadFile) - Input/output error  COMM Error Flags = 0"},
+        {SystemCall::WriteFile, "CommWrite", -1,
+         "Error (5): CommWrite (WriteFile) - Input/output error  COMM Error Flags = 0"},
+        {SystemCall::EscapeCommFunction, "CommSetLine", EIO,
+         "Error (5): CommSetLine (EscapeCommFunction) - Input/output error"},
+        {SystemCall::GetCommModemStatus, "CommReadCD", EIO,
+         "Error (5): CommReadCD (GetCommModemStatus) - Input/output error"},
         {SystemCall::CloseHandle, "CommClose", EIO, "Error (5): CommClose (CloseHandle) - Input/output error"},
     };
     for (const Case& c : cases) {
@@ -108,14 +112,22 @@ TEST_F(SerialErrors, EachSystemCallFailureIsRecordedWithItsContext) {
         std::int32_t result = 0;
         std::string data;
         bool state = false;
-        if (procedure == "CommOpen") result = CommOpen(1, m_pty.path(), kSettings9600);
-        else if (procedure == "CommSet") result = CommSet(1, kSettings9600);
-        else if (procedure == "CommFlush") result = CommFlush(1);
-        else if (procedure == "CommRead") result = CommRead(1, data, 2048, false);
-        else if (procedure == "CommWrite") result = CommWrite(1, "RSI\r");
-        else if (procedure == "CommSetLine") result = CommSetLine(1, LINE_DTR, true);
-        else if (procedure == "CommReadCD") result = CommReadCD(1, MS_CTS_ON, state);
-        else if (procedure == "CommClose") result = CommClose(1);
+        if (procedure == "CommOpen")
+            result = CommOpen(1, m_pty.path(), kSettings9600);
+        else if (procedure == "CommSet")
+            result = CommSet(1, kSettings9600);
+        else if (procedure == "CommFlush")
+            result = CommFlush(1);
+        else if (procedure == "CommRead")
+            result = CommRead(1, data, 2048, false);
+        else if (procedure == "CommWrite")
+            result = CommWrite(1, "RSI\r");
+        else if (procedure == "CommSetLine")
+            result = CommSetLine(1, LINE_DTR, true);
+        else if (procedure == "CommReadCD")
+            result = CommReadCD(1, MS_CTS_ON, state);
+        else if (procedure == "CommClose")
+            result = CommClose(1);
         setFaultHook(nullptr);
 
         EXPECT_EQ(result, c.result);

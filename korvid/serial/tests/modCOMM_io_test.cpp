@@ -79,7 +79,8 @@ TEST_F(SerialIo, WaitsUntilTheWrittenBytesHaveLeftTheLine) {
         std::int32_t (*operation)();
     };
     const Case cases[] = {
-        {"CommRead", [] {
+        {"CommRead",
+         [] {
              std::string data;
              return CommRead(1, data, 2048, false);
          }},
@@ -237,7 +238,8 @@ TEST_F(SerialIo, ModemLinesOnAPseudoTerminal) {
 TEST_F(SerialIo, TraceShowsEveryByteWithTimeAndDirection) {
     ::setenv("KORVID_TRACE", "1", 1);
     testing::internal::CaptureStderr();
-    const std::string command = "RSI\r" + std::string("\x00\x11\x13\xA5\xFF\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", 17);
+    const std::string command =
+        "RSI\r" + std::string("\x00\x11\x13\xA5\xFF\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C", 17);
     ASSERT_EQ(CommWrite(1, command), 21);
     m_pty.receive(command.size());
     m_pty.send("1E9307a");

@@ -101,10 +101,19 @@ TEST_F(SerialOpen, DeviceNamesResolveThroughThePortMap) {
         const char* path;
     };
     const Case cases[] = {
-        {"COM1", "/dev/ttyS0"},     {"com4", "/dev/ttyS3"},      {"COM2", "/dev/ttyUSB0"},
-        {"COM12", "/dev/ttyACM1"},  {"/dev/pts/3", "/dev/pts/3"}, {"COM0", ""},
-        {"COMX", "COMX"},           {"COM", "COM"},              {"COM1a", "COM1a"},
-        {"COM123456789", "COM123456789"}, {"COM-1", ""}, {"com-12", ""}, {"COM-", "COM-"},
+        {"COM1", "/dev/ttyS0"},
+        {"com4", "/dev/ttyS3"},
+        {"COM2", "/dev/ttyUSB0"},
+        {"COM12", "/dev/ttyACM1"},
+        {"/dev/pts/3", "/dev/pts/3"},
+        {"COM0", ""},
+        {"COMX", "COMX"},
+        {"COM", "COM"},
+        {"COM1a", "COM1a"},
+        {"COM123456789", "COM123456789"},
+        {"COM-1", ""},
+        {"com-12", ""},
+        {"COM-", "COM-"},
     };
     for (const Case& c : cases) EXPECT_EQ(resolveDevice(c.name), c.path) << c.name;
 }

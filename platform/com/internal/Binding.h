@@ -33,17 +33,32 @@ struct PlainValue {
     static void store(Ref p, T x) { *p = x; }
     static void storeOut(Out p, T x) { *p = x; }
 };
-struct GetInt16 { static std::int16_t get(const Variant& v) { return v.toInt16(); } };
-struct GetInt32 { static std::int32_t get(const Variant& v) { return v.toInt32(); } };
-struct GetUInt32 { static std::uint32_t get(const Variant& v) { return v.toUInt32(); } };
-struct GetSingle { static float get(const Variant& v) { return v.toSingle(); } };
-struct GetDouble { static double get(const Variant& v) { return v.toDouble(); } };
+struct GetInt16 {
+    static std::int16_t get(const Variant& v) { return v.toInt16(); }
+};
+struct GetInt32 {
+    static std::int32_t get(const Variant& v) { return v.toInt32(); }
+};
+struct GetUInt32 {
+    static std::uint32_t get(const Variant& v) { return v.toUInt32(); }
+};
+struct GetSingle {
+    static float get(const Variant& v) { return v.toSingle(); }
+};
+struct GetDouble {
+    static double get(const Variant& v) { return v.toDouble(); }
+};
 
-template <> struct Value<std::int16_t> : PlainValue<std::int16_t, VarType::Int16, GetInt16> {};
-template <> struct Value<std::int32_t> : PlainValue<std::int32_t, VarType::Int32, GetInt32> {};
-template <> struct Value<std::uint32_t> : PlainValue<std::uint32_t, VarType::UInt32, GetUInt32> {};
-template <> struct Value<float> : PlainValue<float, VarType::Single, GetSingle> {};
-template <> struct Value<double> : PlainValue<double, VarType::Double, GetDouble> {};
+template <>
+struct Value<std::int16_t> : PlainValue<std::int16_t, VarType::Int16, GetInt16> {};
+template <>
+struct Value<std::int32_t> : PlainValue<std::int32_t, VarType::Int32, GetInt32> {};
+template <>
+struct Value<std::uint32_t> : PlainValue<std::uint32_t, VarType::UInt32, GetUInt32> {};
+template <>
+struct Value<float> : PlainValue<float, VarType::Single, GetSingle> {};
+template <>
+struct Value<double> : PlainValue<double, VarType::Double, GetDouble> {};
 
 template <class E>
 struct Value<E, std::enable_if_t<std::is_enum_v<E>>> {
@@ -112,8 +127,10 @@ struct ObjectValue {
     using Ref = I**;
     using Out = I**;
     static Ptr<I> from(const Variant& v) {
-        if constexpr (std::is_same_v<I, IDispatch>) return Ptr<I>::adopt(v.toDispatchAddRef());
-        else return Ptr<I>::adopt(v.toUnknownAddRef());
+        if constexpr (std::is_same_v<I, IDispatch>)
+            return Ptr<I>::adopt(v.toDispatchAddRef());
+        else
+            return Ptr<I>::adopt(v.toUnknownAddRef());
     }
     static Variant to(const Ptr<I>& x) { return Variant(x.get()); }
     static Ptr<I> fromIn(In x) { return Ptr<I>::share(x); }
@@ -124,8 +141,10 @@ struct ObjectValue {
     }
     static void storeOut(Out p, Ptr<I> x) { *p = x.detach(); }
 };
-template <> struct Value<Ptr<IDispatch>> : ObjectValue<IDispatch> {};
-template <> struct Value<Ptr<IUnknown>> : ObjectValue<IUnknown> {};
+template <>
+struct Value<Ptr<IDispatch>> : ObjectValue<IDispatch> {};
+template <>
+struct Value<Ptr<IUnknown>> : ObjectValue<IUnknown> {};
 
 template <class P>
 using Bare = std::remove_cvref_t<P>;
@@ -141,8 +160,10 @@ struct Arg {
     explicit Arg(Variant& v) : value(V::from(v)) {}
     explicit Arg(Slot s) : value(read(s)) {}
     static Bare<P> read(Slot s) {
-        if constexpr (kIsRef<P>) return V::fromRef(s);
-        else return V::fromIn(s);
+        if constexpr (kIsRef<P>)
+            return V::fromRef(s);
+        else
+            return V::fromIn(s);
     }
     Bare<P>& get() { return value; }
     void writeBack(Variant& v) {
@@ -205,8 +226,8 @@ struct SlotThunk<Fn, std::tuple<P...>> {
     using R = typename Traits::Result;
 
     template <std::size_t... I>
-    static void callWith(InterfaceSlot* self, std::tuple<typename Arg<P>::Slot...>& slotArgs, [[maybe_unused]] void* out,
-                         std::index_sequence<I...>) {
+    static void callWith(InterfaceSlot* self, std::tuple<typename Arg<P>::Slot...>& slotArgs,
+                         [[maybe_unused]] void* out, std::index_sequence<I...>) {
         C& object = static_cast<C&>(*self->owner);
         std::tuple<Arg<P>...> held(std::get<I>(slotArgs)...);
         if constexpr (std::is_void_v<R>) {

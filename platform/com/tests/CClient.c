@@ -8,8 +8,14 @@
 #include <string.h>
 
 typedef int32_t HRESULT_;
-typedef struct { uint32_t d1; uint16_t d2, d3; uint8_t d4[8]; } GUID_;
-typedef struct Object { void** vtbl; } Object;
+typedef struct {
+    uint32_t d1;
+    uint16_t d2, d3;
+    uint8_t d4[8];
+} GUID_;
+typedef struct Object {
+    void** vtbl;
+} Object;
 
 typedef HRESULT_ (*GetClassObjectFn)(const GUID_*, const GUID_*, void**);
 typedef HRESULT_ (*CanUnloadFn)(void);
@@ -24,12 +30,12 @@ static const GUID_ kCalcClsid = {0xD3D7899B, 0x79DD, 0x42AC, {0xBE, 0xAC, 0xB5, 
 static const GUID_ kCalcIid = {0x1AD6BCF1, 0xCC3C, 0x4155, {0x8C, 0x5D, 0xBC, 0xAA, 0x45, 0xF5, 0xCC, 0x4A}};
 
 static int failures = 0;
-#define CHECK(condition)                                                   \
-    do {                                                                   \
-        if (!(condition)) {                                                \
+#define CHECK(condition)                                                          \
+    do {                                                                          \
+        if (!(condition)) {                                                       \
             fprintf(stderr, "line %d: check failed: %s\n", __LINE__, #condition); \
-            ++failures;                                                    \
-        }                                                                  \
+            ++failures;                                                           \
+        }                                                                         \
     } while (0)
 
 int main(int argc, char** argv) {

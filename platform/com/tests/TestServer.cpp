@@ -25,8 +25,10 @@ public:
     }
     std::int32_t broken() try {
         KV_PROC;
-        KV_STMT; kv::raise(testserver::kBrokenNumber, "Broken on purpose", "KorvidTest");
-    } KV_RETHROW("Calc.Broken(Get)")
+        KV_STMT;
+        kv::raise(testserver::kBrokenNumber, "Broken on purpose", "KorvidTest");
+    }
+    KV_RETHROW("Calc.Broken(Get)")
     void append(std::string& text, const std::string& suffix) { text += suffix; }
     // Raises Click; returns what the sinks made of the by-reference arguments.
     std::string fire(std::int16_t button) {
@@ -80,8 +82,9 @@ com::TypeLibrary describeTestServer() {
     using com::VarType;
     return com::Library("KorvidTest", testserver::kLibId, 2, 5, "Test server of the component runtime")
         .add(com::EnumDesc{"Mode", testserver::kModeEnum, {{"Plain", 0}, {"Loud", 1}}})
-        .add(com::Interface("_Calc", testserver::kCalcIid,
-                            com::InterfaceDual | com::InterfaceHidden | com::InterfaceNonExtensible | com::InterfaceAutomation)
+        .add(com::Interface(
+                 "_Calc", testserver::kCalcIid,
+                 com::InterfaceDual | com::InterfaceHidden | com::InterfaceNonExtensible | com::InterfaceAutomation)
                  .get<&Calc::value>(0, "Value", {}, com::MemberUiDefault)
                  .put<&Calc::setValue>(0, "Value")
                  .method<&Calc::add>(0x60030000, "Add", {Param("A"), Param("B").optional(10)})
@@ -90,7 +93,8 @@ com::TypeLibrary describeTestServer() {
                  .get<&Calc::broken>(0x68030000, "Broken")
                  .method<&Calc::append>(0x60030003, "Append", {Param("Text"), Param("Suffix")})
                  .method<&Calc::fire>(0x60030004, "Fire", {Param("Button")})
-                 .get<&Calc::mode>(0x68030001, "Mode").resultNamed("Mode")
+                 .get<&Calc::mode>(0x68030001, "Mode")
+                 .resultNamed("Mode")
                  .put<&Calc::setMode>(0x68030001, "Mode", {Param("value").named("Mode")})
                  .method<&Calc::half>(0x60030005, "Half", {Param("X")}, com::MemberHidden)
                  .method<&Calc::negate>(0x60030006, "Negate", {Param("Flag")})

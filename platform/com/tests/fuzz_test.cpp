@@ -11,7 +11,8 @@
 namespace {
 
 const char* const kSeeds[] = {
-    "[typelib {922673CF-37DB-422E-A364-F0FDFC2813BD}]\nname = \"KorvidTest\"\nversion = \"2.5\"\nlibrary = \"/a b.so\"\n"
+    "[typelib {922673CF-37DB-422E-A364-F0FDFC2813BD}]\nname = \"KorvidTest\"\nversion = \"2.5\"\nlibrary = \"/a "
+    "b.so\"\n"
     "[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]\nname = \"Calc\"\nprogid = \"K.C\"\nlibrary = \"/a.so\"\n"
     "control = True\nmiscstatus = &H00020191\ntoolbox = 30000\n",
     "library = \"a/b.so\"\n# note\nlibrary = \"../c.so\"\n",
@@ -26,10 +27,18 @@ std::string mutate(std::string text, std::mt19937& random) {
         std::size_t at = text.empty() ? 0 : std::uniform_int_distribution<std::size_t>(0, text.size() - 1)(random);
         char c = kAlphabet[std::uniform_int_distribution<std::size_t>(0, sizeof kAlphabet - 2)(random)];
         switch (std::uniform_int_distribution<int>(0, 3)(random)) {
-        case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(std::min(at, text.size())), c); break;
-        case 1: if (!text.empty()) text.erase(at, 1); break;
-        case 2: if (!text.empty()) text[at] = c; break;
-        default: if (!text.empty()) text.erase(at, std::uniform_int_distribution<std::size_t>(1, 12)(random)); break;
+            case 0:
+                text.insert(text.begin() + static_cast<std::ptrdiff_t>(std::min(at, text.size())), c);
+                break;
+            case 1:
+                if (!text.empty()) text.erase(at, 1);
+                break;
+            case 2:
+                if (!text.empty()) text[at] = c;
+                break;
+            default:
+                if (!text.empty()) text.erase(at, std::uniform_int_distribution<std::size_t>(1, 12)(random));
+                break;
         }
     }
     return text;

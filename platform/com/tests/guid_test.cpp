@@ -18,9 +18,10 @@ TEST(Guid, ParsesAndFormatsTheBracedForm) {
 }
 
 TEST(Guid, RefusesMalformedText) {
-    for (const char* text : {"", "{}", "{B2AC9C4A-5382-4DF5-85F3-A14E171FC46}", "{B2AC9C4A-5382-4DF5-85F3-A14E171FC4622}",
-                             "{B2AC9C4A-5382-4DF5-85F3-A14E171FC46G}", "{B2AC9C4A+5382-4DF5-85F3-A14E171FC462}",
-                             "B2AC9C4A-5382-4DF5-85F3-A14E171FC462}", "{B2AC9C4A5382-4DF5-85F3-A14E171FC462-}"}) {
+    for (const char* text :
+         {"", "{}", "{B2AC9C4A-5382-4DF5-85F3-A14E171FC46}", "{B2AC9C4A-5382-4DF5-85F3-A14E171FC4622}",
+          "{B2AC9C4A-5382-4DF5-85F3-A14E171FC46G}", "{B2AC9C4A+5382-4DF5-85F3-A14E171FC462}",
+          "B2AC9C4A-5382-4DF5-85F3-A14E171FC462}", "{B2AC9C4A5382-4DF5-85F3-A14E171FC462-}"}) {
         EXPECT_FALSE(com::parseGuid(text)) << text;
     }
 }

@@ -46,7 +46,8 @@ TEST(Activation, UnknownClassIsNotRegistered) {
         EXPECT_EQ(failure.number(), com::kErrCantCreateObject);
         EXPECT_EQ(failure.description(), "Class not registered: KorvidTest.Nothing");
     }
-    EXPECT_FAILURE(com::createObject(com::guid("{00000000-1111-2222-3333-444444444444}")), com::kErrCantCreateObject, "Korvid");
+    EXPECT_FAILURE(com::createObject(com::guid("{00000000-1111-2222-3333-444444444444}")), com::kErrCantCreateObject,
+                   "Korvid");
 }
 
 struct CallCase {
@@ -143,8 +144,10 @@ TEST(Invoke, OptionalVariantSeesMissing) {
 
 std::int32_t readBroken(const com::Dispatch& calc) try {
     KV_PROC;
-    KV_STMT; return calc.get("Broken").toInt32();
-} KV_RETHROW("Host.ReadBroken")
+    KV_STMT;
+    return calc.get("Broken").toInt32();
+}
+KV_RETHROW("Host.ReadBroken")
 
 TEST(Invoke, ServerFailuresCrossWithNumberDescriptionAndSource) {
     com::Dispatch calc = newCalc();
@@ -192,8 +195,8 @@ TEST(Invoke, VtableSlotsFollowTheDescription) {
 TEST(Events, SinkReceivesIdAndArgumentsAndItsChangesFlowBack) {
     com::Dispatch calc = newCalc();
     std::vector<std::string> seen;
-    com::Ptr<com::IDispatch> sink = com::makeDispatchObject(testserver::kCalcEventsIid,
-        [&](com::Dispid id, std::uint16_t, std::vector<Variant>& args, Variant*) {
+    com::Ptr<com::IDispatch> sink = com::makeDispatchObject(
+        testserver::kCalcEventsIid, [&](com::Dispid id, std::uint16_t, std::vector<Variant>& args, Variant*) {
             seen.push_back(std::to_string(id) + ":" + args.at(0).toText() + ":" + args.at(1).toText());
             args[0].assign(Variant(7));
             args[1].assign(Variant("changed"));
@@ -214,7 +217,8 @@ TEST(Persistence, ChangeReportsSaveOnlyNonDefaultsAndLoadKeysWithoutCase) {
     com::Ptr<com::IDispatch> object = com::createObject("KorvidTest.Calc");
     com::Dispatch calc(object);
     std::vector<std::string> changed;
-    com::Ptr<com::IUnknown> changeSink = com::makePropertyChangeSink([&](std::string_view key) { changed.emplace_back(key); });
+    com::Ptr<com::IUnknown> changeSink =
+        com::makePropertyChangeSink([&](std::string_view key) { changed.emplace_back(key); });
     com::Connection connection(object.unknown(), com::IPropertyChangeSink::kIid, changeSink.get());
 
     com::initControl(object.unknown());

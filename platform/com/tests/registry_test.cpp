@@ -44,9 +44,7 @@ protected:
         m_registry = m_folder / "data" / "registry";
         setenv("KORVID_REGISTRY", m_registry.c_str(), 1);
     }
-    void TearDown() override {
-        com::freeUnusedLibraries();
-    }
+    void TearDown() override { com::freeUnusedLibraries(); }
     kvtest::ScratchFolder m_scratch;
     fs::path m_folder;
     fs::path m_registry;
@@ -58,11 +56,14 @@ TEST_F(RegistryTest, RegistrationRoundTripAndActivation) {
 
     ASSERT_EQ(server.registerServer(), com::kOk);
     std::string text = readText(m_registry);
-    EXPECT_NE(text.find("[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]\nname = \"Calc\"\nprogid = \"KorvidTest.Calc\"\n"
-                        "library = \"" + fs::canonical(TESTSERVER_PATH).string() + "\"\nthreading = \"Apartment\"\n"
-                        "typelib = \"{922673CF-37DB-422E-A364-F0FDFC2813BD}\"\nversion = \"2.5\"\ncontrol = True\n"
-                        "miscstatus = &H00020191\ntoolbox = 30000\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]\nname = \"Calc\"\nprogid = \"KorvidTest.Calc\"\n"
+                  "library = \"" +
+                  fs::canonical(TESTSERVER_PATH).string() +
+                  "\"\nthreading = \"Apartment\"\n"
+                  "typelib = \"{922673CF-37DB-422E-A364-F0FDFC2813BD}\"\nversion = \"2.5\"\ncontrol = True\n"
+                  "miscstatus = &H00020191\ntoolbox = 30000\n"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("[typelib {922673CF-37DB-422E-A364-F0FDFC2813BD}]\nname = \"KorvidTest\"\nversion = \"2.5\"\n"),
               std::string::npos);
@@ -83,7 +84,8 @@ TEST_F(RegistryTest, RegistrationRoundTripAndActivation) {
     EXPECT_TRUE(com::Registry::load(m_registry).libraries().empty());
     EXPECT_FAILURE(com::createObject("KorvidTest.Calc"), com::kErrCantCreateObject, "Korvid");
     for (const auto& entry : fs::directory_iterator(m_registry.parent_path()))
-        EXPECT_TRUE(entry.path() == m_registry || entry.path().string() == m_registry.string() + ".lock") << entry.path();
+        EXPECT_TRUE(entry.path() == m_registry || entry.path().string() == m_registry.string() + ".lock")
+            << entry.path();
 }
 
 TEST_F(RegistryTest, BrokenRegistryAndLibrariesFailClearly) {
@@ -102,13 +104,16 @@ TEST_F(RegistryTest, BrokenRegistryAndLibrariesFailClearly) {
         int number;
         std::string description;
     } cases[] = {
-        {(m_folder / "missing.so").string(), kv::ErrFileNotFound, "Library not found: " + (m_folder / "missing.so").string()},
-        {NOENTRY_PATH, com::kErrEntryPoint, "Entry point DllGetClassObject not found in " + fs::canonical(NOENTRY_PATH).string()},
+        {(m_folder / "missing.so").string(), kv::ErrFileNotFound,
+         "Library not found: " + (m_folder / "missing.so").string()},
+        {NOENTRY_PATH, com::kErrEntryPoint,
+         "Entry point DllGetClassObject not found in " + fs::canonical(NOENTRY_PATH).string()},
         {m_registry.string(), com::kErrLoadLibrary, "Cannot load library " + m_registry.string() + ": "},
     };
     for (const Case& c : cases) {
-        writeText(m_registry, "[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]\nprogid = \"KorvidTest.Calc\"\nlibrary = " +
-                                  com::quoteText(c.library) + "\n");
+        writeText(m_registry,
+                  "[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]\nprogid = \"KorvidTest.Calc\"\nlibrary = " +
+                      com::quoteText(c.library) + "\n");
         try {
             com::createObject("KorvidTest.Calc");
             ADD_FAILURE() << c.library;
@@ -170,7 +175,8 @@ TEST_F(RegistryTest, RegsvrFailsWithAClearMessage) {
         {"-u", 2, "regsvr: unknown arguments\n"},
         {"/no/such.so", 1, "regsvr: Library not found: /no/such.so (53)\n"},
         {NOENTRY_PATH, 1, "regsvr: Entry point DllRegisterServer not found in " + noEntry + " (453)\n"},
-        {std::string("--describe ") + NOENTRY_PATH, 1, "regsvr: Entry point KorvidTypeLibrary not found in " + noEntry + " (453)\n"},
+        {std::string("--describe ") + NOENTRY_PATH, 1,
+         "regsvr: Entry point KorvidTypeLibrary not found in " + noEntry + " (453)\n"},
     };
     for (const Case& c : cases) {
         ToolRun run = regsvr(c.args);

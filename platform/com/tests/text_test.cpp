@@ -89,7 +89,8 @@ TEST(PropertyBag, MalformedTextNamesTheLine) {
         // A byte-order mark opens a file, never a key: such a key would lose it on the way back.
         {"\n\xEF\xBB\xBFo=1\n", "bag:2: invalid key '\xEF\xBB\xBFo'"},
     };
-    for (const Case& c : cases) EXPECT_EQ(failureOf([&] { com::PropertyBag::fromText(c.text, "bag"); }), c.message) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(failureOf([&] { com::PropertyBag::fromText(c.text, "bag"); }), c.message) << c.text;
     // Comments, blank lines, CR LF line ends and a byte-order mark are fine.
     com::PropertyBag bag = com::PropertyBag::fromText("\xEF\xBB\xBF# comment\r\n; other\r\n\r\n  Left = 240  \r\n");
     EXPECT_EQ(bag.get("left")->toInt32(), 240);
@@ -140,29 +141,35 @@ TEST(Registry, MalformedTextNamesTheLine) {
         const char* message;
     } cases[] = {
         {"name = \"x\"", "r:1: entry outside a section"},
-        {"[component {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]", "r:1: unknown section [component {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]"},
+        {"[component {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]",
+         "r:1: unknown section [component {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]"},
         {"[class {D3D7899B}]", "r:1: '{D3D7899B}' is not an identifier"},
         {"[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]\ncolour = 5", "r:2: unknown key 'colour'"},
         {"[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]\nlibrary = 5", "r:2: library must be a quoted text"},
         {"[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]\ncontrol = 1", "r:2: control must be True or False"},
-        {"[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]\nname = \"a\"", "r: class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98} names no library"},
-        {"[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]\nlibrary = \"a\"\nLIBRARY = \"b\"", "r:3: key 'LIBRARY' is given twice"},
-        {"[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]\nlibrary = \"a\"\n[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]",
+        {"[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]\nname = \"a\"",
+         "r: class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98} names no library"},
+        {"[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]\nlibrary = \"a\"\nLIBRARY = \"b\"",
+         "r:3: key 'LIBRARY' is given twice"},
+        {"[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]\nlibrary = \"a\"\n[class "
+         "{D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]",
          "r:3: class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98} is listed twice"},
     };
     for (const Case& c : cases) EXPECT_EQ(failureOf([&] { com::Registry::parse(c.text, "r"); }), c.message) << c.text;
 }
 
 TEST(Manifest, ListsLibrariesRelativeToItsFolder) {
-    auto libraries = com::parseManifest("# used\nlibrary = \"random/librandom.so\"\nLibrary = \"../x/lumetra.so\"\nlibrary = \"/abs/p.so\"\n",
-                                        "/opt/korvid", "m");
+    auto libraries = com::parseManifest(
+        "# used\nlibrary = \"random/librandom.so\"\nLibrary = \"../x/lumetra.so\"\nlibrary = \"/abs/p.so\"\n",
+        "/opt/korvid", "m");
     ASSERT_EQ(libraries.size(), 3u);
     EXPECT_EQ(libraries[0], "/opt/korvid/random/librandom.so");
     EXPECT_EQ(libraries[1], "/opt/x/lumetra.so");
     EXPECT_EQ(libraries[2], "/abs/p.so");
     EXPECT_EQ(failureOf([] { com::parseManifest("path = \"a.so\"", "/", "m"); }), "m:1: unknown key 'path'");
     EXPECT_EQ(failureOf([] { com::parseManifest("library = a.so", "/", "m"); }), "m:1: 'a.so' is not a number");
-    EXPECT_EQ(failureOf([] { com::parseManifest("library = \"\"", "/", "m"); }), "m:1: library must be a quoted, non-empty path");
+    EXPECT_EQ(failureOf([] { com::parseManifest("library = \"\"", "/", "m"); }),
+              "m:1: library must be a quoted, non-empty path");
     EXPECT_EQ(failureOf([] { com::parseManifest("[libs]", "/", "m"); }), "m:1: a manifest has no sections");
 }
 

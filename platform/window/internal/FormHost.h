@@ -28,8 +28,7 @@ public:
     std::function<void()> closeRequested;
 
 protected:
-    void closeEvent(QCloseEvent* event) override
-    {
+    void closeEvent(QCloseEvent* event) override {
         event->ignore();
         if (closeRequested) closeRequested();
     }
@@ -63,36 +62,32 @@ struct Form::Data {
     Hosted* focused = nullptr;  // the control last reported as having the focus
     QMetaObject::Connection focusWatch;
 
-    Hosted* find(std::string_view name) const
-    {
+    Hosted* find(std::string_view name) const {
         for (const auto& c : controls)
             if (kv::equalsIgnoreCase(c->desc.name, name)) return c.get();
         return nullptr;
     }
     // The control whose window holds `widget`, the innermost when controls nest.
-    Hosted* controlHolding(const QWidget* widget) const
-    {
+    Hosted* controlHolding(const QWidget* widget) const {
         for (; widget; widget = widget->parentWidget())
             for (const auto& c : controls)
                 if (c->hwnd && qt::widgetOf(c->hwnd) == widget) return c.get();
         return nullptr;
     }
-    Hosted& named(std::string_view name) const
-    {
+    Hosted& named(std::string_view name) const {
         Hosted* c = find(name);
         if (!c || !c->hwnd)
-            kv::raise(kv::ErrInvalidCall, "No control with a window named '" + std::string(name) + "' on form " + description.name, "Form");
+            kv::raise(kv::ErrInvalidCall,
+                      "No control with a window named '" + std::string(name) + "' on form " + description.name, "Form");
         return *c;
     }
-    void raiseEvent(const Hosted& c, const char* event)
-    {
+    void raiseEvent(const Hosted& c, const char* event) {
         std::vector<com::Variant> none;
         if (form->onEvent) form->onEvent(c.desc.name, event, none);
     }
     // Reports a move of the keyboard focus inside this form as LostFocus of the control that had
     // it and GotFocus of the one that has it now. A window losing activation moves nothing.
-    void focusMoved(QWidget* now)
-    {
+    void focusMoved(QWidget* now) {
         if (!now || now->window() != widget) return;
         Hosted* next = controlHolding(now);
         if (next == focused) return;
@@ -104,8 +99,7 @@ struct Form::Data {
         focused = next;
         if (next) raiseEvent(*next, "GotFocus");
     }
-    Handle containerOf(const Hosted& c) const
-    {
+    Handle containerOf(const Hosted& c) const {
         if (c.desc.container.empty()) return root->handle();
         const Hosted* holder = find(c.desc.container);
         return holder ? holder->hwnd : root->handle();

@@ -17,24 +17,19 @@ public:
     bool hasBackColor = false;
 
 protected:
-    void resizeEvent(QResizeEvent*) override
-    {
+    void resizeEvent(QResizeEvent*) override {
         if (m_owner->onResize) m_owner->onResize();
     }
-    void showEvent(QShowEvent*) override
-    {
+    void showEvent(QShowEvent*) override {
         if (m_owner->onShow) m_owner->onShow();
     }
-    void focusInEvent(QFocusEvent*) override
-    {
+    void focusInEvent(QFocusEvent*) override {
         if (m_owner->onFocusIn) m_owner->onFocusIn();
     }
-    void focusOutEvent(QFocusEvent*) override
-    {
+    void focusOutEvent(QFocusEvent*) override {
         if (m_owner->onFocusOut) m_owner->onFocusOut();
     }
-    void keyPressEvent(QKeyEvent* event) override
-    {
+    void keyPressEvent(QKeyEvent* event) override {
         std::int16_t code = input::keyCodeOf(*event);
         std::int16_t shift = input::shiftOf(event->modifiers());
         if (m_owner->onKeyDown) m_owner->onKeyDown(code, shift);
@@ -42,8 +37,7 @@ protected:
         if (ascii >= 0 && m_owner->onKeyPress) m_owner->onKeyPress(ascii);
         event->accept();
     }
-    void keyReleaseEvent(QKeyEvent* event) override
-    {
+    void keyReleaseEvent(QKeyEvent* event) override {
         std::int16_t code = input::keyCodeOf(*event);
         std::int16_t shift = input::shiftOf(event->modifiers());
         if (m_owner->onKeyUp) m_owner->onKeyUp(code, shift);

@@ -18,15 +18,13 @@ struct PartData {
 
 // The part's widget as its own class; the part never outlives the use of it.
 template <class W>
-W* as(const Part& part)
-{
+W* as(const Part& part) {
     return static_cast<W*>(part.data().widget.data());
 }
 
 inline QWidget* parentWidget(Part& parent) { return parent.data().widget.data(); }
 
-inline void setPaletteColour(QWidget* widget, QPalette::ColorRole role, OleColor colour)
-{
+inline void setPaletteColour(QWidget* widget, QPalette::ColorRole role, OleColor colour) {
     QPalette palette = widget->palette();
     palette.setColor(role, qt::toQColor(colour));
     widget->setPalette(palette);

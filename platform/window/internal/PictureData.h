@@ -12,8 +12,7 @@ struct Picture::Data {
     QImage image;
     mutable QPixmap pixmap;  // made at first paint: pictures may be decoded before any screen exists
 
-    const QPixmap& screenCopy() const
-    {
+    const QPixmap& screenCopy() const {
         if (pixmap.isNull()) pixmap = QPixmap::fromImage(image);
         return pixmap;
     }

@@ -20,15 +20,13 @@ namespace wintest {
 class PaintCounter : public QObject {
 public:
     explicit PaintCounter(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
-    ~PaintCounter() override
-    {
+    ~PaintCounter() override {
         if (m_widget) m_widget->removeEventFilter(this);
     }
     int count = 0;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
+    bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) ++count;
         return false;
     }
@@ -39,8 +37,7 @@ private:
 
 // A top-level window, shown and active, holding a root panel that tests put parts into.
 struct Window {
-    explicit Window(QSize size = QSize(300, 200))
-    {
+    explicit Window(QSize size = QSize(300, 200)) {
         top.resize(size);
         top.setAttribute(Qt::WA_DontShowOnScreen, false);
         root.setParentWindow(win::qt::handleOf(&top));
@@ -57,8 +54,7 @@ struct Window {
 
 inline QImage grab(QWidget* widget) { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-inline std::string rgbAt(const QImage& image, int x, int y)
-{
+inline std::string rgbAt(const QImage& image, int x, int y) {
     const QRgb p = image.pixel(x, y);
     return std::to_string(qRed(p)) + "," + std::to_string(qGreen(p)) + "," + std::to_string(qBlue(p));
 }

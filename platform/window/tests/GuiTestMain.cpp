@@ -7,8 +7,7 @@
 
 #include <cstdlib>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
 #ifdef KORVID_TEST_REGISTRY
     // Activation never reads or writes the user's own registry.

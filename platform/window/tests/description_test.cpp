@@ -15,13 +15,14 @@ const char* kForm =
     "[form frmMain]\nCaption = \"Korvid\"\nLeft = 0\nTop = 0\nWidth = 5205\nHeight = 4770\nBorderStyle = 0\n"
     "FontName = \"Verdana\"\nFontSize = 9.75\nStartUpPosition = 2\nIcon = \"korvid.png\"\n\n"
     "[control timerMain]\nClass = \"Timer\"\n\n[properties timerMain]\nInterval = 100\nEnabled = False\n\n"
-    "[control frmOptions]\nClass = \"Lumetra.fam_Lumetra_Framebordder\"\nLeft = 240\nTop = 2880\nWidth = 4695\nHeight = 1095\n\n"
+    "[control frmOptions]\nClass = \"Lumetra.fam_Lumetra_Framebordder\"\nLeft = 240\nTop = 2880\nWidth = 4695\nHeight "
+    "= 1095\n\n"
     "[properties frmOptions]\nCaption = \" Options \"\n\n"
     "[control chkReset]\nClass = \"Lumetra.chk_Lumetra_CheckBox\"\nContainer = \"frmOptions\"\nLeft = 2940\nTop = 675\n"
-    "Width = 1500\nHeight = 195\nToolTipText = \"Check to reset afterwards\"\nVisible = False\nEnabled = False\nTabIndex = 12\n";
+    "Width = 1500\nHeight = 195\nToolTipText = \"Check to reset afterwards\"\nVisible = False\nEnabled = "
+    "False\nTabIndex = 12\n";
 
-TEST(Description, ReadsWhatItWrites)
-{
+TEST(Description, ReadsWhatItWrites) {
     const win::FormDescription d = win::FormDescription::fromText(kForm, "frmMain.form");
     EXPECT_EQ(d.name, "frmMain");
     EXPECT_EQ(d.place, (win::TwipsRect{0, 0, 5205, 4770}));
@@ -44,8 +45,7 @@ TEST(Description, ReadsWhatItWrites)
     EXPECT_EQ(win::FormDescription::fromText(d.toText(), "again").toText(), kForm);
 }
 
-TEST(Description, TwipsAndPixels)
-{
+TEST(Description, TwipsAndPixels) {
     struct Case {
         std::int32_t read;
         int pixels;
@@ -54,8 +54,8 @@ TEST(Description, TwipsAndPixels)
     constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
     constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
     const Case cases[] = {
-        {100, 7, 100},           // off the grid and unchanged: as read
-        {100, 8, 120},           // moved: the pixels' twips
+        {100, 7, 100},  // off the grid and unchanged: as read
+        {100, 8, 120},  // moved: the pixels' twips
         {0, 0, 0},
         {-7, 0, -7},
         {kMin, win::toPixels(kMin), kMin},
@@ -70,8 +70,7 @@ TEST(Description, TwipsAndPixels)
     EXPECT_EQ(win::toPixels(23), 2);
 }
 
-TEST(Description, BadValuesNameTheFileLineAndControl)
-{
+TEST(Description, BadValuesNameTheFileLineAndControl) {
     struct Case {
         const char* text;
         const char* description;
@@ -97,15 +96,16 @@ TEST(Description, BadValuesNameTheFileLineAndControl)
         }
     }
     // Keys a kind does not read are carried as they are.
-    const char* kept = "[form f]\nLeft = 0\nTop = 0\nWidth = 4800\nHeight = 3600\nBorderStyle = 1\n\n"
-                       "[control tmr]\nClass = \"Timer\"\n\n[properties tmr]\nTag = single 3.4e+38\n";
+    const char* kept =
+        "[form f]\nLeft = 0\nTop = 0\nWidth = 4800\nHeight = 3600\nBorderStyle = 1\n\n"
+        "[control tmr]\nClass = \"Timer\"\n\n[properties tmr]\nTag = single 3.4e+38\n";
     EXPECT_EQ(win::FormDescription::fromText(kept, "f.form").toText(), kept);
 }
 
-TEST(Description, ExtremePositionsSurviveSaving)
-{
-    const std::string text = "[form f]\nLeft = -2147483648\nTop = 2147483647\nWidth = 4800\nHeight = 3600\nBorderStyle = 1\n\n"
-                             "[control lst]\nClass = \"ListBox\"\nLeft = -2147483648\nTop = -2147483648\nWidth = 0\nHeight = 0\n";
+TEST(Description, ExtremePositionsSurviveSaving) {
+    const std::string text =
+        "[form f]\nLeft = -2147483648\nTop = 2147483647\nWidth = 4800\nHeight = 3600\nBorderStyle = 1\n\n"
+        "[control lst]\nClass = \"ListBox\"\nLeft = -2147483648\nTop = -2147483648\nWidth = 0\nHeight = 0\n";
     const win::FormDescription d = win::FormDescription::fromText(text, "f.form");
     EXPECT_EQ(d.toText(), text);
 }

@@ -18,8 +18,7 @@
 
 namespace {
 
-std::unique_ptr<win::Form> shownForm(const std::string& text)
-{
+std::unique_ptr<win::Form> shownForm(const std::string& text) {
     auto form = win::Form::fromText(text, "test");
     form->show();
     QWidget* top = win::qt::widgetOf(form->handle());
@@ -35,8 +34,7 @@ const char* kFields =
     "[control lstLog]\nClass = \"ListBox\"\nTop = 900\nWidth = 1200\nHeight = 450\nTabIndex = 2\n\n"
     "[control tmrIdle]\nClass = \"Timer\"\n";
 
-TEST(FormHosting, FocusMovesAreReportedAndTheHostCanGiveTheFocus)
-{
+TEST(FormHosting, FocusMovesAreReportedAndTheHostCanGiveTheFocus) {
     auto form = shownForm(kFields);
     std::vector<std::string> events;
     form->onEvent = [&](const std::string& control, const std::string& event, std::vector<com::Variant>& args) {
@@ -50,7 +48,8 @@ TEST(FormHosting, FocusMovesAreReportedAndTheHostCanGiveTheFocus)
     EXPECT_EQ(form->focusedControl(), "fldB");
     form->setFocus("fldB");
     form->setFocus("lstLog");
-    EXPECT_EQ(events, (std::vector<std::string>{"fldA.LostFocus", "fldB.GotFocus", "fldB.LostFocus", "lstLog.GotFocus"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"fldA.LostFocus", "fldB.GotFocus", "fldB.LostFocus", "lstLog.GotFocus"}));
     EXPECT_EQ(form->focusedControl(), "lstLog");
 
     // Tab moves the focus the same way.
@@ -71,8 +70,7 @@ TEST(FormHosting, FocusMovesAreReportedAndTheHostCanGiveTheFocus)
     for (const char* name : {"tmrIdle", "nothing"}) EXPECT_THROW(form->setFocus(name), kv::Failure) << name;
 }
 
-TEST(FormHosting, FocusLeavingTheWindowIsNoLostFocus)
-{
+TEST(FormHosting, FocusLeavingTheWindowIsNoLostFocus) {
     auto form = shownForm(kFields);
     form->setFocus("fldA");
     std::vector<std::string> events;
@@ -90,8 +88,7 @@ TEST(FormHosting, FocusLeavingTheWindowIsNoLostFocus)
     EXPECT_EQ(form->focusedControl(), "fldA");
 }
 
-TEST(FormHosting, ShownControlIsRaisedAboveItsSiblings)
-{
+TEST(FormHosting, ShownControlIsRaisedAboveItsSiblings) {
     // lblCover is described first, so it lies below the two others until raised.
     auto form = shownForm(
         "[form f]\nWidth = 1500\nHeight = 1500\n\n"
@@ -120,20 +117,22 @@ TEST(FormHosting, ShownControlIsRaisedAboveItsSiblings)
     EXPECT_THROW(form->raise("lblNone"), kv::Failure);
 }
 
-TEST(FormHosting, TheDescriptionCarriesTheWindow)
-{
+TEST(FormHosting, TheDescriptionCarriesTheWindow) {
     kvtest::ScratchFolder folder;
     QImage picture(16, 16, QImage::Format_RGB32);
     picture.fill(Qt::red);
     ASSERT_TRUE(picture.save(QString::fromStdString(folder.path("icon.png"))));
 
-    const std::string text = "[form frmMain]\nCaption = \"Korvid\"\nLeft = 0\nTop = 0\nWidth = 5205\nHeight = 4770\n"
-                             "BorderStyle = 0\nFontName = \"Verdana\"\nFontSize = 9.75\nFontBold = True\n"
-                             "StartUpPosition = 2\nIcon = \"" + folder.path("icon.png") + "\"\n\n"
-                             "[control lblCaption]\nClass = \"Label\"\nWidth = 1500\nHeight = 255\n\n"
-                             "[properties lblCaption]\nCaption = \"Options\"\nFontName = \"MS Sans Serif\"\n"
-                             "FontSize = 8.25\nFontBold = True\n\n"
-                             "[control lblPlain]\nClass = \"Label\"\nTop = 300\nWidth = 1500\nHeight = 255\n";
+    const std::string text =
+        "[form frmMain]\nCaption = \"Korvid\"\nLeft = 0\nTop = 0\nWidth = 5205\nHeight = 4770\n"
+        "BorderStyle = 0\nFontName = \"Verdana\"\nFontSize = 9.75\nFontBold = True\n"
+        "StartUpPosition = 2\nIcon = \"" +
+        folder.path("icon.png") +
+        "\"\n\n"
+        "[control lblCaption]\nClass = \"Label\"\nWidth = 1500\nHeight = 255\n\n"
+        "[properties lblCaption]\nCaption = \"Options\"\nFontName = \"MS Sans Serif\"\n"
+        "FontSize = 8.25\nFontBold = True\n\n"
+        "[control lblPlain]\nClass = \"Label\"\nTop = 300\nWidth = 1500\nHeight = 255\n";
     auto form = win::Form::fromText(text, "test");
     form->show();
     QWidget* top = win::qt::widgetOf(form->handle());
@@ -162,12 +161,12 @@ TEST(FormHosting, TheDescriptionCarriesTheWindow)
                          "FontSize = 9.75\nFontBold = True\nStartUpPosition = 2\nIcon = \""),
               std::string::npos)
         << saved;
-    EXPECT_NE(saved.find("FontName = \"MS Sans Serif\"\nFontSize = 8.25\nFontBold = True\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("FontName = \"MS Sans Serif\"\nFontSize = 8.25\nFontBold = True\n"), std::string::npos)
+        << saved;
     EXPECT_EQ(win::Form::fromText(saved, "saved")->toText(), saved);
 }
 
-TEST(FormHosting, WindowKeysThatCannotWork)
-{
+TEST(FormHosting, WindowKeysThatCannotWork) {
     struct Case {
         const char* text;
         const char* expected;
@@ -188,13 +187,13 @@ TEST(FormHosting, WindowKeysThatCannotWork)
     }
 }
 
-TEST(FormHosting, DescriptionDisablesThroughTheControlsEnabled)
-{
-    auto form = win::Form::fromText("[form f]\nWidth = 3000\nHeight = 1500\n\n"
-                                    "[control fldOff]\nClass = \"WindowTest.TestField\"\nWidth = 1200\nHeight = 300\n"
-                                    "Enabled = False\n\n"
-                                    "[control fldOn]\nClass = \"WindowTest.TestField\"\nTop = 450\nWidth = 1200\nHeight = 300\n",
-                                    "test");
+TEST(FormHosting, DescriptionDisablesThroughTheControlsEnabled) {
+    auto form = win::Form::fromText(
+        "[form f]\nWidth = 3000\nHeight = 1500\n\n"
+        "[control fldOff]\nClass = \"WindowTest.TestField\"\nWidth = 1200\nHeight = 300\n"
+        "Enabled = False\n\n"
+        "[control fldOn]\nClass = \"WindowTest.TestField\"\nTop = 450\nWidth = 1200\nHeight = 300\n",
+        "test");
     EXPECT_FALSE(form->control("fldOff").get("Enabled").toBool());
     EXPECT_FALSE(win::qt::widgetOf(form->controlWindow("fldOff"))->isEnabled());
     EXPECT_TRUE(form->control("fldOn").get("Enabled").toBool());
@@ -204,24 +203,26 @@ TEST(FormHosting, DescriptionDisablesThroughTheControlsEnabled)
     form->control("fldOn").put("Enabled", false);
     form->control("fldOff").put("Enabled", true);
     const std::string saved = form->toText();
-    EXPECT_EQ(saved.find("[control fldOff]\nClass = \"WindowTest.TestField\"\nLeft = 0\nTop = 0\nWidth = 1200\nHeight = 300\nEnabled"),
+    EXPECT_EQ(saved.find("[control fldOff]\nClass = \"WindowTest.TestField\"\nLeft = 0\nTop = 0\nWidth = 1200\nHeight "
+                         "= 300\nEnabled"),
               std::string::npos)
         << saved;
     EXPECT_NE(saved.find("Top = 450\nWidth = 1200\nHeight = 300\nEnabled = False\n"), std::string::npos) << saved;
 }
 
-TEST(FormHosting, PositionsOffTheTwipGridDoNotDrift)
-{
-    const std::string text = "[form f]\nLeft = 100\nTop = 7\nWidth = 3001\nHeight = 1499\nBorderStyle = 1\n\n"
-                             "[control lstA]\nClass = \"ListBox\"\nLeft = 100\nTop = 52\nWidth = 1210\nHeight = 298\n";
+TEST(FormHosting, PositionsOffTheTwipGridDoNotDrift) {
+    const std::string text =
+        "[form f]\nLeft = 100\nTop = 7\nWidth = 3001\nHeight = 1499\nBorderStyle = 1\n\n"
+        "[control lstA]\nClass = \"ListBox\"\nLeft = 100\nTop = 52\nWidth = 1210\nHeight = 298\n";
     auto form = win::Form::fromText(text, "test");
     const std::string saved = form->toText();
     EXPECT_EQ(saved, text);
     EXPECT_EQ(win::Form::fromText(saved, "saved")->toText(), saved);
 
     // The extremes neither overflow nor wrap when the form writes them back.
-    const std::string extreme = "[form f]\nLeft = 0\nTop = 0\nWidth = 3000\nHeight = 1500\nBorderStyle = 1\n\n"
-                                "[control lstA]\nClass = \"ListBox\"\nLeft = -2147483648\nTop = 2147483647\nWidth = 1210\nHeight = 298\n";
+    const std::string extreme =
+        "[form f]\nLeft = 0\nTop = 0\nWidth = 3000\nHeight = 1500\nBorderStyle = 1\n\n"
+        "[control lstA]\nClass = \"ListBox\"\nLeft = -2147483648\nTop = 2147483647\nWidth = 1210\nHeight = 298\n";
     EXPECT_EQ(win::Form::fromText(extreme, "test")->toText(), extreme);
 
     // Once moved, the position is what the pixels say.

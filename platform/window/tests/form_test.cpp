@@ -15,8 +15,7 @@
 
 namespace {
 
-TEST(FormDescription, BadDescriptionsFailClearly)
-{
+TEST(FormDescription, BadDescriptionsFailClearly) {
     struct Case {
         const char* text;
         std::int32_t number;
@@ -35,17 +34,20 @@ TEST(FormDescription, BadDescriptionsFailClearly)
         {"[form f]\n[control a b]\n", com::kErrBadFile, "'a b' is not a name"},
         {"[form f]\n[control]\n", com::kErrBadFile, "is not a name"},
         {"[form f]\n[control a]\n", com::kErrBadFile, "control 'a': has no Class"},
-        {"[form f]\n[control a]\nClass = \"Label\"\n[control A]\nClass = \"Label\"\n", com::kErrBadFile, "'A' is given twice"},
+        {"[form f]\n[control a]\nClass = \"Label\"\n[control A]\nClass = \"Label\"\n", com::kErrBadFile,
+         "'A' is given twice"},
         {"[form f]\n[control a]\nClass = \"Label\"\nSize = 3\n", com::kErrBadFile, "unknown control key 'Size'"},
-        {"[form f]\n[control a]\nClass = \"Label\"\nContainer = \"b\"\n", com::kErrBadFile, "container 'b' is no control above"},
-        {"[form f]\n[control a]\nClass = \"Label\"\nContainer = \"a\"\n", com::kErrBadFile, "container 'a' is no control above"},
-        {"[form f]\n[control t]\nClass = \"Timer\"\n[control a]\nClass = \"Label\"\nContainer = \"t\"\n", com::kErrBadFile,
-         "cannot hold controls"},
+        {"[form f]\n[control a]\nClass = \"Label\"\nContainer = \"b\"\n", com::kErrBadFile,
+         "container 'b' is no control above"},
+        {"[form f]\n[control a]\nClass = \"Label\"\nContainer = \"a\"\n", com::kErrBadFile,
+         "container 'a' is no control above"},
+        {"[form f]\n[control t]\nClass = \"Timer\"\n[control a]\nClass = \"Label\"\nContainer = \"t\"\n",
+         com::kErrBadFile, "cannot hold controls"},
         {"[form f]\n[control a]\nClass = \"Label\"\nWidth = -15\n", com::kErrBadFile, "negative size"},
         {"[form f]\n[properties a]\n", com::kErrBadFile, "no control above"},
         {"[form f]\n[control a]\nClass = \"Label\"\n[properties a]\n[properties a]\n", com::kErrBadFile, "given twice"},
-        {"[form f]\n[control a]\nClass = \"Label\"\n[properties a]\nCaption = \"x\"\ncaption = \"y\"\n", com::kErrBadFile,
-         "key 'caption' is given twice"},
+        {"[form f]\n[control a]\nClass = \"Label\"\n[properties a]\nCaption = \"x\"\ncaption = \"y\"\n",
+         com::kErrBadFile, "key 'caption' is given twice"},
         {"[form f]\n[control x]\nClass = \"No.Such\"\n", com::kErrCantCreateObject, "control 'x'"},
     };
     for (const Case& c : cases) {
@@ -61,14 +63,15 @@ TEST(FormDescription, BadDescriptionsFailClearly)
 
 const char* kBuiltIns =
     "[form frmTest]\nCaption = \"Built-ins\"\nWidth = 4500\nHeight = 3000\nBorderStyle = 0\n\n"
-    "[control lblInfo]\nClass = \"Label\"\nLeft = 150\nTop = 150\nWidth = 1500\nHeight = 195\nToolTipText = \"Information\"\n\n"
+    "[control lblInfo]\nClass = \"Label\"\nLeft = 150\nTop = 150\nWidth = 1500\nHeight = 195\nToolTipText = "
+    "\"Information\"\n\n"
     "[properties lblInfo]\nCaption = \"Port:\"\n\n"
     "[control lstMessages]\nClass = \"ListBox\"\nLeft = 150\nTop = 600\nWidth = 3000\nHeight = 1500\nTabIndex = 0\n\n"
-    "[control lstHidden]\nClass = \"ListBox\"\nTop = 2250\nWidth = 300\nHeight = 300\nVisible = False\nEnabled = False\n\n"
+    "[control lstHidden]\nClass = \"ListBox\"\nTop = 2250\nWidth = 300\nHeight = 300\nVisible = False\nEnabled = "
+    "False\n\n"
     "[control tmrJob]\nClass = \"Timer\"\n\n[properties tmrJob]\nInterval = 5\n";
 
-TEST(FormDescription, BuiltInKindsAndStandardKeys)
-{
+TEST(FormDescription, BuiltInKindsAndStandardKeys) {
     auto form = win::Form::fromText(kBuiltIns, "built-ins");
     form->show();
     EXPECT_EQ(form->name(), "frmTest");
@@ -114,8 +117,7 @@ TEST(FormDescription, BuiltInKindsAndStandardKeys)
     EXPECT_EQ(list->listCount(), 1);
 }
 
-TEST(FormDescription, SavingGivesBackAnEquivalentDescription)
-{
+TEST(FormDescription, SavingGivesBackAnEquivalentDescription) {
     auto form = win::Form::fromText(kBuiltIns, "built-ins");
     const std::string saved = form->toText();
     EXPECT_NE(saved.find("[control lstHidden]\nClass = \"ListBox\"\nLeft = 0\nTop = 2250\nWidth = 300\nHeight = 300\n"
@@ -128,8 +130,7 @@ TEST(FormDescription, SavingGivesBackAnEquivalentDescription)
     EXPECT_EQ(again->toText(), saved);
 }
 
-TEST(FormDescription, CloseRequestIsTheOwnersToDecide)
-{
+TEST(FormDescription, CloseRequestIsTheOwnersToDecide) {
     auto form = win::Form::fromText("[form f]\nWidth = 1500\nHeight = 1500\n");
     form->show();
     int requests = 0;

@@ -22,29 +22,26 @@ using wintest::Window;
 
 QWidget* w(const win::Part& part) { return win::qt::widgetOf(part); }
 
-TEST(Colour, FixedAndSystemColours)
-{
+TEST(Colour, FixedAndSystemColours) {
     struct Case {
         win::OleColor colour;
         win::Rgb rgb;
     };
     const Case cases[] = {
-        {0x00000000, {0, 0, 0}},          {0x00D8E9EC, {236, 233, 216}}, {0x00EAF4F5, {245, 244, 234}},
-        {0x80000008, {0, 0, 0}},          {0x8000000F, {236, 233, 216}}, {0x80000011, {172, 168, 153}},
-        {0x80000005, {255, 255, 255}},    {0x800000FF, {0, 0, 0}},       {0x01000000, {0, 0, 0}},
+        {0x00000000, {0, 0, 0}},       {0x00D8E9EC, {236, 233, 216}}, {0x00EAF4F5, {245, 244, 234}},
+        {0x80000008, {0, 0, 0}},       {0x8000000F, {236, 233, 216}}, {0x80000011, {172, 168, 153}},
+        {0x80000005, {255, 255, 255}}, {0x800000FF, {0, 0, 0}},       {0x01000000, {0, 0, 0}},
     };
     for (const Case& c : cases) EXPECT_EQ(win::toRgb(c.colour), c.rgb) << std::hex << c.colour;
 }
 
-TEST(AccessKeys, MarkedLetter)
-{
+TEST(AccessKeys, MarkedLetter) {
     const std::pair<const char*, char> cases[] = {
         {"&Lumetra Button", 'L'}, {"S&tart", 'T'}, {"a&&b", 0}, {"a&&&b", 'B'}, {"end&", 0}, {"", 0}, {"...", 0}};
     for (const auto& [text, key] : cases) EXPECT_EQ(win::accessKeyOf(text), key) << text;
 }
 
-TEST(PictureSlot, SamePictureIsNotRepainted)
-{
+TEST(PictureSlot, SamePictureIsNotRepainted) {
     Window window;
     win::PictureSlot slot(window.root);
     slot.setGeometry({0, 0, 10, 10});
@@ -66,8 +63,7 @@ TEST(PictureSlot, SamePictureIsNotRepainted)
     EXPECT_EQ(rgbAt(grab(w(slot)), 5, 5), "0,0,255");
 }
 
-TEST(PictureSlot, StretchFillsTheSlotNaturalDoesNot)
-{
+TEST(PictureSlot, StretchFillsTheSlotNaturalDoesNot) {
     Window window;
     const auto green = win::Picture::filled({2, 2}, {0, 255, 0});
     win::PictureSlot stretched(window.root, win::Stretch::ToSlot);
@@ -90,8 +86,7 @@ TEST(PictureSlot, StretchFillsTheSlotNaturalDoesNot)
     EXPECT_EQ(follows.height(), 3);
 }
 
-TEST(Label, AccessKeyIsUnderlinedNotShown)
-{
+TEST(Label, AccessKeyIsUnderlinedNotShown) {
     Window window;
     win::Label marked(window.root);
     win::Label plain(window.root, win::Label::AccessKeys::Off);
@@ -110,8 +105,7 @@ TEST(Label, AccessKeyIsUnderlinedNotShown)
     EXPECT_EQ(doubled.width(), single.width());
 }
 
-TEST(Label, ClickAndColour)
-{
+TEST(Label, ClickAndColour) {
     Window window;
     win::Label label(window.root);
     label.setGeometry({0, 0, 80, 20});
@@ -126,7 +120,8 @@ TEST(Label, ClickAndColour)
     const QImage image = grab(w(label));
     bool red = false;
     for (int y = 0; y < image.height() && !red; ++y)
-        for (int x = 0; x < image.width() && !red; ++x) red = qRed(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) < 80;
+        for (int x = 0; x < image.width() && !red; ++x)
+            red = qRed(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) < 80;
     EXPECT_TRUE(red);
     EXPECT_EQ(rgbAt(image, 79, 19), "255,255,255");
 }
@@ -134,26 +129,23 @@ TEST(Label, ClickAndColour)
 struct EditFixture : ::testing::Test {
     Window window;
     win::EditField edit{window.root};
-    void SetUp() override
-    {
+    void SetUp() override {
         edit.setGeometry({0, 0, 150, 15});
         edit.setFocus();
         QApplication::processEvents();
     }
 };
 
-TEST_F(EditFixture, KeyPressArgumentsTheHostChangesTakeEffect)
-{
+TEST_F(EditFixture, KeyPressArgumentsTheHostChangesTakeEffect) {
     edit.onKeyPress = [](std::int16_t& ascii) {
-        if (ascii == 'x') ascii = 0;       // swallowed
-        if (ascii == 'a') ascii = 'b';     // replaced
+        if (ascii == 'x') ascii = 0;    // swallowed
+        if (ascii == 'a') ascii = 'b';  // replaced
     };
     QTest::keyClicks(w(edit), "axyz");
     EXPECT_EQ(edit.text(), "byz");
 }
 
-TEST_F(EditFixture, KeyDownCodeZeroSkipsTheKey)
-{
+TEST_F(EditFixture, KeyDownCodeZeroSkipsTheKey) {
     edit.setText("abc");
     edit.setSelStart(3);
     std::vector<std::int16_t> codes;
@@ -168,8 +160,7 @@ TEST_F(EditFixture, KeyDownCodeZeroSkipsTheKey)
     EXPECT_EQ(codes, (std::vector<std::int16_t>{8, 37}));
 }
 
-TEST_F(EditFixture, SelectionProperties)
-{
+TEST_F(EditFixture, SelectionProperties) {
     edit.setText("Hello world");
     edit.setSelStart(6);
     edit.setSelLength(5);
@@ -187,8 +178,7 @@ TEST_F(EditFixture, SelectionProperties)
     EXPECT_EQ(edit.selLength(), 11);
 }
 
-TEST_F(EditFixture, LockedFieldTakesNoTypingButCodeMayWrite)
-{
+TEST_F(EditFixture, LockedFieldTakesNoTypingButCodeMayWrite) {
     int changes = 0;
     edit.onChange = [&] { ++changes; };
     edit.setLocked(true);
@@ -202,8 +192,7 @@ TEST_F(EditFixture, LockedFieldTakesNoTypingButCodeMayWrite)
     EXPECT_EQ(changes, 1);
 }
 
-TEST_F(EditFixture, PasswordCharHidesTheText)
-{
+TEST_F(EditFixture, PasswordCharHidesTheText) {
     edit.setPasswordChar("*x");
     EXPECT_EQ(edit.passwordChar(), "*");
     QTest::keyClicks(w(edit), "secret");
@@ -215,8 +204,7 @@ TEST_F(EditFixture, PasswordCharHidesTheText)
     EXPECT_EQ(line->echoMode(), QLineEdit::Normal);
 }
 
-TEST_F(EditFixture, MouseEventsAndClicks)
-{
+TEST_F(EditFixture, MouseEventsAndClicks) {
     std::vector<std::string> seen;
     edit.onMouseDown = [&](const win::MouseEvent& e) { seen.push_back("down" + std::to_string(e.button)); };
     edit.onMouseUp = [&](const win::MouseEvent& e) { seen.push_back("up" + std::to_string(e.button)); };
@@ -227,8 +215,7 @@ TEST_F(EditFixture, MouseEventsAndClicks)
     EXPECT_EQ(seen, (std::vector<std::string>{"down2", "up2", "click", "dbl"}));
 }
 
-TEST(InputOverlay, ClickOnlyWhenReleasedOverIt)
-{
+TEST(InputOverlay, ClickOnlyWhenReleasedOverIt) {
     Window window;
     win::InputOverlay overlay(window.root);
     overlay.setGeometry({10, 10, 50, 20});
@@ -253,8 +240,7 @@ TEST(InputOverlay, ClickOnlyWhenReleasedOverIt)
     EXPECT_EQ(seen, (std::vector<std::string>{"down1", "up1", "click", "dbl", "up1"}));
 }
 
-TEST(InputOverlay, MoveReportsHeldButtons)
-{
+TEST(InputOverlay, MoveReportsHeldButtons) {
     Window window;
     win::InputOverlay overlay(window.root);
     overlay.setGeometry({0, 0, 50, 20});
@@ -273,8 +259,7 @@ TEST(InputOverlay, MoveReportsHeldButtons)
     EXPECT_EQ(xs, (std::vector<float>{7, 9}));
 }
 
-TEST(HiddenButton, AccessKeyClicksIt)
-{
+TEST(HiddenButton, AccessKeyClicksIt) {
     Window window;
     win::HiddenButton button(window.root, "AutoClick");
     button.setGeometry({0, 300, 10, 10});  // below the window's visible area
@@ -295,8 +280,7 @@ TEST(HiddenButton, AccessKeyClicksIt)
     EXPECT_EQ(clicks, 1);
 }
 
-TEST(PrintSurface, KeepsWhatWasPrintedAcrossRepaints)
-{
+TEST(PrintSurface, KeepsWhatWasPrintedAcrossRepaints) {
     Window window;
     win::PrintSurface surface(window.root);
     surface.setGeometry({0, 0, 120, 30});
@@ -317,8 +301,7 @@ TEST(PrintSurface, KeepsWhatWasPrintedAcrossRepaints)
     EXPECT_EQ(darkPixels(), 0);
 }
 
-TEST(LinePart, DrawsBetweenItsPoints)
-{
+TEST(LinePart, DrawsBetweenItsPoints) {
     Window window;
     window.root.setBackColor(0x00FFFFFF);
     win::LinePart line(window.root, 0x00C0C0C0);
@@ -334,8 +317,7 @@ TEST(LinePart, DrawsBetweenItsPoints)
     EXPECT_EQ(line.to(), (win::Point{40, 7}));
 }
 
-TEST(Part, GeometryVisibilityAndHandles)
-{
+TEST(Part, GeometryVisibilityAndHandles) {
     Window window;
     auto panel = std::make_unique<win::Panel>(window.root);
     panel->setGeometry({3, 4, 50, 21});

@@ -18,16 +18,14 @@ namespace {
 
 using wintest::Window;
 
-TEST(Platform, CursorPositionInScreenCoordinates)
-{
+TEST(Platform, CursorPositionInScreenCoordinates) {
     win::setCursorPos({123, 45});
     EXPECT_EQ(win::cursorPos(), (win::Point{123, 45}));
     win::setCursorPos({7, 8});
     EXPECT_EQ(win::cursorPos(), (win::Point{7, 8}));
 }
 
-TEST(Platform, ClientToScreenFollowsTheWindow)
-{
+TEST(Platform, ClientToScreenFollowsTheWindow) {
     Window window;
     window.top.move(200, 100);
     QApplication::processEvents();
@@ -38,8 +36,7 @@ TEST(Platform, ClientToScreenFollowsTheWindow)
     EXPECT_EQ(win::clientToScreen(0, {1, 2}), (win::Point{1, 2}));
 }
 
-TEST(Platform, ActiveWindowAndTopLevel)
-{
+TEST(Platform, ActiveWindowAndTopLevel) {
     Window first;
     win::Panel child(first.root);
     const win::Handle firstTop = win::qt::handleOf(&first.top);
@@ -57,8 +54,7 @@ TEST(Platform, ActiveWindowAndTopLevel)
     EXPECT_EQ(win::topLevelOf(123), 0);
 }
 
-TEST(Platform, DragWithoutAWindowManagerFollowsTheCursor)
-{
+TEST(Platform, DragWithoutAWindowManagerFollowsTheCursor) {
     Window window;
     window.top.move(100, 100);
     QApplication::processEvents();
@@ -86,8 +82,7 @@ TEST(Platform, DragWithoutAWindowManagerFollowsTheCursor)
     EXPECT_EQ(win::dragWindow(0), win::DragMode::None);
 }
 
-TEST(Platform, HeadlessMessageBoxPrintsInsteadOfWaiting)
-{
+TEST(Platform, HeadlessMessageBoxPrintsInsteadOfWaiting) {
     ASSERT_TRUE(win::Application::headless());
     testing::internal::CaptureStderr();
     win::messageBox("Port not found", "Attention:", win::MessageIcon::Warning);
@@ -96,14 +91,12 @@ TEST(Platform, HeadlessMessageBoxPrintsInsteadOfWaiting)
     EXPECT_EQ(printed, "Attention:\nPort not found\nError\nReport text\n");
 }
 
-TEST(Platform, ClipboardRoundTrip)
-{
+TEST(Platform, ClipboardRoundTrip) {
     ASSERT_TRUE(win::setClipboardText("Fehler 5 – äöü"));
     EXPECT_EQ(win::clipboardText(), "Fehler 5 – äöü");
 }
 
-TEST(Platform, BusyPointerForItsLifetime)
-{
+TEST(Platform, BusyPointerForItsLifetime) {
     {
         win::BusyPointer busy;
         ASSERT_NE(QApplication::overrideCursor(), nullptr);
@@ -112,16 +105,14 @@ TEST(Platform, BusyPointerForItsLifetime)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST(Application, InstallsTheEventPump)
-{
+TEST(Application, InstallsTheEventPump) {
     bool ran = false;
     QTimer::singleShot(0, [&] { ran = true; });
     kv::processEvents();
     EXPECT_TRUE(ran);
 }
 
-TEST(Application, ChoosesOffscreenWithoutADisplay)
-{
+TEST(Application, ChoosesOffscreenWithoutADisplay) {
     const QByteArray saved = qgetenv("QT_QPA_PLATFORM");
     const QByteArray display = qgetenv("DISPLAY");
     const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
@@ -141,12 +132,14 @@ TEST(Application, ChoosesOffscreenWithoutADisplay)
     EXPECT_TRUE(qgetenv("QT_QPA_PLATFORM").isEmpty());
 
     qputenv("QT_QPA_PLATFORM", saved);
-    if (display.isEmpty()) qunsetenv("DISPLAY"); else qputenv("DISPLAY", display);
+    if (display.isEmpty())
+        qunsetenv("DISPLAY");
+    else
+        qputenv("DISPLAY", display);
     if (!wayland.isEmpty()) qputenv("WAYLAND_DISPLAY", wayland);
 }
 
-TEST(Timer, TicksWhileEnabledOnly)
-{
+TEST(Timer, TicksWhileEnabledOnly) {
     win::Timer timer(1);
     int ticks = 0;
     timer.onTick = [&] {
@@ -163,8 +156,7 @@ TEST(Timer, TicksWhileEnabledOnly)
     EXPECT_EQ(timer.interval(), 1);
 }
 
-TEST(Timer, FastTimersShareABeatAndSurviveChangesFromATick)
-{
+TEST(Timer, FastTimersShareABeatAndSurviveChangesFromATick) {
     // Three 1 ms timers tick together; the first destroys the third and disables itself from
     // inside its own tick, which must neither crash nor stop the second.
     auto first = std::make_unique<win::Timer>(1);
@@ -196,8 +188,7 @@ TEST(Timer, FastTimersShareABeatAndSurviveChangesFromATick)
     EXPECT_LE(secondTicks - before, 4);
 }
 
-TEST(Timer, EveryTimerOfABeatLeavingInOneTick)
-{
+TEST(Timer, EveryTimerOfABeatLeavingInOneTick) {
     // The first tick of the beat takes both members away, so the beat's own loop must outlive the
     // heartbeat they shared; a timer started afterwards gets a working beat again.
     enum class Leave { Destroyed, Disabled, DisabledAndRestarted };

@@ -40,10 +40,9 @@ Device loggedIn(DeviceConfig config) {
 
 TEST(Device, CommandsAreStrict) {
     const std::pair<const char*, const char*> cases[] = {
-        {"rsi\r", "f"},     {"RSI \r", "f"},       {"SPE001\r", "f"},   {"SPE00a1\r", "f"},
-        {"SPE00011\r", "f"}, {"SPE1000\r", "f"},   {"SPE0FFF\r", "a"},  {"PRO12\r", "f"},
-        {"VERx000\r", "f"},  {"XYZ\r", "f"},       {"\r", ""},          {"DM8\n\r", "f"},
-        {"DEM8\r", "a"},     {"DM8\r", "a"},
+        {"rsi\r", "f"},     {"RSI \r", "f"},    {"SPE001\r", "f"}, {"SPE00a1\r", "f"}, {"SPE00011\r", "f"},
+        {"SPE1000\r", "f"}, {"SPE0FFF\r", "a"}, {"PRO12\r", "f"},  {"VERx000\r", "f"}, {"XYZ\r", "f"},
+        {"\r", ""},         {"DM8\n\r", "f"},   {"DEM8\r", "a"},   {"DM8\r", "a"},
     };
     for (const auto& [line, reply] : cases) {
         SCOPED_TRACE(line);
@@ -78,8 +77,11 @@ TEST(Device, SpeedFollowsTheDivisor) {
         double baud;
     };
     const Case cases[] = {
-        {3686400, "SPE0001\r", 115200}, {3686400, "SPE0017\r", 9600}, {3686400, "SPE0000\r", 230400},
-        {8000000, "SPE0003\r", 125000}, {16000000, "SPE0067\r", 9615.384615384615},
+        {3686400, "SPE0001\r", 115200},
+        {3686400, "SPE0017\r", 9600},
+        {3686400, "SPE0000\r", 230400},
+        {8000000, "SPE0003\r", 125000},
+        {16000000, "SPE0067\r", 9615.384615384615},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

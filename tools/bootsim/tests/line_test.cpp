@@ -94,19 +94,42 @@ TEST(ChipLine, AdapterChunksSplitRepliesAndWholeReplies) {
     const Adapter smallChunks{100ms, 4};
     const TimingCase cases[] = {
         {"whole replies", Pacing::RealLine, timing(ReplyDelivery::Whole), {"1E9403a"}, {}, {{0, chars(11)}}},
-        {"adapter latency after the first byte", Pacing::RealLine,
-         timing(ReplyDelivery::ByteByByte, 0us, slowAdapter), {"1E9403a"}, {}, {{0, chars(5) + 100ms}}},
-        {"adapter hands over a full chunk at once", Pacing::RealLine,
-         timing(ReplyDelivery::ByteByByte, 0us, smallChunks), {"1E94", "03a"}, {},
+        {"adapter latency after the first byte",
+         Pacing::RealLine,
+         timing(ReplyDelivery::ByteByByte, 0us, slowAdapter),
+         {"1E9403a"},
+         {},
+         {{0, chars(5) + 100ms}}},
+        {"adapter hands over a full chunk at once",
+         Pacing::RealLine,
+         timing(ReplyDelivery::ByteByByte, 0us, smallChunks),
+         {"1E94", "03a"},
+         {},
          {{0, chars(8)}, {4, chars(9) + 100ms}}},
-        {"two whole halves", Pacing::RealLine, timing(ReplyDelivery::Whole, 150ms), {"1E9", "403a"}, {},
+        {"two whole halves",
+         Pacing::RealLine,
+         timing(ReplyDelivery::Whole, 150ms),
+         {"1E9", "403a"},
+         {},
          {{0, chars(7)}, {3, chars(11) + 150ms}}},
-        {"two halves byte by byte", Pacing::RealLine, timing(ReplyDelivery::ByteByByte, 150ms), {}, {3},
+        {"two halves byte by byte",
+         Pacing::RealLine,
+         timing(ReplyDelivery::ByteByByte, 150ms),
+         {},
+         {3},
          {{3, chars(8) + 150ms}, {6, chars(11) + 150ms}}},
-        {"two halves without pacing", Pacing::None, timing(ReplyDelivery::ByteByByte, 150ms), {"1E9", "403a"}, {},
+        {"two halves without pacing",
+         Pacing::None,
+         timing(ReplyDelivery::ByteByByte, 150ms),
+         {"1E9", "403a"},
+         {},
          {{3, 150ms - 20us}}},
-        {"adapter latency without pacing", Pacing::None, timing(ReplyDelivery::ByteByByte, 0us, slowAdapter),
-         {"1E9403a"}, {}, {{0, 100ms - 20us}}},
+        {"adapter latency without pacing",
+         Pacing::None,
+         timing(ReplyDelivery::ByteByByte, 0us, slowAdapter),
+         {"1E9403a"},
+         {},
+         {{0, 100ms - 20us}}},
     };
     for (const TimingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,16 +152,16 @@ TEST(ChipLine, AdapterChunksSplitRepliesAndWholeReplies) {
         const auto times = byteTimes(pieces);
         for (const auto& [index, earliest] : c.notBefore)
             EXPECT_GE(times[index] - sent, earliest)
-                << "byte " << index << " after " << std::chrono::duration<double, std::milli>(times[index] - sent).count()
-                << " ms";
+                << "byte " << index << " after "
+                << std::chrono::duration<double, std::milli>(times[index] - sent).count() << " ms";
     }
 }
 
 // The PC may go on sending while a reply is on its way: every byte is served, every reply comes
 // whole and in order.
 TEST(ChipLine, ServesOnWhileARepliesTrickle) {
-    SimulatorThread sim(configFor("ATMega16"),
-                        serverConfig(Pacing::RealLine, AfterReset::KeepServing, timing(ReplyDelivery::ByteByByte, 40ms)));
+    SimulatorThread sim(configFor("ATMega16"), serverConfig(Pacing::RealLine, AfterReset::KeepServing,
+                                                            timing(ReplyDelivery::ByteByByte, 40ms)));
     PtyClient pc(sim.path());
     ASSERT_EQ(pc.exchange("\r"), "a");
     std::string commands;
@@ -160,8 +183,8 @@ TEST(ChipLine, RepliesOnTheirWayAreDeliveredBeforeTheEnd) {
         SCOPED_TRACE(vanish ? "vanishing" : "reset with exit");
         DeviceConfig config = configFor("ATMega16");
         if (vanish) config.faults.vanishAfter = 5;  // "\r" and "RSI\r"; the next byte ends it
-        SimulatorThread sim(config, serverConfig(Pacing::RealLine, AfterReset::Exit,
-                                                 timing(ReplyDelivery::ByteByByte, 100ms)));
+        SimulatorThread sim(config,
+                            serverConfig(Pacing::RealLine, AfterReset::Exit, timing(ReplyDelivery::ByteByByte, 100ms)));
         PtyClient pc(sim.path());
         ASSERT_EQ(pc.exchange("\r"), "a");
         pc.send(vanish ? "RSI\rR" : "RSI\rRES\r");

@@ -53,11 +53,15 @@ bool endsWithin(const kvtest::ChildProcess& program, std::chrono::milliseconds t
 TEST_F(ProgramTest, HelpListsEveryOption) {
     const kvtest::ProgramRun run = kvtest::runProgram(BOOTSIM_PROGRAM, {"--help"});
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* option : {"--device", "--signature", "--password", "--clock", "--boot-size", "--flash-in",
-                               "--eeprom-in", "--flash-out", "--eeprom-out", "--no-pace", "--page-ms", "--link",
-                               "--whole-replies", "--latency-ms", "--chunk", "--split-reply-ms",
-                               "--exit-after-reset", "-v", "--help", "--refuse-baud", "--no-ack", "--fail-at",
-                               "--wrong-crc", "--silent-after", "--vanish-after", "--ignore-logins", "--noise",
+    for (const char* option : {"--device",         "--signature",        "--password",
+                               "--clock",          "--boot-size",        "--flash-in",
+                               "--eeprom-in",      "--flash-out",        "--eeprom-out",
+                               "--no-pace",        "--page-ms",          "--link",
+                               "--whole-replies",  "--latency-ms",       "--chunk",
+                               "--split-reply-ms", "--exit-after-reset", "-v",
+                               "--help",           "--refuse-baud",      "--no-ack",
+                               "--fail-at",        "--wrong-crc",        "--silent-after",
+                               "--vanish-after",   "--ignore-logins",    "--noise",
                                "--noise-on"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
@@ -112,10 +116,9 @@ TEST_F(ProgramTest, SessionThroughTheLinkWritesTheMemoriesOnReset) {
     for (std::size_t i = 0; i < 0x300; ++i) initial[i] = static_cast<std::uint8_t>(i ^ 0x5A);
     saveMemory(path("in.hex"), initial);
 
-    kvtest::ChildProcess program(BOOTSIM_PROGRAM,
-                                 {"--device", "ATMega8", "--password", "3A 91 ", "--flash-in", path("in.hex"),
-                                  "--flash-out", path("out.hex"), "--eeprom-out", path("eeprom.bin"), "--link",
-                                  path("com1"), "--exit-after-reset"});
+    kvtest::ChildProcess program(BOOTSIM_PROGRAM, {"--device", "ATMega8", "--password", "3A 91 ", "--flash-in",
+                                                   path("in.hex"), "--flash-out", path("out.hex"), "--eeprom-out",
+                                                   path("eeprom.bin"), "--link", path("com1"), "--exit-after-reset"});
     const std::string pty = ptyPath(program);
     ASSERT_FALSE(pty.empty());
     EXPECT_EQ(std::filesystem::read_symlink(path("com1")).string(), pty);

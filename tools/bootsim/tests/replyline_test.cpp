@@ -54,7 +54,8 @@ Adapter adapter(std::chrono::microseconds latency, std::size_t chunk) {
 std::vector<Expected> drain(ReplyLine& line) {
     std::vector<Expected> out;
     while (!line.empty()) {
-        out.push_back({std::chrono::duration_cast<std::chrono::microseconds>(line.front().at - t0), line.front().bytes});
+        out.push_back(
+            {std::chrono::duration_cast<std::chrono::microseconds>(line.front().at - t0), line.front().bytes});
         line.popFront();
     }
     return out;
@@ -64,29 +65,52 @@ TEST(ReplyLine, Schedules) {
     const auto byByte = ReplyDelivery::ByteByByte;
     const auto whole = ReplyDelivery::Whole;
     const Case cases[] = {
-        {"one byte per character time", timing(byByte), {{"abc", 0us, 1000us}},
+        {"one byte per character time",
+         timing(byByte),
+         {{"abc", 0us, 1000us}},
          {{1000us, "a"}, {2000us, "b"}, {3000us, "c"}}},
         {"whole after the last byte", timing(whole), {{"abc", 0us, 1000us}}, {{3000us, "abc"}}},
         {"no line time: one piece", timing(byByte), {{"abc", 5us, 0us}}, {{5us, "abc"}}},
-        {"split: the pause before the second half", timing(byByte, 10000us), {{"abcd", 0us, 1000us}},
+        {"split: the pause before the second half",
+         timing(byByte, 10000us),
+         {{"abcd", 0us, 1000us}},
          {{1000us, "a"}, {2000us, "b"}, {13000us, "c"}, {14000us, "d"}}},
-        {"split whole: the shorter half first", timing(whole, 10000us), {{"abcde", 0us, 1000us}},
+        {"split whole: the shorter half first",
+         timing(whole, 10000us),
+         {{"abcde", 0us, 1000us}},
          {{2000us, "ab"}, {15000us, "cde"}}},
         {"split leaves one byte alone", timing(byByte, 10000us), {{"a", 0us, 1000us}}, {{1000us, "a"}}},
-        {"split without line time", timing(byByte, 30000us), {{"1E9403a", 0us, 0us}}, {{0us, "1E9"}, {30000us, "403a"}}},
-        {"adapter: latency after the first byte", timing(byByte, 0us, adapter(16000us, 64)), {{"abc", 0us, 1000us}},
+        {"split without line time",
+         timing(byByte, 30000us),
+         {{"1E9403a", 0us, 0us}},
+         {{0us, "1E9"}, {30000us, "403a"}}},
+        {"adapter: latency after the first byte",
+         timing(byByte, 0us, adapter(16000us, 64)),
+         {{"abc", 0us, 1000us}},
          {{17000us, "abc"}}},
-        {"adapter: a full chunk goes at once", timing(byByte, 0us, adapter(16000us, 2)), {{"abcde", 0us, 1000us}},
+        {"adapter: a full chunk goes at once",
+         timing(byByte, 0us, adapter(16000us, 2)),
+         {{"abcde", 0us, 1000us}},
          {{2000us, "ab"}, {4000us, "cd"}, {21000us, "e"}}},
-        {"adapter: a chunk gathers the next reply too", timing(byByte, 0us, adapter(16000us, 64)),
-         {{"ab", 0us, 1000us}, {"cd", 5000us, 1000us}, {"ef", 30000us, 1000us}}, {{17000us, "abcd"}, {47000us, "ef"}}},
-        {"adapter after a split: chunks on both sides of the pause", timing(whole, 40000us, adapter(16000us, 64)),
-         {{"1E9403a", 0us, 1000us}}, {{19000us, "1E9"}, {63000us, "403a"}}},
-        {"a reply waits for the one before to leave the wire", timing(byByte), {{"ab", 0us, 1000us}, {"cd", 500us, 1000us}},
+        {"adapter: a chunk gathers the next reply too",
+         timing(byByte, 0us, adapter(16000us, 64)),
+         {{"ab", 0us, 1000us}, {"cd", 5000us, 1000us}, {"ef", 30000us, 1000us}},
+         {{17000us, "abcd"}, {47000us, "ef"}}},
+        {"adapter after a split: chunks on both sides of the pause",
+         timing(whole, 40000us, adapter(16000us, 64)),
+         {{"1E9403a", 0us, 1000us}},
+         {{19000us, "1E9"}, {63000us, "403a"}}},
+        {"a reply waits for the one before to leave the wire",
+         timing(byByte),
+         {{"ab", 0us, 1000us}, {"cd", 500us, 1000us}},
          {{1000us, "a"}, {2000us, "b"}, {3000us, "c"}, {4000us, "d"}}},
-        {"no overtaking a split reply", timing(whole, 10000us), {{"abcd", 0us, 1000us}, {"x", 3000us, 1000us}},
+        {"no overtaking a split reply",
+         timing(whole, 10000us),
+         {{"abcd", 0us, 1000us}, {"x", 3000us, 1000us}},
          {{2000us, "ab"}, {14000us, "cd"}, {15000us, "x"}}},
-        {"a later reply starts when it is ready", timing(byByte), {{"a", 0us, 1000us}, {"b", 9000us, 1000us}},
+        {"a later reply starts when it is ready",
+         timing(byByte),
+         {{"a", 0us, 1000us}, {"b", 9000us, 1000us}},
          {{1000us, "a"}, {10000us, "b"}}},
     };
     for (const Case& c : cases) {

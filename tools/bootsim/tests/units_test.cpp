@@ -17,8 +17,7 @@ namespace {
 
 TEST(Crc16, KnownValues) {
     const std::pair<std::string, std::uint16_t> cases[] = {
-        {"123456789", 0xBB3D}, {"CRC\r", 0xA044}, {"", 0x0000},
-        {"\x01", 0xC0C1},      {"\x80", 0xA001},  {"\xFF", 0x4040},
+        {"123456789", 0xBB3D}, {"CRC\r", 0xA044}, {"", 0x0000}, {"\x01", 0xC0C1}, {"\x80", 0xA001}, {"\xFF", 0x4040},
     };
     for (const auto& [text, value] : cases) EXPECT_EQ(Crc16::of(text), value) << text;
 
@@ -33,8 +32,12 @@ TEST(Crc16, KnownValues) {
 
 TEST(ByteNotation, Table) {
     const std::pair<const char*, std::string> good[] = {
-        {"", ""}, {"3A 91 5C 07 D2 ", "\x3A\x91\x5C\x07\xD2"}, {"3A 91", "\x3A\x91"}, {"ff", "\xFF"},
-        {"0D  0A", "\r\n"}, {" 00 ", std::string(1, '\0')},
+        {"", ""},
+        {"3A 91 5C 07 D2 ", "\x3A\x91\x5C\x07\xD2"},
+        {"3A 91", "\x3A\x91"},
+        {"ff", "\xFF"},
+        {"0D  0A", "\r\n"},
+        {" 00 ", std::string(1, '\0')},
     };
     for (const auto& [text, bytes] : good) EXPECT_EQ(parseByteNotation(text), bytes) << text;
     for (const char* text : {"3A91", "3", "3A 9", "GG", "3A,91", "3A 91 5"}) {
@@ -51,10 +54,11 @@ std::vector<std::uint8_t> bytesOf(std::initializer_list<int> values) {
 
 TEST(IntelHex, ReadsRecordsAndFillsTheRest) {
     std::vector<std::uint8_t> memory(8, 0);
-    parseIntelHex(":0300020011A52223\r\n"
-                  ":00000001FF\r\n"
-                  ":01000000EE11\r\n",  // after the end record: not read
-                  memory, "t.hex");
+    parseIntelHex(
+        ":0300020011A52223\r\n"
+        ":00000001FF\r\n"
+        ":01000000EE11\r\n",  // after the end record: not read
+        memory, "t.hex");
     EXPECT_EQ(memory, bytesOf({0xFF, 0xFF, 0x11, 0xA5, 0x22, 0xFF, 0xFF, 0xFF}));
 }
 
@@ -120,7 +124,8 @@ protected:
 };
 
 TEST_F(MemoryFiles, FormatFollowsTheName) {
-    for (const char* name : {"a.hex", "A.HEX", "b.eep", "c.fls", "d.ihx"}) EXPECT_EQ(fileFormatFor(name), FileFormat::IntelHex) << name;
+    for (const char* name : {"a.hex", "A.HEX", "b.eep", "c.fls", "d.ihx"})
+        EXPECT_EQ(fileFormatFor(name), FileFormat::IntelHex) << name;
     for (const char* name : {"a.bin", "hex", "a.hex.bak", ""}) EXPECT_EQ(fileFormatFor(name), FileFormat::Raw) << name;
 }
 
@@ -179,13 +184,52 @@ TEST(Options, Defaults) {
 }
 
 TEST(Options, EveryOptionLandsInItsField) {
-    const Options o = parse({"--device", "atmega323", "--signature=1E9999", "--password", "3A 91 ", "--clock", "8000000",
-                             "--page-ms", "2.5", "--boot-size", "4096", "--no-pace", "--exit-after-reset", "-v",
-                             "--flash-in", "fi.hex", "--eeprom-in", "ei.bin", "--flash-out", "fo.hex", "--eeprom-out",
-                             "eo.bin", "--link", "/tmp/l", "--refuse-baud", "--wrong-crc", "--no-ack", "3FF",
-                             "--fail-at", "0x21F", "--silent-after", "100", "--vanish-after", "200",
-                             "--ignore-logins", "3", "--noise", "78 0D", "--noise-on", "RSI,ack,End", "--whole-replies",
-                             "--latency-ms=16", "--chunk", "62", "--split-reply-ms", "30.5"});
+    const Options o = parse({"--device",
+                             "atmega323",
+                             "--signature=1E9999",
+                             "--password",
+                             "3A 91 ",
+                             "--clock",
+                             "8000000",
+                             "--page-ms",
+                             "2.5",
+                             "--boot-size",
+                             "4096",
+                             "--no-pace",
+                             "--exit-after-reset",
+                             "-v",
+                             "--flash-in",
+                             "fi.hex",
+                             "--eeprom-in",
+                             "ei.bin",
+                             "--flash-out",
+                             "fo.hex",
+                             "--eeprom-out",
+                             "eo.bin",
+                             "--link",
+                             "/tmp/l",
+                             "--refuse-baud",
+                             "--wrong-crc",
+                             "--no-ack",
+                             "3FF",
+                             "--fail-at",
+                             "0x21F",
+                             "--silent-after",
+                             "100",
+                             "--vanish-after",
+                             "200",
+                             "--ignore-logins",
+                             "3",
+                             "--noise",
+                             "78 0D",
+                             "--noise-on",
+                             "RSI,ack,End",
+                             "--whole-replies",
+                             "--latency-ms=16",
+                             "--chunk",
+                             "62",
+                             "--split-reply-ms",
+                             "30.5"});
     EXPECT_EQ(o.device.model->name, "ATMega323");
     EXPECT_EQ(o.device.signature, 0x1E9999u);
     EXPECT_EQ(o.device.password, "\x3A\x91");

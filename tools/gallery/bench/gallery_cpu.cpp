@@ -21,16 +21,14 @@
 
 namespace {
 
-double cpuSeconds()
-{
+double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
 // Runs the event loop for a span and returns the share of one core it used, in percent.
-double measure(int seconds)
-{
+double measure(int seconds) {
     QElapsedTimer wall;
     const double startCpu = cpuSeconds();
     wall.start();
@@ -41,8 +39,7 @@ double measure(int seconds)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     if (seconds <= 0) {
         std::fprintf(stderr, "usage: gallery_cpu [SECONDS]\n");
@@ -57,14 +54,14 @@ int main(int argc, char** argv)
         const char* on;
         gallery::Place place;
     };
-    const Resting spots[] = {{"button", gallery::kButtonNormal},
-                             {"check box", gallery::kCheckNone},
-                             {"close box", gallery::kCloseBox}};
+    const Resting spots[] = {
+        {"button", gallery::kButtonNormal}, {"check box", gallery::kCheckNone}, {"close box", gallery::kCloseBox}};
     std::printf("platform %s, %d s each\n", qPrintable(QGuiApplication::platformName()), seconds);
     std::printf("at rest:                     %.2f %% of one core\n", atRest);
     for (const Resting& spot : spots) {
         gallery::moveCursorTo(*form, spot.place);
-        std::printf("cursor resting on %-10s %.2f %% of one core\n", (std::string(spot.on) + ":").c_str(), measure(seconds));
+        std::printf("cursor resting on %-10s %.2f %% of one core\n", (std::string(spot.on) + ":").c_str(),
+                    measure(seconds));
     }
     return 0;
 }

@@ -14,16 +14,14 @@
 
 namespace {
 
-std::string rgbAt(const QImage& image, const gallery::Place& place, int x, int y)
-{
+std::string rgbAt(const QImage& image, const gallery::Place& place, int x, int y) {
     const QRgb p = image.pixel(place.x + x, place.y + y);
     return std::to_string(qRed(p)) + "," + std::to_string(qGreen(p)) + "," + std::to_string(qBlue(p));
 }
 
 class Screenshot : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         // CTest runs each case in a process of its own, several at once: each takes its own file.
         const std::string path = std::string(SCREENSHOT_PATH) + "." + std::to_string(::getpid()) + ".png";
         std::remove(path.c_str());
@@ -32,8 +30,7 @@ protected:
         image = new QImage(QString::fromStdString(path));
         std::remove(path.c_str());
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete image;
         image = nullptr;
     }
@@ -41,16 +38,14 @@ protected:
 };
 QImage* Screenshot::image = nullptr;
 
-TEST_F(Screenshot, IsTheWholeWindow)
-{
+TEST_F(Screenshot, IsTheWholeWindow) {
     ASSERT_FALSE(image->isNull());
     EXPECT_EQ(image->width(), gallery::kWidth);
     EXPECT_EQ(image->height(), gallery::kHeight);
     EXPECT_EQ(rgbAt(*image, {0, 0, 0, 0}, 5, 5), "236,233,216");
 }
 
-TEST_F(Screenshot, ButtonLooks)
-{
+TEST_F(Screenshot, ButtonLooks) {
     using namespace gallery;
     struct Case {
         const char* look;
@@ -78,8 +73,7 @@ TEST_F(Screenshot, ButtonLooks)
     }
 }
 
-TEST_F(Screenshot, TextBoxLooks)
-{
+TEST_F(Screenshot, TextBoxLooks) {
     using namespace gallery;
     ASSERT_FALSE(image->isNull());
     for (const Place& enabled : {kTextEnabled, kTextPassword, kTextLocked}) {
@@ -93,8 +87,7 @@ TEST_F(Screenshot, TextBoxLooks)
     EXPECT_EQ(rgbAt(*image, kTextDisabled, kTextDisabled.width - 10, 10), "245,244,234");
 }
 
-TEST_F(Screenshot, EachControlInItsOwnColours)
-{
+TEST_F(Screenshot, EachControlInItsOwnColours) {
     using namespace gallery;
     ASSERT_FALSE(image->isNull());
     struct Case {

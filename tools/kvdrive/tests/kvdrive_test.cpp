@@ -13,17 +13,18 @@
 namespace {
 
 using kvtest::ProgramRun;
-using kvtest::runProgram;
 using kvtest::readText;
+using kvtest::runProgram;
 
 const std::string kFixtures = std::string(KORVID_ENGINE_FIXTURES) + "/";
 const std::string kPassword = "3A 91 5C 07 D2 ";
 
 TEST(Kvdrive, ProgramsVerifiesAndResets) {
     SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword, "--no-pace"});
-    const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--device", sim.path(), "--baud", "115200", "--mhz", "3686400", "--password",
-                                                        kPassword, "--flash", kFixtures + "table_m16.hex", "--eeprom",
-                                                        kFixtures + "table_m16.eep", "--verify", "--reset"});
+    const ProgramRun run =
+        runProgram(KVDRIVE_PROGRAM,
+                   {"--device", sim.path(), "--baud", "115200", "--mhz", "3686400", "--password", kPassword, "--flash",
+                    kFixtures + "table_m16.hex", "--eeprom", kFixtures + "table_m16.eep", "--verify", "--reset"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::regex expected(
         "\\[I\\] Opening Port\n"
@@ -51,7 +52,8 @@ TEST(Kvdrive, StopsAtTheFirstFailureWithTheEnginesMessage) {
 
 TEST(Kvdrive, LogsOutWhenNotResetting) {
     SimulatedDevice sim({"--device", "ATMega8", "--password", kPassword, "--no-pace"});
-    const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--device", sim.path(), "--password", kPassword, "--baud", "38400"});
+    const ProgramRun run =
+        runProgram(KVDRIVE_PROGRAM, {"--device", sim.path(), "--password", kPassword, "--baud", "38400"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "[I] Opening Port\n[I] Detected device ATMega8\n");
 }

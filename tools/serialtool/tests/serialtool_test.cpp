@@ -14,9 +14,12 @@ namespace {
 
 TEST(SerialToolArguments, TheScriptedExampleReadsAsItsCommands) {
     std::string error;
-    const auto options = parseArguments({"--device", "/dev/pts/3", "--settings", "baud=19200 parity=N data=8 stop=1",
-                                         "write-text", "RSI\\r", "read", "wait", "read", "100", "write-hex", "52 53",
-                                         "line", "dtr", "off", "cd", "80", "flush", "sleep", "5", "close"},
+    const auto options = parseArguments({"--device",   "/dev/pts/3", "--settings", "baud=19200 parity=N data=8 stop=1",
+                                         "write-text", "RSI\\r",     "read",       "wait",
+                                         "read",       "100",        "write-hex",  "52 53",
+                                         "line",       "dtr",        "off",        "cd",
+                                         "80",         "flush",      "sleep",      "5",
+                                         "close"},
                                         error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->device, "/dev/pts/3");
