@@ -1,6 +1,7 @@
 #include "korvid/app/modCommandLine.h"
 
 #include "base/Failure.h"
+#include "base/Text.h"
 
 namespace modCommandLine {
 
@@ -14,8 +15,6 @@ std::string lowerCase(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return lower;
 }
-
-bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -45,7 +44,7 @@ Arguments ParseCommandLine(const std::string& text, int MaxArgs) try {
     bool blnInArgument = false;
     bool blnInQuotes = false;
     for (const char chrCurrent : text) {
-        if (!isBlankOrTab(chrCurrent)) {
+        if (!kv::isBlank(chrCurrent)) {
             if (!blnInArgument) {
                 KV_STMT;
                 if (static_cast<int>(args.size()) >= MaxArgs) break;

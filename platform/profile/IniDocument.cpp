@@ -1,12 +1,15 @@
 #include "platform/profile/IniDocument.h"
 
+#include "base/Text.h"
+
 namespace profile::detail {
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool isBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r'; }
+// A stray carriage return of a file edited elsewhere counts as a blank here.
+bool isBlankOrCr(char c) noexcept { return kv::isBlank(c) || c == '\r'; }
 
 char lowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -45,8 +48,8 @@ std::string encodeValue(std::string_view value) {
 }  // namespace
 
 std::string_view trimBlanks(std::string_view text) noexcept {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && isBlankOrCr(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlankOrCr(text.back())) text.remove_suffix(1);
     return text;
 }
 
