@@ -34,13 +34,6 @@ enum Dispid : com::Dispid {
     DispidResize = 2,
 };
 
-template <class Step>
-void skipOnError(Step step) noexcept {
-    try {
-        step();
-    } catch (...) {}
-}
-
 }  // namespace
 
 chk_Lumetra_CheckBox::chk_Lumetra_CheckBox() : Control(win::Panel::Focus::Takes) {

@@ -31,14 +31,6 @@ enum Dispid : com::Dispid {
     DispidResize = 1,
 };
 
-// Runs one step of the hover tick; a failing step is skipped and the tick goes on.
-template <class Step>
-void skipOnError(Step step) noexcept {
-    try {
-        step();
-    } catch (...) {}
-}
-
 }  // namespace
 
 cmd_Lumetra_Button::cmd_Lumetra_Button() : Control(win::Panel::Focus::Takes) {

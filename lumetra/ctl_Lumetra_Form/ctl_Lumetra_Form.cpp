@@ -41,13 +41,6 @@ enum Dispid : com::Dispid {
     DispidCloseWindow = 1,
 };
 
-template <class Step>
-void skipOnError(Step step) noexcept {
-    try {
-        step();
-    } catch (...) {}
-}
-
 }  // namespace
 
 ctl_Lumetra_Form::ctl_Lumetra_Form() {

@@ -33,4 +33,12 @@ void IsMouseOver(const win::Part& target, win::Handle controlWindow, HoverRect& 
 // failure for a name the library does not have.
 win::PictureRef storedPicture(std::string_view owner, std::string_view name);
 
+// Runs one step of a hover or activation tick; a failing step is skipped so that the tick goes on.
+template <class Step>
+void skipOnError(Step step) noexcept {
+    try {
+        step();
+    } catch (...) {}
+}
+
 }  // namespace lumetra

@@ -55,13 +55,6 @@ enum Dispid : com::Dispid {
     DispidMouseUp = 8,
 };
 
-template <class Step>
-void skipOnError(Step step) noexcept {
-    try {
-        step();
-    } catch (...) {}
-}
-
 [[noreturn]] void invalidPropertyValue() { lumetra::raise(kErrInvalidPropertyValue, "Invalid property value"); }
 
 }  // namespace
