@@ -1,4 +1,5 @@
 #include "tools/bootsim/Options.h"
+#include "base/ArgumentVector.h"
 
 #include "base/Convert.h"
 #include "base/Failure.h"
@@ -164,18 +165,12 @@ Options parseOptions(std::span<const std::string> arguments) {
     std::optional<double> latencyMs;
     std::optional<std::size_t> chunk;
 
-    // getopt_long wants a writable argv that it may reorder, with the program's name first.
-    std::vector<std::string> storage{"bootsim"};
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : storage) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(storage.size());
+    kv::ArgumentVector args("bootsim", arguments);
 
     optind = 0;  // a fresh scan, also when called again
     opterr = 0;  // its messages are ours
     for (;;) {
-        const int code = ::getopt_long(argc, argv.data(), ":vh", kLongOptions, nullptr);
+        const int code = ::getopt_long(args.argc(), args.argv(), ":vh", kLongOptions, nullptr);
         if (code == -1) break;
         const std::string value = optarg ? optarg : "";
         const std::string name = optionName(code);
@@ -184,7 +179,7 @@ Options parseOptions(std::span<const std::string> arguments) {
                 if (optopt >= kDevice) bad(optionName(optopt) + " takes no value");
                 if (optopt != 0)
                     bad("unknown option \"-" + std::string(1, static_cast<char>(optopt)) + "\" (see --help)");
-                bad("unknown option \"" + std::string(argv[static_cast<std::size_t>(optind - 1)]) + "\" (see --help)");
+                bad("unknown option \"" + std::string(args.argv()[optind - 1]) + "\" (see --help)");
             case ':':
                 bad(optionName(optopt) + " needs a value");
             case 'v':
@@ -279,8 +274,7 @@ Options parseOptions(std::span<const std::string> arguments) {
                 bad("unknown option \"" + name + "\" (see --help)");
         }
     }
-    if (optind < argc)
-        bad("unexpected argument \"" + std::string(argv[static_cast<std::size_t>(optind)]) + "\" (see --help)");
+    if (optind < args.argc()) bad("unexpected argument \"" + std::string(args.argv()[optind]) + "\" (see --help)");
 
     if (latencyMs && *latencyMs > 0) {
         Adapter adapter;

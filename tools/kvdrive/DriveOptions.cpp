@@ -1,4 +1,5 @@
 #include "tools/kvdrive/DriveOptions.h"
+#include "base/ArgumentVector.h"
 
 #include "base/Convert.h"
 #include "base/Failure.h"
@@ -89,18 +90,12 @@ DriveOptions parseDriveOptions(std::span<const std::string> arguments) {
         return std::string("-") + static_cast<char>(value);
     };
 
-    // getopt_long wants a C argument vector; it reorders nothing with the leading "+".
-    std::vector<std::string> storage{"kvdrive"};
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : storage) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(storage.size());
+    kv::ArgumentVector args("kvdrive", arguments);
 
     optind = 0;  // a fresh scan on every call
     opterr = 0;
     for (;;) {
-        const int found = ::getopt_long(argc, argv.data(), "+:h", kOptions, nullptr);
+        const int found = ::getopt_long(args.argc(), args.argv(), "+:h", kOptions, nullptr);
         if (found == -1) break;
         const std::string value = optarg ? optarg : "";
         switch (found) {
@@ -151,13 +146,13 @@ DriveOptions parseDriveOptions(std::span<const std::string> arguments) {
                 bad(nameOf(optopt) + " wants a value");
             default: {
                 // A known option given a value it does not take, or an unknown one.
-                const std::string given = argv[static_cast<std::size_t>(optind - 1)];
+                const std::string given = args.argv()[optind - 1];
                 if (optopt >= Port && given.find('=') != std::string::npos) bad(nameOf(optopt) + " takes no value");
                 bad("unknown option \"" + given + "\"");
             }
         }
     }
-    if (optind < argc) bad("unknown option \"" + storage[static_cast<std::size_t>(optind)] + "\"");
+    if (optind < args.argc()) bad("unknown option \"" + std::string(args.argv()[optind]) + "\"");
     if (options.help) return options;
     if (havePort == !options.devicePath.empty()) bad("give either --port N or --device PATH");
     if (!havePassword) bad("--password is missing");

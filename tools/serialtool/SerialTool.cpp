@@ -1,4 +1,5 @@
 #include "tools/serialtool/SerialTool.h"
+#include "base/ArgumentVector.h"
 
 #include "base/Convert.h"
 #include "base/Failure.h"
@@ -149,17 +150,11 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments,
         {"map", required_argument, nullptr, Map},
         {nullptr, 0, nullptr, 0},
     };
-    // getopt_long wants a C argument vector; the leading "+" stops it at the first command.
-    std::vector<std::string> storage{"serialtool"};
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : storage) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(storage.size());
+    kv::ArgumentVector args("serialtool", arguments);
     optind = 0;  // a fresh scan on every call
     opterr = 0;
     for (;;) {
-        const int found = ::getopt_long(argc, argv.data(), "+:h", kOptions, nullptr);
+        const int found = ::getopt_long(args.argc(), args.argv(), "+:h", kOptions, nullptr);
         if (found == -1) break;
         const std::string value = optarg ? optarg : "";
         switch (found) {
@@ -199,10 +194,10 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments,
                 break;
             }
             case ':':
-                error = std::string(argv[static_cast<std::size_t>(optind - 1)]) + " needs a value";
+                error = std::string(args.argv()[optind - 1]) + " needs a value";
                 return std::nullopt;
             default:
-                error = "unknown option " + std::string(argv[static_cast<std::size_t>(optind - 1)]);
+                error = "unknown option " + std::string(args.argv()[optind - 1]);
                 return std::nullopt;
         }
     }
