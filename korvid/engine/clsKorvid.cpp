@@ -33,7 +33,11 @@ constexpr std::size_t kLongestReply = 2048;
 using std::chrono::microseconds;
 constexpr microseconds kReplyQuiet{100'000};
 constexpr microseconds kGapSlack{500};          // a host passing on a byte already on its way
-constexpr microseconds kFirstByteSlack{1'000};  // a prompt device's turnaround and its host's
+// A prompt device's turnaround and the host's scheduling: waking the device's side and then ours
+// can take a few milliseconds on a busy machine, and a reply that misses the grace is read only
+// when the first step ends. A page write (4 ms and more) or a USB adapter's latency timer still
+// takes the step.
+constexpr microseconds kFirstByteSlack{5'000};
 
 std::string lineSettings(std::int32_t baud) { return "baud=" + std::to_string(baud) + " parity=N data=8 stop=1"; }
 
@@ -193,12 +197,20 @@ bool clsKorvid::ReadString(std::string& text, std::string& strError) try {
             strError = "ERROR on ReadString!";
             return false;
         }
-        // The first look comes the moment the command has left the line, before any device can
-        // have answered: give a prompt reply the time its first byte needs before a whole step.
-        KV_STMT;
-        if (text.empty() && attempt == 0 && modCOMM::waitForInput(kSlot, firstByteGrace(m_lineBaud))) continue;
-        KV_STMT;
-        if (text.empty()) modFunctions::WaitWithEvent(0, 0, kReplyStepMs, 10);
+        if (!text.empty()) break;
+        if (attempt == 0) {
+            // The first look comes the moment the command has left the line, before any device
+            // can have answered: the first step opens with the time a prompt reply's first byte
+            // needs, and still ends a whole step after the look, so the grace costs nothing.
+            const auto stepEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyStepMs);
+            KV_STMT;
+            if (modCOMM::waitForInput(kSlot, firstByteGrace(m_lineBaud))) continue;
+            KV_STMT;
+            modFunctions::waitUntilWithEvent(stepEnd, 10);
+        } else {
+            KV_STMT;
+            modFunctions::WaitWithEvent(0, 0, kReplyStepMs, 10);
+        }
     }
     // The first bytes of a reply are rarely all of it: read on until the reply is whole.
     while (!text.empty() && text.size() < kLongestReply) {

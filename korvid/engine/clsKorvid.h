@@ -14,8 +14,9 @@
 // time, a USB adapter passes bytes on in chunks after its latency timer (16 ms on common ones).
 // ReadString makes up to 4 attempts, 100 ms apart, while nothing has arrived (the wait also
 // follows the fourth empty attempt); silence is an empty reply. The first attempt looks when the
-// command has left the line and, finding nothing, waits two character times plus 1 ms for a
-// prompt device's first byte before it waits the 100 ms. Once bytes have arrived it reads
+// command has left the line; finding nothing, it watches for a prompt device's first byte for two
+// character times plus 5 ms, which is the opening part of the first step: a reply that comes
+// later is read when that step ends, 100 ms after the look. Once bytes have arrived it reads
 // on: while the text ends in a status letter ("a", "f", "c") it stops as soon as nothing follows
 // within three character times at the line's current rate plus 0.5 ms of scheduling slack; while
 // it does not, it waits up to 100 ms of quiet for the rest. A reply stops growing at 2048 bytes.

@@ -48,6 +48,14 @@ void WaitWithEvent(std::int32_t minutes, std::int32_t seconds, std::int32_t mill
 }
 KV_RETHROW("modFunctions.WaitWithEvent")
 
+void waitUntilWithEvent(std::chrono::steady_clock::time_point end, std::int32_t interval) {
+    const auto slice = std::chrono::milliseconds(std::max<std::int32_t>(interval, 1));
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        std::this_thread::sleep_until(std::min(end, now + slice));
+        doEvents();
+    }
+}
+
 void doEvents() { kv::processEvents(); }
 
 std::int32_t ShiftRightDiv(std::int32_t value, std::int32_t bits) {

@@ -51,6 +51,30 @@ TEST_F(WaitWithEventTest, WaitsAboutTheWholeTime) {
     EXPECT_GE(elapsed, std::chrono::milliseconds(200));
 }
 
+// The rest of a step: sleeps to the point, events at least every interval, nothing once past.
+TEST_F(WaitWithEventTest, WaitUntilEndsAtThePointWithEventsOnTheWay) {
+    using namespace std::chrono;
+    struct Case {
+        milliseconds ahead;
+        std::int32_t interval;
+        int minEvents;
+    };
+    // Sleeps overshoot, so the counts are loose; one event at the end would fail them.
+    const Case cases[] = {{milliseconds(95), 10, 5}, {milliseconds(30), 0, 10}, {milliseconds(0), 10, 0},
+                          {milliseconds(-50), 10, 0}};
+    for (const Case& c : cases) {
+        g_pumpCalls = 0;
+        const auto start = steady_clock::now();
+        modFunctions::waitUntilWithEvent(start + c.ahead, c.interval);
+        const auto elapsed = steady_clock::now() - start;
+        EXPECT_GE(elapsed, c.ahead) << c.ahead.count();
+        EXPECT_GE(g_pumpCalls, c.minEvents) << c.ahead.count();
+        if (c.ahead <= milliseconds(0)) {
+            EXPECT_EQ(g_pumpCalls, 0);
+        }
+    }
+}
+
 TEST_F(WaitWithEventTest, BadIntervalsRaiseWithThePrefix) {
     EXPECT_FAILURE(modFunctions::WaitWithEvent(0, 0, 100, 0), kv::ErrDivisionByZero, "modFunctions.WaitWithEvent(");
     EXPECT_FAILURE(modFunctions::WaitWithEvent(0, 0, 10000000, 1), kv::ErrOverflow, "modFunctions.WaitWithEvent(");

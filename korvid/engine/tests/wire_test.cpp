@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,6 +183,45 @@ TEST_F(WireTest, RepliesAreReadWholeHoweverTheLineDeliversThem) {
             EXPECT_EQ(result, r.result);
             EXPECT_EQ(value, r.value);
         }
+    }
+}
+
+// The reply window keeps its shape: a reply that comes after the first look's short grace is read
+// when the first step ends, and silence takes all four steps.
+TEST_F(WireTest, ALateReplyWaitsForTheStepAndSilenceForAllFour) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        std::optional<milliseconds> replyAfter;
+        const char* reply;
+        milliseconds atLeast;
+    };
+    const Case cases[] = {
+        {"reply 30 ms after the command", milliseconds(30), "c", milliseconds(100)},
+        {"silence", std::nullopt, "", milliseconds(400)},
+    };
+    std::size_t total = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        total += 4;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(probe.SendString("RSI", error)) << error;
+        std::thread late;
+        if (c.replyAfter) {
+            late = std::thread([&, total] {
+                if (device.waitForBytes(total)) {
+                    std::this_thread::sleep_for(*c.replyAfter);
+                    device.send(c.reply);
+                }
+            });
+        }
+        std::string reply;
+        const bool ok = probe.ReadString(reply, error);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        if (late.joinable()) late.join();
+        ASSERT_TRUE(ok) << error;
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_GE(elapsed, c.atLeast);
     }
 }
 
