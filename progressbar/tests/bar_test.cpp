@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -100,6 +101,8 @@ struct CaptionCase {
     const char* valueOfMax;
     int filled;
 };
+
+void PrintTo(const CaptionCase& c, std::ostream* out) { *out << c.name; }
 
 class BarCaptionTest : public BarTest, public ::testing::WithParamInterface<CaptionCase> {};
 
@@ -243,6 +246,8 @@ struct BadBagCase {
     const char* name;
     const char* key;
 };
+
+void PrintTo(const BadBagCase& c, std::ostream* out) { *out << c.name; }
 
 class BarBadBagTest : public ::testing::TestWithParam<BadBagCase> {};
 

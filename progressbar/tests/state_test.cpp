@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -36,6 +37,8 @@ const Case kCases[] = {
     {"whole 32-bit range", INT_MIN, INT_MAX, 0, 100, "50%", "0 von 2147483647"},
     {"image addresses", 0x0000, 0x3FFF, 0x17AE, 74, "37%", "6062 von 16383"},
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class BarStateTest : public ::testing::TestWithParam<Case> {};
 

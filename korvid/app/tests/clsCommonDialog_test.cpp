@@ -19,6 +19,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -307,6 +308,9 @@ struct SplitCase {
     std::vector<std::pair<std::string, std::string>> pairs;
     std::vector<std::string> dialogFilters;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 
 class FilterTextTest : public ::testing::TestWithParam<SplitCase> {};
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -103,6 +104,8 @@ const char* lineName(Line line) {
     }
     return "?";
 }
+
+void PrintTo(Line line, std::ostream* out) { *out << lineName(line); }
 
 struct JobCase {
     const char* name;
