@@ -4,6 +4,7 @@
 #include "base/Convert.h"
 #include "base/Failure.h"
 #include "base/Text.h"
+#include "korvid/app/ProgramIcon.h"
 #include "korvid/app/ProgressIndicatorBar.h"
 #include "korvid/app/TerminalProgress.h"
 #include "korvid/app/clsCommonDialog.h"
@@ -122,6 +123,7 @@ frmMain::frmMain(const clsIniFile& settingsFile, WindowSeams seams)
         std::cerr << "korvid: the progress bars are missing (" << failure.description() << ")" << std::endl;
         m_form = win::Form::fromText(withoutClass(mainFormDescription(), kProgressBarClass), "frmMain.frm");
     }
+    if (QWidget* top = win::qt::widgetOf(m_form->handle())) top->setWindowIcon(programIcon());
     if (hasProgressBars()) {
         m_data->pbStep = m_form->control("pbStep");
         m_data->pbOverall = m_form->control("pbOverall");

@@ -4,6 +4,7 @@
 #include "korvid/app/frmMain.h"
 
 #include "base/testsupport/ScratchFolder.h"
+#include "korvid/app/ProgramIcon.h"
 #include "korvid/app/modCommandLine.h"
 #include "korvid/app/modSecurity.h"
 #include "korvid/serial/modCOMM.h"
@@ -11,6 +12,8 @@
 #include "tools/bootsim/testing/SimulatedDevice.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QTest>
 #include <QTimer>
 
@@ -149,6 +152,16 @@ TEST_F(MainWindow, StartRunsCloseReturnsAndCloseAgainEnds) {
 
     window.cmdClose_Click();
     EXPECT_EQ(window.ending(), korvid::Ending::Closed);
+}
+
+// The task bar and the window switcher show the program's own icon, drawn for the small sizes.
+TEST_F(MainWindow, TheWindowCarriesTheProgramIcon) {
+    open();
+    const QIcon icon = widget("ctlForm")->window()->windowIcon();
+    const QList<QSize> sizes = icon.availableSizes();
+    for (const int size : {16, 32, 48}) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+    const QImage small = icon.pixmap(QSize(16, 16)).toImage();
+    EXPECT_EQ(small, korvid::drawProgramIcon(16).convertToFormat(small.format()));
 }
 
 TEST_F(MainWindow, TheProgressViewCoversTheSettingsFramesFromAbove) {
