@@ -67,7 +67,6 @@ QImage drawProgramIcon(int size) {
     return image;
 }
 
-
 QIcon programIcon() {
     QIcon icon;
     for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(drawProgramIcon(size)));

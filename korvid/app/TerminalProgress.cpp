@@ -1,17 +1,17 @@
 #include "korvid/app/TerminalProgress.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <string>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
 
 namespace korvid {
 
-TerminalProgress::TerminalProgress(Output output) { setOutput(output); }
+TerminalProgress::TerminalProgress(Output output, Look look) : m_look(look) { setOutput(output); }
 
 void TerminalProgress::setOutput(Output output) {
     finish();
-    m_enabled = output == Output::WhenTerminal && ::isatty(STDERR_FILENO) == 1;
+    m_enabled = output == Output::WhenTerminal && m_look.stream && ::isatty(::fileno(m_look.stream)) == 1;
 }
 
 TerminalProgress::~TerminalProgress() { finish(); }
@@ -27,8 +27,8 @@ void TerminalProgress::setProperty(std::string_view name, std::int32_t value) {
 
 void TerminalProgress::finish() {
     if (m_drawn) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
+        std::fputs("\r\033[K", m_look.stream);
+        std::fflush(m_look.stream);
     }
     m_drawn = false;
     m_percent = -1;
@@ -43,9 +43,10 @@ void TerminalProgress::draw(std::int32_t value) {
     m_percent = percent;
     constexpr int kWidth = 40;
     const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+    std::fprintf(m_look.stream, "\r[%s%s] %3d%%", std::string(static_cast<std::size_t>(filled), '#').c_str(),
                  std::string(static_cast<std::size_t>(kWidth - filled), '.').c_str(), percent);
-    std::fflush(stderr);
+    if (m_look.showValue) std::fprintf(m_look.stream, "  %04X", static_cast<unsigned>(value));
+    std::fflush(m_look.stream);
     m_drawn = true;
 }
 

@@ -32,7 +32,7 @@ constexpr std::int32_t kReadSize = 2048;
 constexpr std::size_t kLongestReply = 2048;
 using std::chrono::microseconds;
 constexpr microseconds kReplyQuiet{100'000};
-constexpr microseconds kGapSlack{500};          // a host passing on a byte already on its way
+constexpr microseconds kGapSlack{500};  // a host passing on a byte already on its way
 // A prompt device's turnaround and the host's scheduling: waking the device's side and then ours
 // can take a few milliseconds on a busy machine, and a reply that misses the grace is read only
 // when the first step ends. A page write (4 ms and more) or a USB adapter's latency timer still

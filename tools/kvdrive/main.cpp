@@ -6,6 +6,7 @@
 #include "base/Clock.h"
 #include "base/Convert.h"
 #include "base/Failure.h"
+#include "korvid/app/TerminalProgress.h"
 #include "korvid/engine/clsKorvid.h"
 #include "korvid/serial/modCOMM.h"
 
@@ -18,51 +19,6 @@
 #include <vector>
 
 namespace {
-
-// A one-line bar on standard error, drawn only when that is a terminal and only when the
-// shown percentage changes, so a fast transfer is not slowed by drawing.
-class TerminalProgress : public ProgressIndicator {
-public:
-    TerminalProgress() : m_enabled(::isatty(STDERR_FILENO) == 1) {}
-    ~TerminalProgress() override { finish(); }
-
-    void setProperty(std::string_view name, std::int32_t value) override {
-        if (name == "Min")
-            m_min = value;
-        else if (name == "Max")
-            m_max = value;
-        else if (name == "Value")
-            draw(value);
-    }
-
-    // Ends the bar's line before the next message line.
-    void finish() {
-        if (m_drawn) std::fputs("\r\033[K", stderr);
-        m_drawn = false;
-        m_percent = -1;
-    }
-
-private:
-    void draw(std::int32_t value) {
-        if (!m_enabled || m_max <= m_min) return;
-        const int percent = static_cast<int>((static_cast<std::int64_t>(value) - m_min) * 100 / (m_max - m_min));
-        if (percent == m_percent) return;
-        m_percent = percent;
-        constexpr int kWidth = 40;
-        const int filled = percent * kWidth / 100;
-        std::fprintf(stderr, "\r[%s%s] %3d%%  %04X", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                     std::string(static_cast<std::size_t>(kWidth - filled), '.').c_str(), percent,
-                     static_cast<unsigned>(value));
-        std::fflush(stderr);
-        m_drawn = true;
-    }
-
-    bool m_enabled;
-    bool m_drawn = false;
-    std::int32_t m_min = 0;
-    std::int32_t m_max = 0;
-    int m_percent = -1;
-};
 
 void info(const std::string& text) { std::cout << "[I] " << text << std::endl; }
 
@@ -78,7 +34,7 @@ std::string seconds(std::uint32_t startTick) {
 int runJob(const kvdrive::DriveOptions& options) {
     if (!options.devicePath.empty()) modCOMM::setPortMap({{options.port, options.devicePath}});
     clsKorvid engine;
-    TerminalProgress progress;
+    korvid::TerminalProgress progress(korvid::TerminalProgress::Output::WhenTerminal, {.showValue = true});
     std::string strError;
     std::string strDevice;
 

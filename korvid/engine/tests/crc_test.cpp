@@ -17,9 +17,15 @@ TEST(ClsCrc, CalculateGivesFourUpperCaseDigits) {
         const char* crc;
     };
     const Case cases[] = {
-        {"", "0000"},      {"123456789", "BB3D"}, {"CRC\r", "A044"},     {"\x01", "C0C1"}, {"\x80", "A001"},
-        {"\xFF", "4040"},  {"\x00"s, "0000"},     {"\x00\x01"s, "C0C1"},  // a leading zero byte leaves the register at
-                                                                          // 0
+        {"", "0000"},
+        {"123456789", "BB3D"},
+        {"CRC\r", "A044"},
+        {"\x01", "C0C1"},
+        {"\x80", "A001"},
+        {"\xFF", "4040"},
+        {"\x00"s, "0000"},
+        // A leading zero byte leaves the register at 0.
+        {"\x00\x01"s, "C0C1"},
         {"RSI\r", "FC16"},
     };
     clsCRC crc;

@@ -60,8 +60,8 @@ TEST_F(WaitWithEventTest, WaitUntilEndsAtThePointWithEventsOnTheWay) {
         int minEvents;
     };
     // Sleeps overshoot, so the counts are loose; one event at the end would fail them.
-    const Case cases[] = {{milliseconds(95), 10, 5}, {milliseconds(30), 0, 10}, {milliseconds(0), 10, 0},
-                          {milliseconds(-50), 10, 0}};
+    const Case cases[] = {
+        {milliseconds(95), 10, 5}, {milliseconds(30), 0, 10}, {milliseconds(0), 10, 0}, {milliseconds(-50), 10, 0}};
     for (const Case& c : cases) {
         g_pumpCalls = 0;
         const auto start = steady_clock::now();
