@@ -5,7 +5,10 @@
 
 #include "base/Failure.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QPalette>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -227,11 +230,28 @@ TEST(TextBoxFocus, SelectionSurvivesFocusLoss) {
     part(*twoBoxes, "txtTest", "txt_text")->setFocus();
     first.put("SelStart", std::int32_t{2});
     first.put("SelLength", std::int32_t{3});
+    QWidget* field = part(*twoBoxes, "txtTest", "txt_text");
+    const QColor highlight = QApplication::palette(field).color(QPalette::Active, QPalette::Highlight);
+    auto showsHighlight = [&] {
+        const QImage image = field->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == highlight) return true;
+        return false;
+    };
+    QApplication::processEvents();
+    EXPECT_TRUE(showsHighlight()) << "the selection shows while the field has the focus";
     part(*twoBoxes, "txtOther", "txt_text")->setFocus();
     QApplication::processEvents();
     EXPECT_EQ(first.get("SelStart").toInt32(), 2);
     EXPECT_EQ(first.get("SelLength").toInt32(), 3);
     EXPECT_EQ(first.get("SelText").toText(), "M12");
+    // Kept but hidden, as HideSelection says.
+    EXPECT_TRUE(first.get("HideSelection").toBool());
+    EXPECT_FALSE(showsHighlight());
+    part(*twoBoxes, "txtTest", "txt_text")->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(showsHighlight()) << "and shows again with the focus";
 }
 
 TEST_F(TextBoxTest, ClickOnlyForAReleaseInsideTheField) {

@@ -4,6 +4,8 @@
 #include "platform/window/internal/Input.h"
 #include "platform/window/internal/PartData.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QProxyStyle>
 
@@ -35,6 +37,22 @@ public:
         });
         setPaletteColour(this, QPalette::Base, backColor);
         setPaletteColour(this, QPalette::Text, foreColor);
+        applySelectionLook();
+    }
+
+    // As the classic edit control does, the selection is drawn only while the field has the
+    // focus; without it the selection is kept but not shown.
+    void applySelectionLook() {
+        QPalette palette = this->palette();
+        const QPalette standard = QApplication::palette(this);
+        const bool shown = hasFocus();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::Highlight,
+                             shown ? standard.color(group, QPalette::Highlight) : qt::toQColor(backColor));
+            palette.setColor(group, QPalette::HighlightedText,
+                             shown ? standard.color(group, QPalette::HighlightedText) : qt::toQColor(foreColor));
+        }
+        setPalette(palette);
     }
 
     OleColor foreColor = oleColor(SystemColour::WindowText);
@@ -43,6 +61,14 @@ public:
     std::string passwordChar;
 
 protected:
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        applySelectionLook();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QLineEdit::focusOutEvent(event);
+        applySelectionLook();
+    }
     void keyPressEvent(QKeyEvent* event) override {
         std::int16_t code = input::keyCodeOf(*event);
         std::int16_t shift = input::shiftOf(event->modifiers());
@@ -188,6 +214,7 @@ void EditField::setForeColor(OleColor colour) {
     if (w->foreColor == colour) return;
     w->foreColor = colour;
     setPaletteColour(w, QPalette::Text, colour);
+    w->applySelectionLook();
 }
 
 OleColor EditField::backColor() const { return as<EditWidget>(*this)->backColor; }
@@ -201,12 +228,14 @@ void EditField::setBackColor(OleColor colour) {
     QPalette palette = w->palette();
     palette.setColor(QPalette::Disabled, QPalette::Base, qt::toQColor(colour));
     w->setPalette(palette);
+    w->applySelectionLook();
 }
 
 std::int16_t EditField::appearance() const { return as<EditWidget>(*this)->appearance; }
 
 void EditField::setAppearance(std::int16_t appearance) { as<EditWidget>(*this)->appearance = appearance; }
 
+// The selection is not drawn while the field has no focus (see EditWidget::applySelectionLook).
 bool EditField::hideSelection() const { return true; }
 
 bool EditField::hasFocus() const { return data().widget && data().widget->hasFocus(); }
