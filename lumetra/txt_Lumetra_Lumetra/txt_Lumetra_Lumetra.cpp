@@ -87,10 +87,7 @@ txt_Lumetra_Lumetra::txt_Lumetra_Lumetra() {
     root().onShow = [this] { ApplyTextBoxLook(); };
 
     txt_text.onChange = [this] { raise(DispidChange); };
-    // A click is a press and a release both inside the field.
-    txt_text.onClick = [this] {
-        if (m_releaseInside) raise(DispidClick);
-    };
+    txt_text.onClick = [this] { raise(DispidClick); };
     txt_text.onDblClick = [this] { raise(DispidDblClick); };
     // The field's arguments go out by reference and come back changed into the field.
     txt_text.onKeyDown = [this](std::int16_t& code, std::int16_t& shift) {
@@ -102,10 +99,7 @@ txt_Lumetra_Lumetra::txt_Lumetra_Lumetra() {
     };
     txt_text.onMouseDown = [this](const win::MouseEvent& e) { raiseMouse(DispidMouseDown, e); };
     txt_text.onMouseMove = [this](const win::MouseEvent& e) { raiseMouse(DispidMouseMove, e); };
-    txt_text.onMouseUp = [this](const win::MouseEvent& e) {
-        m_releaseInside = e.x >= 0 && e.y >= 0 && e.x < txt_text.width() && e.y < txt_text.height();
-        raiseMouse(DispidMouseUp, e);
-    };
+    txt_text.onMouseUp = [this](const win::MouseEvent& e) { raiseMouse(DispidMouseUp, e); };
     keepSelectionOnFocusLoss(txt_text);
 }
 

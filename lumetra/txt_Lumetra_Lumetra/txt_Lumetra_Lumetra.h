@@ -69,8 +69,6 @@ private:
     Border m_enabled;
     Border m_disabled;
 
-    bool m_releaseInside = false;
-
     win::PictureSlot v1{root()};
     win::PictureSlot v2{root(), win::Stretch::ToSlot};
     win::PictureSlot v3{root()};

@@ -110,7 +110,8 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         QLineEdit::mouseReleaseEvent(event);
-        const bool click = m_pressed;
+        // A click is a press and a release both inside the field, as on the other parts.
+        const bool click = m_pressed && rect().contains(event->position().toPoint());
         m_pressed = false;
         if (m_owner->onMouseUp) m_owner->onMouseUp(input::mouseEventOf(*event, input::buttonOf(event->button())));
         if (click && m_owner->onClick) m_owner->onClick();

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <vector>
 
 namespace {
@@ -238,6 +240,36 @@ TEST(InputOverlay, ClickOnlyWhenReleasedOverIt) {
     QWindow* top = window.top.windowHandle();
     QTest::mouseDClick(top, Qt::LeftButton, {}, QPoint(15, 15));
     EXPECT_EQ(seen, (std::vector<std::string>{"down1", "up1", "click", "dbl", "up1"}));
+}
+
+// Every part that raises Click does so only for a press and a release both over it.
+TEST(Click, OnlyForAReleaseOverThePart) {
+    Window window;
+    win::EditField edit{window.root};
+    win::PictureSlot picture{window.root};
+    win::Label label{window.root};
+    struct Case {
+        const char* name;
+        win::Part& part;
+        std::function<void(std::function<void()>)> listen;
+    };
+    const Case cases[] = {
+        {"edit field", edit, [&](std::function<void()> f) { edit.onClick = std::move(f); }},
+        {"picture slot", picture, [&](std::function<void()> f) { picture.onClick = std::move(f); }},
+        {"label", label, [&](std::function<void()> f) { label.onClick = std::move(f); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.part.setGeometry({10, 10, 50, 20});
+        int clicks = 0;
+        c.listen([&] { ++clicks; });
+        QTest::mousePress(w(c.part), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseRelease(w(c.part), Qt::LeftButton, {}, QPoint(80, 5));
+        EXPECT_EQ(clicks, 0);
+        QTest::mouseClick(w(c.part), Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_EQ(clicks, 1);
+        c.part.setGeometry({0, 0, 0, 0});
+    }
 }
 
 TEST(InputOverlay, MoveReportsHeldButtons) {
