@@ -5,21 +5,12 @@
  * back, releases everything and unregisters.
  * Usage: progressbar_cclient REGISTRY-FILE LIBRARY */
 
+#include "platform/com/tests/CClient.h"
+
 #include <dlfcn.h>
-#include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-typedef int32_t HResult;
-typedef struct {
-    uint32_t d1;
-    uint16_t d2, d3;
-    uint8_t d4[8];
-} Guid;
-typedef struct Object {
-    void* const* vtbl;
-} Object;
 typedef struct {
     uint16_t type;
     uint16_t reserved[3];
@@ -36,10 +27,6 @@ typedef struct {
     uint32_t namedCount;
 } DispParams;
 
-typedef HResult (*GetClassObjectFn)(const Guid*, const Guid*, void**);
-typedef HResult (*PlainFn)(void);
-typedef uint32_t (*ReleaseFn)(Object*);
-typedef HResult (*CreateInstanceFn)(Object*, Object*, const Guid*, void**);
 typedef HResult (*PutInt32Fn)(Object*, int32_t);
 typedef HResult (*GetInt32Fn)(Object*, int32_t*);
 typedef HResult (*IdsOfNamesFn)(Object*, const Guid*, const char* const*, uint32_t, uint32_t, int32_t*);
@@ -50,22 +37,12 @@ typedef HResult (*InvokeFn)(Object*, int32_t, const Guid*, uint32_t, uint16_t, D
 extern void startApplication(void);
 extern void stopApplication(void);
 
-static const Guid kFactoryIid = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 static const Guid kDispatchIid = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 static const char kProgId[] = "CCRProgressBar.ccrpProgressBar";
 
-enum { kRelease = 2, kCreateInstance = 3, kIdsOfNames = 5, kInvoke = 6 };
+enum { kIdsOfNames = 5, kInvoke = 6 };
 enum { kGetValue = 7, kPutValue = 8, kGetMin = 9, kPutMin = 10, kGetMax = 11, kPutMax = 12 };
 enum { kVarInt32 = 3, kInvokeGet = 2, kInvokePut = 4, kDispidPropertyPut = -3 };
-
-static int failures = 0;
-#define CHECK(condition)                                                          \
-    do {                                                                          \
-        if (!(condition)) {                                                       \
-            fprintf(stderr, "line %d: check failed: %s\n", __LINE__, #condition); \
-            ++failures;                                                           \
-        }                                                                         \
-    } while (0)
 
 static char* readFile(const char* path) {
     FILE* file = fopen(path, "rb");
@@ -179,12 +156,14 @@ int main(int argc, char** argv) {
 
     /* A control needs the host's user-interface application: refused cleanly without one. */
     Object* bar = NULL;
-    HResult refused = ((CreateInstanceFn)factory->vtbl[kCreateInstance])(factory, NULL, &kDispatchIid, (void**)&bar);
+    HResult refused =
+        ((CreateInstanceFn)factory->vtbl[kCreateInstanceSlot])(factory, NULL, &kDispatchIid, (void**)&bar);
     CHECK(refused < 0 && bar == NULL);
 
     startApplication();
-    CHECK(((CreateInstanceFn)factory->vtbl[kCreateInstance])(factory, NULL, &kDispatchIid, (void**)&bar) == 0 && bar);
-    ((ReleaseFn)factory->vtbl[kRelease])(factory);
+    CHECK(((CreateInstanceFn)factory->vtbl[kCreateInstanceSlot])(factory, NULL, &kDispatchIid, (void**)&bar) == 0 &&
+          bar);
+    ((ReleaseFn)factory->vtbl[kReleaseSlot])(factory);
     if (!bar) return 1;
 
     /* Value first, then Min above the current Max of 100, then Max: every step is accepted. */
@@ -207,7 +186,7 @@ int main(int argc, char** argv) {
     CHECK(putByIdOf(bar, "AutoCaption", 7) != 0); /* no such caption mode */
 
     CHECK(canUnloadNow() != 0);
-    CHECK(((ReleaseFn)bar->vtbl[kRelease])(bar) == 0);
+    CHECK(((ReleaseFn)bar->vtbl[kReleaseSlot])(bar) == 0);
     CHECK(canUnloadNow() == 0);
     stopApplication();
 

@@ -2,35 +2,16 @@
  * through the class factory and calls Rnd through slot 13 of the _PRNG table, as any client of the
  * published binary interface would. Usage: c_client PATH-TO-librandom.so */
 
+#include "platform/com/tests/CClient.h"
+
 #include <dlfcn.h>
-#include <stdint.h>
-#include <stdio.h>
-
-typedef int32_t HResult;
-
-typedef struct {
-    uint32_t data1;
-    uint16_t data2;
-    uint16_t data3;
-    uint8_t data4[8];
-} Guid;
 
 static const Guid kClassId = {0xB2AC9C4A, 0x5382, 0x4DF5, {0x85, 0xF3, 0xA1, 0x4E, 0x17, 0x1F, 0xC4, 0x62}};
 static const Guid kPrngId = {0xF2570E7B, 0xD5C5, 0x4B31, {0xB1, 0xE2, 0xDD, 0x9F, 0xE0, 0x8C, 0x7E, 0x9C}};
-static const Guid kClassFactoryId = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-typedef struct Unknown {
-    void* const* vtbl;
-} Unknown;
+typedef HResult (*RndFn)(Object*, int32_t* lowLimit, int32_t* highLimit, double* result);
 
-typedef HResult (*QueryInterfaceFn)(Unknown*, const Guid*, void**);
-typedef uint32_t (*ReleaseFn)(Unknown*);
-typedef HResult (*CreateInstanceFn)(Unknown*, Unknown*, const Guid*, void**);
-typedef HResult (*RndFn)(Unknown*, int32_t* lowLimit, int32_t* highLimit, double* result);
-typedef HResult (*GetClassObjectFn)(const Guid*, const Guid*, void**);
-typedef HResult (*CanUnloadNowFn)(void);
-
-enum { kReleaseSlot = 2, kCreateInstanceSlot = 3, kRndSlot = 13 };
+enum { kRndSlot = 13 };
 
 static int fail(const char* what, long code) {
     fprintf(stderr, "c_client: %s (%ld)\n", what, code);
@@ -42,13 +23,13 @@ int main(int argc, char** argv) {
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!library) return fail(dlerror(), 0);
     GetClassObjectFn getClassObject = (GetClassObjectFn)dlsym(library, "DllGetClassObject");
-    CanUnloadNowFn canUnloadNow = (CanUnloadNowFn)dlsym(library, "DllCanUnloadNow");
+    PlainFn canUnloadNow = (PlainFn)dlsym(library, "DllCanUnloadNow");
     if (!getClassObject || !canUnloadNow) return fail("entry points missing", 0);
 
-    Unknown* factory = NULL;
-    HResult hr = getClassObject(&kClassId, &kClassFactoryId, (void**)&factory);
+    Object* factory = NULL;
+    HResult hr = getClassObject(&kClassId, &kFactoryIid, (void**)&factory);
     if (hr != 0 || !factory) return fail("DllGetClassObject", hr);
-    Unknown* prng = NULL;
+    Object* prng = NULL;
     hr = ((CreateInstanceFn)factory->vtbl[kCreateInstanceSlot])(factory, NULL, &kPrngId, (void**)&prng);
     ((ReleaseFn)factory->vtbl[kReleaseSlot])(factory);
     if (hr != 0 || !prng) return fail("CreateInstance", hr);

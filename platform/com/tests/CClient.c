@@ -1,42 +1,17 @@
 /* A plain C client of the test server: it knows nothing of the runtime's headers, only the
- * binary layout (a pointer to a table of C function pointers, QueryInterface/AddRef/Release,
+ * binary layout (CClient.h: a pointer to a table of C function pointers, QueryInterface/AddRef/Release,
  * the four dispatch slots, then the dual interface's own members from slot 7 on). */
 
+#include "platform/com/tests/CClient.h"
+
 #include <dlfcn.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <string.h>
 
-typedef int32_t HRESULT_;
-typedef struct {
-    uint32_t d1;
-    uint16_t d2, d3;
-    uint8_t d4[8];
-} GUID_;
-typedef struct Object {
-    void** vtbl;
-} Object;
+typedef HResult (*AddFn)(Object*, int32_t, int32_t, int32_t*);
+typedef HResult (*SwapFn)(Object*, int32_t*, int32_t*);
+typedef HResult (*GetInt32Fn)(Object*, int32_t*);
 
-typedef HRESULT_ (*GetClassObjectFn)(const GUID_*, const GUID_*, void**);
-typedef HRESULT_ (*CanUnloadFn)(void);
-typedef uint32_t (*ReleaseFn)(Object*);
-typedef HRESULT_ (*CreateInstanceFn)(Object*, Object*, const GUID_*, void**);
-typedef HRESULT_ (*AddFn)(Object*, int32_t, int32_t, int32_t*);
-typedef HRESULT_ (*SwapFn)(Object*, int32_t*, int32_t*);
-typedef HRESULT_ (*GetInt32Fn)(Object*, int32_t*);
-
-static const GUID_ kFactoryIid = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-static const GUID_ kCalcClsid = {0xD3D7899B, 0x79DD, 0x42AC, {0xBE, 0xAC, 0xB5, 0xE5, 0xE8, 0xB4, 0x4E, 0x98}};
-static const GUID_ kCalcIid = {0x1AD6BCF1, 0xCC3C, 0x4155, {0x8C, 0x5D, 0xBC, 0xAA, 0x45, 0xF5, 0xCC, 0x4A}};
-
-static int failures = 0;
-#define CHECK(condition)                                                          \
-    do {                                                                          \
-        if (!(condition)) {                                                       \
-            fprintf(stderr, "line %d: check failed: %s\n", __LINE__, #condition); \
-            ++failures;                                                           \
-        }                                                                         \
-    } while (0)
+static const Guid kCalcClsid = {0xD3D7899B, 0x79DD, 0x42AC, {0xBE, 0xAC, 0xB5, 0xE5, 0xE8, 0xB4, 0x4E, 0x98}};
+static const Guid kCalcIid = {0x1AD6BCF1, 0xCC3C, 0x4155, {0x8C, 0x5D, 0xBC, 0xAA, 0x45, 0xF5, 0xCC, 0x4A}};
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -49,7 +24,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     GetClassObjectFn getClassObject = (GetClassObjectFn)dlsym(library, "DllGetClassObject");
-    CanUnloadFn canUnload = (CanUnloadFn)dlsym(library, "DllCanUnloadNow");
+    PlainFn canUnload = (PlainFn)dlsym(library, "DllCanUnloadNow");
     CHECK(getClassObject && canUnload && dlsym(library, "DllRegisterServer") && dlsym(library, "DllUnregisterServer"));
     if (!getClassObject || !canUnload) return 1;
 
@@ -57,8 +32,8 @@ int main(int argc, char** argv) {
     CHECK(getClassObject(&kCalcClsid, &kFactoryIid, (void**)&factory) == 0 && factory);
     if (!factory) return 1;
     Object* calc = NULL;
-    CHECK(((CreateInstanceFn)factory->vtbl[3])(factory, NULL, &kCalcIid, (void**)&calc) == 0 && calc);
-    ((ReleaseFn)factory->vtbl[2])(factory);
+    CHECK(((CreateInstanceFn)factory->vtbl[kCreateInstanceSlot])(factory, NULL, &kCalcIid, (void**)&calc) == 0 && calc);
+    ((ReleaseFn)factory->vtbl[kReleaseSlot])(factory);
     if (!calc) return 1;
     CHECK(canUnload() != 0); /* an object is alive */
 
@@ -70,9 +45,9 @@ int main(int argc, char** argv) {
     CHECK(((SwapFn)calc->vtbl[10])(calc, &first, &second) == 0);
     CHECK(first == 2 && second == 1);
     int32_t unused = 0;
-    CHECK(((GetInt32Fn)calc->vtbl[12])(calc, &unused) == (HRESULT_)(0x800A0000u | 1234u));
+    CHECK(((GetInt32Fn)calc->vtbl[12])(calc, &unused) == (HResult)(0x800A0000u | 1234u));
 
-    CHECK(((ReleaseFn)calc->vtbl[2])(calc) == 0);
+    CHECK(((ReleaseFn)calc->vtbl[kReleaseSlot])(calc) == 0);
     CHECK(canUnload() == 0);
     dlclose(library);
     if (failures == 0) printf("C client: all checks passed\n");
