@@ -37,15 +37,10 @@ enum Dispid : com::Dispid {
 }  // namespace
 
 chk_Lumetra_CheckBox::chk_Lumetra_CheckBox() : Control(win::Panel::Focus::Takes) {
-    const auto look = [](char letter) {
-        return Look{storedPicture(kOwner, std::string(1, letter) + '1'),
-                    storedPicture(kOwner, std::string(1, letter) + '2'),
-                    storedPicture(kOwner, std::string(1, letter) + '3')};
-    };
-    m_normal = look('d');
-    m_hovered = look('a');
-    m_pressed = look('c');
-    m_disabled = look('e');
+    m_normal = storedTrio(kOwner, 'd');
+    m_hovered = storedTrio(kOwner, 'a');
+    m_pressed = storedTrio(kOwner, 'c');
+    m_disabled = storedTrio(kOwner, 'e');
 
     root().setName("chk_Lumetra_CheckBox");
     Picture1.setName("Picture1");

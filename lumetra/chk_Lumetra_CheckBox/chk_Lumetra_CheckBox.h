@@ -56,7 +56,7 @@ public:
 private:
     enum class Hover { Outside, Inside };
     // The four looks, each with the pictures of chk_None, chk_Checked and chk_Inactive.
-    using Look = std::array<win::PictureRef, 3>;
+    using Look = PictureTrio;
 
     void ToggleValue();
     void ShowBoxPicture(Hover hover);

@@ -34,16 +34,11 @@ enum Dispid : com::Dispid {
 }  // namespace
 
 cmd_Lumetra_Button::cmd_Lumetra_Button() : Control(win::Panel::Focus::Takes) {
-    const auto face = [](char look) {
-        return Face{storedPicture(kOwner, std::string(1, look) + '1'),
-                    storedPicture(kOwner, std::string(1, look) + '2'),
-                    storedPicture(kOwner, std::string(1, look) + '3')};
-    };
-    m_normal = face('d');
-    m_hovered = face('h');
-    m_pressed = face('c');
-    m_focused = face('f');
-    m_disabled = face('e');
+    m_normal = storedTrio(kOwner, 'd');
+    m_hovered = storedTrio(kOwner, 'h');
+    m_pressed = storedTrio(kOwner, 'c');
+    m_focused = storedTrio(kOwner, 'f');
+    m_disabled = storedTrio(kOwner, 'e');
 
     root().setName("cmd_Lumetra_Button");
     pic_ButtonBar.setName("pic_ButtonBar");
@@ -254,10 +249,11 @@ void cmd_Lumetra_Button::SetCaptionPressed(bool pressed) {
     yield();
 }
 
-void cmd_Lumetra_Button::showLook(const Face& face) {
-    CopyPicture(face.left, v1);
-    CopyPicture(face.middle, v2);
-    CopyPicture(face.right, v3);
+void cmd_Lumetra_Button::showLook(const PictureTrio& face) {
+    // Left end, stretched middle, right end.
+    CopyPicture(face[0], v1);
+    CopyPicture(face[1], v2);
+    CopyPicture(face[2], v3);
 }
 
 void cmd_Lumetra_Button::ApplyEnabledLook() {

@@ -39,18 +39,11 @@ public:
     static void describe(com::Library& library);
 
 private:
-    // One look: the left end, middle and right end of the face.
-    struct Face {
-        win::PictureRef left;
-        win::PictureRef middle;
-        win::PictureRef right;
-    };
-
     void layout();
     void hoverTick();
     void SetCaptionPressed(bool pressed);
     void ApplyEnabledLook();
-    void showLook(const Face& face);
+    void showLook(const PictureTrio& face);
     int captionTop(bool pressed) const;
 
     static constexpr bool kDefaultEnabled = true;
@@ -68,11 +61,11 @@ private:
     HoverRect m_HoverRect;
 
     // pic_Objects: the fifteen stored bitmaps, shared with every other button.
-    Face m_normal;
-    Face m_hovered;
-    Face m_pressed;
-    Face m_focused;
-    Face m_disabled;
+    PictureTrio m_normal;
+    PictureTrio m_hovered;
+    PictureTrio m_pressed;
+    PictureTrio m_focused;
+    PictureTrio m_disabled;
 
     win::Panel pic_ButtonBar{root()};
     win::PictureSlot v1{pic_ButtonBar};

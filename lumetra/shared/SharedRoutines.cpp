@@ -48,6 +48,11 @@ win::PictureRef storedPicture(std::string_view owner, std::string_view name) {
     return picture;
 }
 
+PictureTrio storedTrio(std::string_view owner, char letter) {
+    const std::string prefix(1, letter);
+    return {storedPicture(owner, prefix + '1'), storedPicture(owner, prefix + '2'), storedPicture(owner, prefix + '3')};
+}
+
 [[noreturn]] void rethrowWithTrail(std::string_view procedure) {
     kv::ErrorRecord record = kv::describe(std::current_exception());
     // The origin is the last element of the trail: the text after the last "):" or all of it.

@@ -5,6 +5,7 @@
 #include "platform/window/Parts.h"
 #include "platform/window/Picture.h"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -32,6 +33,11 @@ void IsMouseOver(const win::Part& target, win::Handle controlWindow, HoverRect& 
 // A stored bitmap of the library, decoded once and shared by every instance. Raises an internal
 // failure for a name the library does not have.
 win::PictureRef storedPicture(std::string_view owner, std::string_view name);
+
+// One look of a control as its three stored bitmaps "<letter>1" to "<letter>3": a face's left
+// end, stretched middle and right end, or a check box's box for each of its three values.
+using PictureTrio = std::array<win::PictureRef, 3>;
+PictureTrio storedTrio(std::string_view owner, char letter);
 
 // Runs one step of a hover or activation tick; a failing step is skipped so that the tick goes on.
 template <class Step>

@@ -60,13 +60,8 @@ enum Dispid : com::Dispid {
 }  // namespace
 
 txt_Lumetra_Lumetra::txt_Lumetra_Lumetra() {
-    const auto border = [](char look) {
-        return Border{storedPicture(kOwner, std::string(1, look) + '1'),
-                      storedPicture(kOwner, std::string(1, look) + '2'),
-                      storedPicture(kOwner, std::string(1, look) + '3')};
-    };
-    m_enabled = border('d');
-    m_disabled = border('a');
+    m_enabled = storedTrio(kOwner, 'd');
+    m_disabled = storedTrio(kOwner, 'a');
 
     root().setName("txt_Lumetra_Lumetra");
     v1.setName("v1");
@@ -317,10 +312,11 @@ LUMETRA_RETHROW("txt_Lumetra_Lumetra.UserControl_WriteProperties")
 
 // ---- Look and layout
 
-void txt_Lumetra_Lumetra::showBorder(const Border& border) {
-    CopyPicture(border.left, v1);
-    CopyPicture(border.middle, v2);
-    CopyPicture(border.right, v3);
+void txt_Lumetra_Lumetra::showBorder(const PictureTrio& border) {
+    // Left end, stretched middle, right end.
+    CopyPicture(border[0], v1);
+    CopyPicture(border[1], v2);
+    CopyPicture(border[2], v3);
 }
 
 void txt_Lumetra_Lumetra::ApplyTextBoxLook() {

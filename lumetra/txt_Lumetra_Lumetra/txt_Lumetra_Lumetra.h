@@ -50,15 +50,9 @@ public:
     static void describe(com::Library& library);
 
 private:
-    struct Border {
-        win::PictureRef left;
-        win::PictureRef middle;
-        win::PictureRef right;
-    };
-
     void layout();
     void ApplyTextBoxLook();
-    void showBorder(const Border& border);
+    void showBorder(const PictureTrio& border);
     int toPixelsX(double twips) const;
     int toPixelsY(double twips) const;
     float toTwipsX(float pixels) const { return pixels * twipsPerPixelX(); }
@@ -66,8 +60,8 @@ private:
     void raiseMouse(com::Dispid id, const win::MouseEvent& e);
 
     // The hidden slots d1..d3 and a1..a3.
-    Border m_enabled;
-    Border m_disabled;
+    PictureTrio m_enabled;
+    PictureTrio m_disabled;
 
     win::PictureSlot v1{root()};
     win::PictureSlot v2{root(), win::Stretch::ToSlot};
