@@ -10,9 +10,6 @@
 #include "korvid/engine/clsKorvid.h"
 #include "korvid/serial/modCOMM.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
