@@ -233,6 +233,16 @@ void frmMain::Form_Load() try {
     KV_STMT;
     const modCommandLine::Arguments args = modCommandLine::ParseCommandLine();
     KV_STMT;
+    const bool interactive = args.empty() || modCommandLine::ParameterGiven(args, modCommandLine::options::Interactive);
+    KV_STMT;
+    if (const std::vector<std::string> problems = objIniFile.ReadProblems();
+        !problems.empty() && interactive && !win::Application::headless()) {
+        std::string text;
+        for (const std::string& problem : problems) text += problem + ".\n";
+        win::messageBox(text + "\nThe settings in it are not used, and saving is refused until it can be read.",
+                        "Settings", win::MessageIcon::Warning);
+    }
+    KV_STMT;
     if (args.empty()) return;
 
     using namespace modCommandLine::options;
