@@ -14,6 +14,7 @@
 #include "korvid/engine/clsKorvid.h"
 #include "korvid/engine/modFunctions.h"
 #include "korvid/engine/modHexConv.h"
+#include "korvid/serial/modCOMM.h"
 #include "platform/window/Application.h"
 #include "platform/window/Platform.h"
 #include "platform/window/QtBridge.h"
@@ -396,6 +397,8 @@ void frmMain::AddLine(const std::string& line) {
 
 bool frmMain::InternalStart() try {
     KV_PROC;
+    // Declared before the engine, so the engine closes the port before the signals act normally again.
+    const modCOMM::StopOnSignals stopOnSignals;
     KV_STMT;
     auto objKorvid = std::make_unique<clsKorvid>();
     KV_STMT;
@@ -499,6 +502,7 @@ void frmMain::timerMain_Timer() {
         const bool blnResult = UserInterfaceStart(blnSaveSettings);
         KV_STMT;
         const int intExitCode = blnResult ? 0 : 1;
+        if (modCOMM::stopSignal() != 0) std::cerr << "korvid: interrupted" << std::endl;
         KV_STMT;
         modFunctions::WaitWithEvent(0, 0, 200, 50);
         KV_STMT;
@@ -515,6 +519,11 @@ void frmMain::cmdStart_Click() try {
     KV_PROC;
     KV_STMT;
     UserInterfaceStart(true);
+    // The signal asked for the program to end; the job was stopped first to leave the port usable.
+    if (modCOMM::stopSignal() != 0) {
+        std::cerr << "korvid: interrupted" << std::endl;
+        m_seams.endProcess(1);
+    }
 }
 KV_HANDLER("frmMain.cmdStart_Click")
 

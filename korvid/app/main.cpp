@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     const settings::PortSettings ports = settings::readPortMap(settings::locateCommonIni(folder));
     for (const std::string& problem : ports.problems) std::cerr << "korvid: " << problem << std::endl;
     modCOMM::setPortMap(ports.ports);
+    modCOMM::setRefusedPorts(ports.refused);
 
     std::unique_ptr<korvid::frmMain> window;
     try {

@@ -203,6 +203,15 @@ TEST_F(KorvidProgram, PortMapProblemsGoToStandardError) {
     EXPECT_NE(run.err.find("COM2=ttyUSB0"), std::string::npos) << run.err;
 }
 
+TEST_F(KorvidProgram, ARefusedPortEntryKeepsTheJobOffTheDefaultDevice) {
+    startDevice();
+    ASSERT_TRUE(profile::writeString(m_settings, "Ports", "COM1", "dev/pts/9").ok);
+    const ProgramRun run = korvid({"--port:1", "--download:0", "--verify:0", "--reset:0"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find("[E] Error opening port COM1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("COM1=dev/pts/9"), std::string::npos) << run.out;
+}
+
 // Standard output on a pipe, standard error on a terminal: the terminal gets the step's progress
 // as one updating line, the pipe only the message lines.
 TEST_F(KorvidProgram, ProgressGoesToStandardErrorWhenItIsATerminal) {
