@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <optional>
 #include <string>
@@ -251,6 +252,48 @@ TEST_F(WireTest, AnEndlessReplyStopsGrowing) {
     EXPECT_TRUE(ok) << error;
     EXPECT_GE(reply.size(), 2048u);
     EXPECT_LT(reply.size(), 2048u + 8192u);
+}
+
+// A device that sends a byte every 80 ms never leaves the quiet that ends a reply: the reply still
+// ends a bounded time after its first byte, so a reply, and the login's 5 s, keep their length.
+TEST_F(WireTest, ADribblingDeviceCannotStretchARepliesOrTheLogin) {
+    using namespace std::chrono;
+    std::atomic<bool> stop{false};
+    std::thread dribble([&] {
+        while (!stop) {
+            device.send("x");
+            std::this_thread::sleep_for(milliseconds(80));
+        }
+    });
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        milliseconds limit;
+    };
+    const Case cases[] = {
+        {"one reply",
+         [&] {
+             std::string reply;
+             EXPECT_TRUE(probe.ReadString(reply, error)) << error;
+             EXPECT_LT(reply.size(), 10u) << reply;
+         },
+         milliseconds(700)},
+        {"the login",
+         [&] {
+             std::string name;
+             EXPECT_FALSE(engine.Login(1, 9600, 3686400, "\x01\x02", name, error));
+             EXPECT_EQ(error.rfind("Error connecting to the device, output was x", 0), 0u) << error;
+         },
+         milliseconds(5000 + 900)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = steady_clock::now();
+        c.run();
+        EXPECT_LT(steady_clock::now() - start, c.limit);
+    }
+    stop = true;
+    dribble.join();
 }
 
 // "a" with a line break is not the protocol's "a": the password goes out again until 5 s are over.
