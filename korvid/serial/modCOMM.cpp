@@ -304,8 +304,9 @@ std::int32_t commOpen(std::int16_t port, const std::string& device, const std::s
     if (openError) {
         std::string note = path.empty() ? std::string(": no device name") : ": " + path;
         if (openError == EBUSY && refusedOpen && !someoneHoldsLockOn(path))
-            note += " (marked in use, but no program holds it: a program may have been killed while it had the port "
-                    "open; unplug the adapter and plug it in again, or close whatever holds the other end)";
+            note +=
+                " (marked in use, but no program holds it: a program may have been killed while it had the port "
+                "open; unplug the adapter and plug it in again, or close whatever holds the other end)";
         else if (openError == EBUSY)
             note += " (in use by another program)";
         return recordFailure(openError, "CommOpen", SystemCall::CreateFile, note);
@@ -671,7 +672,8 @@ StopOnSignals::StopOnSignals() {
 }
 
 StopOnSignals::~StopOnSignals() {
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &g_previousActions[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &g_previousActions[i], nullptr);
 }
 
 int stopSignal() noexcept { return g_stopSignal; }

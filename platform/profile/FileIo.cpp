@@ -215,8 +215,8 @@ std::string lockFolder(const std::string& folder, UniqueFd& lock, int patienceMs
         if (kv::ticksSince(start) >= static_cast<std::uint32_t>(patienceMs)) {
             const std::string holder = lockHolder(fd.get());
             return "the lock on the folder " + folder + " is still held by " +
-                   (holder.empty() ? std::string("another program") : holder) + " after " +
-                   std::to_string(patienceMs) + " ms; try again once it has finished";
+                   (holder.empty() ? std::string("another program") : holder) + " after " + std::to_string(patienceMs) +
+                   " ms; try again once it has finished";
         }
         kv::processEvents();
         kv::sleepMs(20);

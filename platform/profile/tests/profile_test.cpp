@@ -389,8 +389,8 @@ uid_t ownerOf(const std::string& path) {
     return info.st_uid;
 }
 
-#define REQUIRE_ROOT()                                                                 \
-    do {                                                                               \
+#define REQUIRE_ROOT()                                                                    \
+    do {                                                                                  \
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user"; \
     } while (false)
 
@@ -494,8 +494,8 @@ TEST_F(ProfileTest, LinksAreFollowedOnlyWhenTheyAndTheirFolderAreTheWriters) {
             ASSERT_EQ(::chown(shared.c_str(), kvtest::kNobody, kvtest::kNobody), 0);
         }
 
-        const profile::WriteResult result = profile::writeString(link, "General", "Password", "0A0B",
-                                                                 profile::MissingFolder::Fail, profile::Secrecy::Secret);
+        const profile::WriteResult result = profile::writeString(
+            link, "General", "Password", "0A0B", profile::MissingFolder::Fail, profile::Secrecy::Secret);
         EXPECT_FALSE(result.ok);
         EXPECT_NE(result.error.find("is not followed"), std::string::npos) << result.error;
         EXPECT_EQ(readText(victim), "[General]\nPort=1\n");
