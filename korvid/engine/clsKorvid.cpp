@@ -272,7 +272,10 @@ bool clsKorvid::Connect(std::string password, std::string& strError) try {
     std::string reply;
     while (kv::ticksSince(start) < kConnectMs && reply != "a") {
         KV_STMT;
-        if (!SendString(password, strError)) return false;
+        {
+            const modCOMM::SecretBytes secret;
+            if (!SendString(password, strError)) return false;
+        }
         KV_STMT;
         if (!ReadString(reply, strError)) return false;
     }

@@ -180,13 +180,23 @@ void waitWithEvent(std::int32_t milliseconds, std::int32_t interval) {
     }
 }
 
-bool traceEnabled() {
+enum class TraceMode { Off, On, WithSecrets };
+
+TraceMode traceMode() {
     const char* flag = std::getenv("KORVID_TRACE");
-    return flag != nullptr && std::strcmp(flag, "1") == 0;
+    if (flag == nullptr) return TraceMode::Off;
+    if (std::strcmp(flag, "1") == 0) return TraceMode::On;
+    if (std::strcmp(flag, "secrets") == 0) return TraceMode::WithSecrets;
+    return TraceMode::Off;
 }
 
+int g_secretWriters = 0;
+
 void traceBytes(std::int16_t port, const char* direction, const char* bytes, std::size_t count) {
-    if (count == 0 || !traceEnabled()) return;
+    const TraceMode mode = traceMode();
+    if (count == 0 || mode == TraceMode::Off) return;
+    // Secret bytes keep their place in the trace, so the line still shows how much went out.
+    const bool masked = g_secretWriters > 0 && mode != TraceMode::WithSecrets && std::strcmp(direction, "TX") == 0;
     static const Clock::time_point start = Clock::now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     std::string fraction = kv::numberText(static_cast<double>(ms % 1000));
@@ -194,9 +204,14 @@ void traceBytes(std::int16_t port, const char* direction, const char* bytes, std
     const std::string head = "serial " + kv::numberText(static_cast<double>(ms / 1000)) + "." + fraction + " port " +
                              kv::numberText(port) + " " + direction + ":";
     for (std::size_t offset = 0; offset < count; offset += 16) {
-        const std::string line =
-            head + " " + kv::hexBytes(std::string_view(bytes + offset, std::min<std::size_t>(16, count - offset))) +
-            "\n";
+        const std::size_t length = std::min<std::size_t>(16, count - offset);
+        std::string text;
+        if (masked) {
+            for (std::size_t i = 0; i < length; ++i) text += i == 0 ? "**" : " **";
+        } else {
+            text = kv::hexBytes(std::string_view(bytes + offset, length));
+        }
+        const std::string line = head + " " + text + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
 }
@@ -661,6 +676,9 @@ std::string GetSystemMessage(const LastError& record) try {
 KV_RETHROW("modCOMM.GetSystemMessage")
 
 LastError lastErrorRecord() { return g_lastError; }
+
+SecretBytes::SecretBytes() { ++g_secretWriters; }
+SecretBytes::~SecretBytes() { --g_secretWriters; }
 
 StopOnSignals::StopOnSignals() {
     struct sigaction action {};

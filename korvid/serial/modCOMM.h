@@ -46,7 +46,8 @@
 // and read is printed to standard error, 16 bytes a line:
 //     serial 12.345 port 1 TX: 52 53 49 0D
 //     serial 12.467 port 1 RX: 31 45 39 33 30 37 61
-// The time stamp is seconds.milliseconds since the first traced line of the process.
+// The time stamp is seconds.milliseconds since the first traced line of the process. Bytes written
+// while a SecretBytes lives (the password) are shown as "**" each, unless KORVID_TRACE is "secrets".
 
 #include <chrono>
 #include <cstdint>
@@ -115,6 +116,15 @@ std::int32_t SetCommErrorEx(const std::string& context, std::int32_t handle);
 std::string GetSystemMessage(const LastError& record);
 // A copy of the last-error record.
 LastError lastErrorRecord();
+
+// Marks what is written while it lives as secret for the wire trace.
+class SecretBytes {
+public:
+    SecretBytes();
+    ~SecretBytes();
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+};
 
 // Stopping a job on SIGINT, SIGTERM or SIGHUP. While a StopOnSignals lives, these signals only
 // note that a stop was asked for; from then on CommRead and CommWrite fail with EINTR and

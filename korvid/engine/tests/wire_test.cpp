@@ -315,6 +315,20 @@ TEST_F(WireTest, LoginRepeatsThePasswordWhileTheAnswerIsAWithALineBreak) {
     EXPECT_EQ(sent.find("RSI"), std::string::npos);
 }
 
+TEST_F(WireTest, TheWireTraceMasksThePassword) {
+    device.replyToEach('\r', "a");
+    modCOMM::CommClose(1);
+    ::setenv("KORVID_TRACE", "1", 1);
+    testing::internal::CaptureStderr();
+    std::string name;
+    engine.Login(1, 9600, 3686400, "\x3A\x91\x5C", name, error);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    ::unsetenv("KORVID_TRACE");
+    EXPECT_EQ(trace.find("3A 91 5C"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("TX: ** ** **\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("TX: 52 53 49\n"), std::string::npos) << "commands stay visible\n" << trace;
+}
+
 std::int32_t refuseSettings(modCOMM::SystemCall call) { return call == modCOMM::SystemCall::SetCommState ? EINVAL : 0; }
 
 TEST_F(WireTest, ALineThatCannotFollowTheDeviceFailsWhereItHappens) {
