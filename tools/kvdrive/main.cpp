@@ -40,7 +40,7 @@ int runJob(const kvdrive::DriveOptions& options) {
     if (!engine.Login(options.port, options.baud, options.clockHz, options.password, strDevice, strError)) {
         const int code = failed(strError);
         // Past the port, a login that fails nearly always has one of two causes.
-        if (strError.rfind("Error opening port", 0) != 0) {
+        if (strError.rfind("Error opening port", 0) != 0 && modCOMM::stopSignal() == 0) {
             std::cerr << "kvdrive: hint: check the password (--password) and that the clock and baud rate "
                          "(--mhz, --baud) suit the device\n";
         }
