@@ -108,6 +108,10 @@ void bindCommonIni(clsIniFile& objIniFile, const std::string& programFolder) {
 
 PortSettings readPortMap(const std::string& settingsFile) {
     PortSettings result;
+    if (std::string problem = profile::readProblem(settingsFile); !problem.empty()) {
+        result.problems.push_back(problem + "; no COM port is opened without an entry of its own");
+        result.refused.emplace(0, problem + ", so its [Ports] entries are unknown");
+    }
     for (const auto& [key, device] : profile::readEntries(settingsFile, "Ports")) {
         const int port = portNumber(key);
         if (port == 0) {
@@ -115,7 +119,10 @@ PortSettings readPortMap(const std::string& settingsFile) {
                                       std::to_string(kHighestPort) + "; ignored");
         } else if (device.empty() || device.front() != '/') {
             result.problems.push_back("Ports: " + key + "=" + device +
-                                      " is not a device path beginning with \"/\"; ignored");
+                                      " is not a device path beginning with \"/\"; COM" + std::to_string(port) +
+                                      " will not be opened");
+            result.refused.emplace(port, "the entry " + key + "=" + device + " in [Ports] of " + settingsFile +
+                                             " is not a device path beginning with \"/\"; correct or remove it");
         } else if (!result.ports.emplace(port, device).second) {
             result.problems.push_back("Ports: COM" + std::to_string(port) +
                                       " is given more than once; the first is used");
@@ -128,7 +135,10 @@ PortSettings readPortMap(const SettingsFile& location) {
     PortSettings result = readPortMap(location.path);
     if (location.shared.empty()) return result;
     PortSettings shared = readPortMap(location.shared);
-    for (auto& [port, device] : shared.ports) result.ports.emplace(port, std::move(device));
+    for (auto& [port, device] : shared.ports)
+        if (!result.refused.contains(port)) result.ports.emplace(port, std::move(device));
+    for (auto& [port, why] : shared.refused)
+        if (!result.ports.contains(port)) result.refused.emplace(port, std::move(why));
     for (std::string& problem : shared.problems) result.problems.push_back(location.shared + ": " + std::move(problem));
     return result;
 }

@@ -36,10 +36,14 @@ void bindCommonIni(clsIniFile& objIniFile, const std::string& programFolder);
 
 // Section "Ports": keys "COM1", "COM2", ... (any letter case) naming device paths, for example
 // COM1=/dev/ttyUSB0. The map has the same shape as modCOMM::PortMap. Entries that cannot be used
-// are left out and described in `problems`, one line each, for the program to show.
+// are left out and described in `problems`, one line each, for the program to show. A COM number
+// whose entry is refused must not fall back to its default device (the job would talk to whatever
+// is there, password included): `refused` holds why, naming the entry, for modCOMM::setRefusedPorts;
+// its key 0 stands for every COM number without an entry when a settings file could not be read.
 struct PortSettings {
     std::map<int, std::string> ports;
     std::vector<std::string> problems;
+    std::map<int, std::string> refused;
 };
 PortSettings readPortMap(const std::string& settingsFile);
 // The user's map over the shared one: a port listed in the user's file is taken from there.

@@ -1,6 +1,7 @@
 #include "korvid/app/clsIniFile.h"
 
 #include "base/Failure.h"
+#include "base/Text.h"
 
 #include <optional>
 #include <span>
@@ -33,14 +34,26 @@ std::int32_t clsIniFile::WriteEntry(const std::string& p_strSection, const std::
                                     const std::string& p_strValue) try {
     KV_PROC;
     KV_STMT;
+    const profile::Secrecy secrecy =
+        kv::equalsIgnoreCase(p_strEntry, "Password") ? profile::Secrecy::Secret : profile::Secrecy::Plain;
+    KV_STMT;
     const profile::WriteResult result =
-        profile::writeString(m_strFile, p_strSection, p_strEntry, p_strValue, m_missingFolder);
+        profile::writeString(m_strFile, p_strSection, p_strEntry, p_strValue, m_missingFolder, secrecy);
     KV_STMT;
     m_strLastWriteError = result.error;
     KV_STMT;
     return result.ok ? 1 : 0;
 }
 KV_RETHROW("clsIniFile.WriteEntry")
+
+std::vector<std::string> clsIniFile::ReadProblems() const {
+    std::vector<std::string> problems;
+    for (const std::string* file : {&m_strFile, &m_strSharedFile}) {
+        if (file->empty()) continue;
+        if (std::string problem = profile::readProblem(*file); !problem.empty()) problems.push_back(std::move(problem));
+    }
+    return problems;
+}
 
 std::vector<clsIniSection> clsIniFile::ReadSection(const std::string& p_strSection) const try {
     KV_PROC;

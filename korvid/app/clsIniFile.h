@@ -21,12 +21,16 @@ public:
                           const std::string& p_strDefault) const;
 
     // Creates or replaces the key; non-zero on success, 0 when the file could not be written (the
-    // file is then unchanged).
+    // file is then unchanged). Writing "Password" makes the file private to the writer.
     std::int32_t WriteEntry(const std::string& p_strSection, const std::string& p_strEntry,
                             const std::string& p_strValue);
 
     // The section's lines up to the first one without "=", in file order; empty when missing.
     std::vector<clsIniSection> ReadSection(const std::string& p_strSection) const;
+
+    // Why the settings file or the shared file cannot be read, one line each; empty when both can
+    // (or do not exist). Such a file reads as empty, so the program says so.
+    std::vector<std::string> ReadProblems() const;
 
     // Why the last WriteEntry failed; "" after a successful one.
     const std::string& LastWriteError() const noexcept { return m_strLastWriteError; }

@@ -14,6 +14,7 @@
 #include "korvid/engine/clsKorvid.h"
 #include "korvid/engine/modFunctions.h"
 #include "korvid/engine/modHexConv.h"
+#include "korvid/serial/modCOMM.h"
 #include "platform/window/Application.h"
 #include "platform/window/Platform.h"
 #include "platform/window/QtBridge.h"
@@ -233,6 +234,16 @@ void frmMain::Form_Load() try {
     KV_STMT;
     const modCommandLine::Arguments args = modCommandLine::ParseCommandLine();
     KV_STMT;
+    const bool interactive = args.empty() || modCommandLine::ParameterGiven(args, modCommandLine::options::Interactive);
+    KV_STMT;
+    if (const std::vector<std::string> problems = objIniFile.ReadProblems();
+        !problems.empty() && interactive && !win::Application::headless()) {
+        std::string text;
+        for (const std::string& problem : problems) text += problem + ".\n";
+        win::messageBox(text + "\nThe settings in it are not used, and saving is refused until it can be read.",
+                        "Settings", win::MessageIcon::Warning);
+    }
+    KV_STMT;
     if (args.empty()) return;
 
     using namespace modCommandLine::options;
@@ -386,6 +397,8 @@ void frmMain::AddLine(const std::string& line) {
 
 bool frmMain::InternalStart() try {
     KV_PROC;
+    // Declared before the engine, so the engine closes the port before the signals act normally again.
+    const modCOMM::StopOnSignals stopOnSignals;
     KV_STMT;
     auto objKorvid = std::make_unique<clsKorvid>();
     KV_STMT;
@@ -489,6 +502,7 @@ void frmMain::timerMain_Timer() {
         const bool blnResult = UserInterfaceStart(blnSaveSettings);
         KV_STMT;
         const int intExitCode = blnResult ? 0 : 1;
+        if (modCOMM::stopSignal() != 0) std::cerr << "korvid: interrupted" << std::endl;
         KV_STMT;
         modFunctions::WaitWithEvent(0, 0, 200, 50);
         KV_STMT;
@@ -505,6 +519,11 @@ void frmMain::cmdStart_Click() try {
     KV_PROC;
     KV_STMT;
     UserInterfaceStart(true);
+    // The signal asked for the program to end; the job was stopped first to leave the port usable.
+    if (modCOMM::stopSignal() != 0) {
+        std::cerr << "korvid: interrupted" << std::endl;
+        m_seams.endProcess(1);
+    }
 }
 KV_HANDLER("frmMain.cmdStart_Click")
 

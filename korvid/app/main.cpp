@@ -52,9 +52,12 @@ int main(int argc, char** argv) {
     const std::string folder = settings::programFolder();
     clsIniFile objIniFile;
     settings::bindCommonIni(objIniFile, folder);
+    for (const std::string& problem : objIniFile.ReadProblems())
+        std::cerr << "korvid: " << problem << "; its settings are not used" << std::endl;
     const settings::PortSettings ports = settings::readPortMap(settings::locateCommonIni(folder));
     for (const std::string& problem : ports.problems) std::cerr << "korvid: " << problem << std::endl;
     modCOMM::setPortMap(ports.ports);
+    modCOMM::setRefusedPorts(ports.refused);
 
     std::unique_ptr<korvid::frmMain> window;
     try {

@@ -32,6 +32,9 @@ constexpr std::int32_t kReadSize = 2048;
 constexpr std::size_t kLongestReply = 2048;
 using std::chrono::microseconds;
 constexpr microseconds kReplyQuiet{100'000};
+// However the bytes keep coming, a reply is whole this long after its first byte: a device that
+// dribbles a byte every 80 ms never leaves a quiet gap, and would hold a 5 s login for minutes.
+constexpr microseconds kLongestReplyTime{3 * kReplyStepMs * 1000};
 constexpr microseconds kGapSlack{500};  // a host passing on a byte already on its way
 // A prompt device's turnaround and the host's scheduling: waking the device's side and then ours
 // can take a few milliseconds on a busy machine, and a reply that misses the grace is read only
@@ -213,10 +216,13 @@ bool clsKorvid::ReadString(std::string& text, std::string& strError) try {
         }
     }
     // The first bytes of a reply are rarely all of it: read on until the reply is whole.
+    const auto replyEnd = std::chrono::steady_clock::now() + kLongestReplyTime;
     while (!text.empty() && text.size() < kLongestReply) {
+        const auto left = std::chrono::duration_cast<microseconds>(replyEnd - std::chrono::steady_clock::now());
+        if (left <= microseconds::zero()) break;
         const microseconds quiet = endsInStatusLetter(text) ? statusGap(m_lineBaud) : kReplyQuiet;
         KV_STMT;
-        if (!modCOMM::waitForInput(kSlot, quiet)) break;
+        if (!modCOMM::waitForInput(kSlot, std::min(quiet, left))) break;
         std::string more;
         KV_STMT;
         if (modCOMM::CommRead(kSlot, more, kReadSize, false) < 0) {
@@ -266,7 +272,10 @@ bool clsKorvid::Connect(std::string password, std::string& strError) try {
     std::string reply;
     while (kv::ticksSince(start) < kConnectMs && reply != "a") {
         KV_STMT;
-        if (!SendString(password, strError)) return false;
+        {
+            const modCOMM::SecretBytes secret;
+            if (!SendString(password, strError)) return false;
+        }
         KV_STMT;
         if (!ReadString(reply, strError)) return false;
     }

@@ -19,7 +19,8 @@
 // later is read when that step ends, 100 ms after the look. Once bytes have arrived it reads
 // on: while the text ends in a status letter ("a", "f", "c") it stops as soon as nothing follows
 // within three character times at the line's current rate plus 0.5 ms of scheduling slack; while
-// it does not, it waits up to 100 ms of quiet for the rest. A reply stops growing at 2048 bytes.
+// it does not, it waits up to 100 ms of quiet for the rest. A reply stops growing at 2048 bytes,
+// and 300 ms (three reply steps) after its first byte, however the bytes keep coming.
 // So "a" followed by a line break is read as "a\r\n" (not "a"), and a reply without a status
 // letter still has result -1.
 //

@@ -12,9 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -23,6 +26,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -57,6 +62,9 @@ struct Slot {
 std::array<Slot, kPortSlots> g_slots;
 LastError g_lastError;
 PortMap g_portMap;
+RefusedPorts g_refusedPorts;
+
+std::string refusalOf(const std::string& deviceName);
 FaultHook g_faultHook = nullptr;
 
 Slot& slotOf(std::int16_t port) {
@@ -172,13 +180,23 @@ void waitWithEvent(std::int32_t milliseconds, std::int32_t interval) {
     }
 }
 
-bool traceEnabled() {
+enum class TraceMode { Off, On, WithSecrets };
+
+TraceMode traceMode() {
     const char* flag = std::getenv("KORVID_TRACE");
-    return flag != nullptr && std::strcmp(flag, "1") == 0;
+    if (flag == nullptr) return TraceMode::Off;
+    if (std::strcmp(flag, "1") == 0) return TraceMode::On;
+    if (std::strcmp(flag, "secrets") == 0) return TraceMode::WithSecrets;
+    return TraceMode::Off;
 }
 
+int g_secretWriters = 0;
+
 void traceBytes(std::int16_t port, const char* direction, const char* bytes, std::size_t count) {
-    if (count == 0 || !traceEnabled()) return;
+    const TraceMode mode = traceMode();
+    if (count == 0 || mode == TraceMode::Off) return;
+    // Secret bytes keep their place in the trace, so the line still shows how much went out.
+    const bool masked = g_secretWriters > 0 && mode != TraceMode::WithSecrets && std::strcmp(direction, "TX") == 0;
     static const Clock::time_point start = Clock::now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     std::string fraction = kv::numberText(static_cast<double>(ms % 1000));
@@ -186,18 +204,48 @@ void traceBytes(std::int16_t port, const char* direction, const char* bytes, std
     const std::string head = "serial " + kv::numberText(static_cast<double>(ms / 1000)) + "." + fraction + " port " +
                              kv::numberText(port) + " " + direction + ":";
     for (std::size_t offset = 0; offset < count; offset += 16) {
-        const std::string line =
-            head + " " + kv::hexBytes(std::string_view(bytes + offset, std::min<std::size_t>(16, count - offset))) +
-            "\n";
+        const std::size_t length = std::min<std::size_t>(16, count - offset);
+        std::string text;
+        if (masked) {
+            for (std::size_t i = 0; i < length; ++i) text += i == 0 ? "**" : " **";
+        } else {
+            text = kv::hexBytes(std::string_view(bytes + offset, length));
+        }
+        const std::string line = head + " " + text + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
 }
 
-// CreateFile: the device, opened for this program alone.
-int openExclusive(const std::string& path, UniqueFd& out) {
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void noteStopSignal(int signal) { g_stopSignal = signal; }
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previousActions[std::size(kStopSignals)];
+
+// Whether any process holds a lock on the file at `path` (from /proc/locks; false when unknown).
+bool someoneHoldsLockOn(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, " %02x:%02x:%llu ", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        if (line.find(wanted) != std::string::npos) return true;
+    return false;
+}
+
+// CreateFile: the device, opened for this program alone. `refusedOpen` tells whether the terminal
+// itself refused (its exclusive flag), as opposed to another program's lock.
+int openExclusive(const std::string& path, UniqueFd& out, bool& refusedOpen) {
+    refusedOpen = false;
     if (int error = injectedError(SystemCall::CreateFile)) return error;
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return errno;
+    if (!fd) {
+        refusedOpen = errno == EBUSY;
+        return errno;
+    }
     // The lock comes first: TIOCEXCL does not stop a program run as root, the lock does.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
     // Other programs that take no lock; a device that is no terminal fails later, at PurgeComm.
@@ -258,16 +306,24 @@ std::int32_t commOpen(std::int16_t port, const std::string& device, const std::s
         g_lastError = LastError{-1, "CommOpen", "Port in use."};
         return -1;
     }
+    if (std::string why = refusalOf(device); !why.empty())
+        return recordFailure(ENODEV, "CommOpen", SystemCall::CreateFile, ": " + device + " is not opened: " + why);
     const std::string path = resolveDevice(device);
     if (path.empty() && !device.empty()) {
         // "COM0", "COM-1": no port has that number, and "" must not become a relative path.
         return recordFailure(ENODEV, "CommOpen", SystemCall::CreateFile, ": " + device);
     }
     UniqueFd fd;
-    const int openError = openExclusive(path, fd);
+    bool refusedOpen = false;
+    const int openError = openExclusive(path, fd, refusedOpen);
     if (openError) {
         std::string note = path.empty() ? std::string(": no device name") : ": " + path;
-        if (openError == EBUSY) note += " (in use by another program)";
+        if (openError == EBUSY && refusedOpen && !someoneHoldsLockOn(path))
+            note +=
+                " (marked in use, but no program holds it: a program may have been killed while it had the port "
+                "open; unplug the adapter and plug it in again, or close whatever holds the other end)";
+        else if (openError == EBUSY)
+            note += " (in use by another program)";
         return recordFailure(openError, "CommOpen", SystemCall::CreateFile, note);
     }
     slot.handle = std::move(fd);
@@ -350,6 +406,10 @@ std::int32_t commRead(std::int16_t port, std::string& data, std::int32_t size, b
     data.clear();
     kv::processEvents();
     Slot& slot = slotOf(port);
+    if (g_stopSignal) {
+        recordFailure(EINTR, "CommRead", SystemCall::ReadFile, ": interrupted");
+        return -1;
+    }
     waitForLine(slot);
 
     int waiting = 0;
@@ -407,6 +467,11 @@ std::int32_t commWrite(std::int16_t port, const std::string& data, std::int32_t&
         return 0;
     };
 
+    if (g_stopSignal) {
+        written = -1;
+        recordFailure(EINTR, "CommWrite", SystemCall::WriteFile, ": interrupted");
+        return -1;
+    }
     int error = injectedError(SystemCall::WriteFile);
     if (!error) error = writeSome();
     kv::processEvents();
@@ -433,6 +498,7 @@ std::int32_t commWrite(std::int16_t port, const std::string& data, std::int32_t&
                 lastProgress = Clock::now();
             else if (!error && Clock::now() - lastProgress > stallLimit)
                 error = ETIMEDOUT;
+            if (!error && g_stopSignal) error = EINTR;
             if (error) {
                 recordFailureEx(error, "CommWrite", SystemCall::GetOverlappedResult, slot.handle.get());
                 return written;
@@ -527,7 +593,7 @@ bool waitForInput(std::int16_t port, std::chrono::microseconds timeout) {
     const Slot& slot = g_slots[static_cast<std::size_t>(port - 1)];
     const Clock::time_point deadline = Clock::now() + std::max(timeout, std::chrono::microseconds::zero());
     for (;;) {
-        if (!slot.handle) return false;
+        if (!slot.handle || g_stopSignal) return false;
         if (waitingInput(slot)) return true;
         const Clock::duration remaining = deadline - Clock::now();
         if (remaining <= Clock::duration::zero()) return false;
@@ -611,22 +677,64 @@ KV_RETHROW("modCOMM.GetSystemMessage")
 
 LastError lastErrorRecord() { return g_lastError; }
 
+SecretBytes::SecretBytes() { ++g_secretWriters; }
+SecretBytes::~SecretBytes() { --g_secretWriters; }
+
+StopOnSignals::StopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = noteStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocking wait ends at once
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &action, &g_previousActions[i]);
+}
+
+StopOnSignals::~StopOnSignals() {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        ::sigaction(kStopSignals[i], &g_previousActions[i], nullptr);
+}
+
+int stopSignal() noexcept { return g_stopSignal; }
+
 void setPortMap(PortMap map) { g_portMap = std::move(map); }
 
-std::string resolveDevice(const std::string& deviceName) {
+void setRefusedPorts(RefusedPorts refused) { g_refusedPorts = std::move(refused); }
+
+namespace {
+
+// The number of "COMn": n, 0 for "COM0" and negative numbers, nullopt for any other name.
+std::optional<std::int32_t> comNumber(const std::string& deviceName) {
     const bool comPrefix =
         deviceName.size() > 3 && kv::equalsIgnoreCase(std::string_view(deviceName).substr(0, 3), "COM");
-    if (!comPrefix) return deviceName;
+    if (!comPrefix) return std::nullopt;
     std::string_view number = std::string_view(deviceName).substr(3);
     const bool negative = number.front() == '-';
     if (negative) number.remove_prefix(1);
-    if (number.empty() || number.size() > 5) return deviceName;
+    if (number.empty() || number.size() > 5) return std::nullopt;
     for (const char c : number)
-        if (c < '0' || c > '9') return deviceName;
+        if (c < '0' || c > '9') return std::nullopt;
     const std::int32_t value = kv::toInt32(number);
-    if (negative || value < 1) return {};
-    if (auto found = g_portMap.find(value); found != g_portMap.end()) return found->second;
-    return "/dev/ttyS" + kv::numberText(value - 1);
+    return negative || value < 1 ? 0 : value;
+}
+
+// Why a device name may not be opened although it names a port; "" when it may.
+std::string refusalOf(const std::string& deviceName) {
+    const std::optional<std::int32_t> port = comNumber(deviceName);
+    if (!port || *port < 1) return "";
+    if (auto found = g_refusedPorts.find(*port); found != g_refusedPorts.end()) return found->second;
+    if (auto every = g_refusedPorts.find(0); every != g_refusedPorts.end() && !g_portMap.contains(*port))
+        return every->second;
+    return "";
+}
+
+}  // namespace
+
+std::string resolveDevice(const std::string& deviceName) {
+    const std::optional<std::int32_t> value = comNumber(deviceName);
+    if (!value) return deviceName;
+    if (*value < 1) return {};
+    if (auto found = g_portMap.find(*value); found != g_portMap.end()) return found->second;
+    return "/dev/ttyS" + kv::numberText(*value - 1);
 }
 
 std::string_view roleName(SystemCall call) noexcept {

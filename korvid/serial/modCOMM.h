@@ -5,7 +5,8 @@
 // Everything runs on the caller's (user-interface) thread; there are no locks.
 //
 // Byte text: std::string whose chars are the raw bytes on the wire.
-// Device names: "COMn" is resolved through the port map (default /dev/ttyS<n-1>); a name that
+// Device names: "COMn" is resolved through the port map (default /dev/ttyS<n-1>, used only when
+// the port has no entry: a refused entry makes the port fail to open); a name that
 // begins with "/" (or any other name that is not "COMn") is a path as it stands. "COM0" and
 // negative numbers are refused with ENODEV naming the port.
 // Port numbers: slots 1 to kPortSlots; another number is an unexpected failure ("Subscript out of
@@ -17,7 +18,9 @@
 // also name the resolved path in the message.
 //
 // The device: opened read/write with O_NOCTTY | O_NONBLOCK | O_CLOEXEC, held exclusively by an
-// advisory flock and TIOCEXCL. A second opener gets EBUSY, "... (in use by another program)".
+// advisory flock and TIOCEXCL. A second opener gets EBUSY, "... (in use by another program)"; when
+// the terminal refuses the open but nobody holds its lock, the message says that a killed program
+// may have left it marked in use, and how to clear that.
 // Neither stops a program run as root that opens the device without taking the lock: the lock
 // is advisory, and TIOCEXCL does not apply to root. The line runs raw: no echo, no translation, no
 // hardware flow control, no XON/XOFF in either direction (the protocol's data stream is binary, so
@@ -43,7 +46,8 @@
 // and read is printed to standard error, 16 bytes a line:
 //     serial 12.345 port 1 TX: 52 53 49 0D
 //     serial 12.467 port 1 RX: 31 45 39 33 30 37 61
-// The time stamp is seconds.milliseconds since the first traced line of the process.
+// The time stamp is seconds.milliseconds since the first traced line of the process. Bytes written
+// while a SecretBytes lives (the password) are shown as "**" each, unless KORVID_TRACE is "secrets".
 
 #include <chrono>
 #include <cstdint>
@@ -113,9 +117,38 @@ std::string GetSystemMessage(const LastError& record);
 // A copy of the last-error record.
 LastError lastErrorRecord();
 
+// Marks what is written while it lives as secret for the wire trace.
+class SecretBytes {
+public:
+    SecretBytes();
+    ~SecretBytes();
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+};
+
+// Stopping a job on SIGINT, SIGTERM or SIGHUP. While a StopOnSignals lives, these signals only
+// note that a stop was asked for; from then on CommRead and CommWrite fail with EINTR and
+// waitForInput returns false at once, so the job ends at its next step through its usual failure
+// path, and CommClose still clears the exclusive flag (a killed program would leave the terminal
+// refusing every other user). The note outlives the object, for the program's exit code.
+class StopOnSignals {
+public:
+    StopOnSignals();
+    ~StopOnSignals();
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+};
+// The signal that asked for a stop, or 0.
+int stopSignal() noexcept;
+
 // Port map: COM port number -> device path, handed in by the program at start-up.
 using PortMap = std::map<int, std::string>;
 void setPortMap(PortMap map);
+// COM numbers that must not fall back to their default device: why, naming the refused entry.
+// Opening such a port fails with ENODEV and that text. Key 0 stands for every COM number that has
+// no entry in the map (the settings holding the map could not be read).
+using RefusedPorts = std::map<int, std::string>;
+void setRefusedPorts(RefusedPorts refused);
 // The path for a device name: "COMn" (n >= 1) through the map, else as it stands. "COM0" and
 // "COM-n" name no port: they resolve to "" (opening that fails with ENODEV, naming the port).
 std::string resolveDevice(const std::string& deviceName);

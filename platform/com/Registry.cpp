@@ -42,7 +42,11 @@ private:
     static int openLock(const fs::path& registry) {
         std::error_code ignored;
         if (registry.has_parent_path()) fs::create_directories(registry.parent_path(), ignored);
-        int fd = ::open(lockPath(registry).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // O_NOFOLLOW: a link planted in a shared folder would have the lock created or opened elsewhere.
+        int fd = ::open(lockPath(registry).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ELOOP)
+            kv::raise(kv::ErrFileAccess, "Cannot open " + lockPath(registry).string() +
+                                             ": it is a symbolic link, which is not followed; remove it");
         if (fd < 0) fileError("Cannot open", lockPath(registry), errno);
         return fd;
     }

@@ -1,18 +1,22 @@
 #include "platform/profile/FileIo.h"
 
-#include "base/File.h"
+#include "base/Clock.h"
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <optional>
+#include <pwd.h>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace profile::detail {
@@ -78,35 +82,91 @@ std::string parentFolder(const std::string& path) {
     return path.substr(0, slash);
 }
 
-FileContents readWholeFile(const std::string& path) {
+FileContents readWholeFile(const std::string& path, bool followLink) {
     FileContents contents;
-    kv::FileRead read = kv::readWholeFile(path);
-    if (read.error == ENOENT) return contents;
-    if (!read.ok()) {
+    auto failed = [&](std::string error) {
         contents.status = ReadStatus::Failed;
-        contents.error = read.error == ENODEV ? "not a regular file" : callFailed("read", read.error);
+        contents.error = std::move(error);
         return contents;
+    };
+    // O_NONBLOCK: a FIFO planted in the file's place must not stall the program.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW)));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return contents;
+        if (errno == ELOOP && !followLink) return failed("it is a link, which is not followed here");
+        return failed(callFailed("open", errno));
     }
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) contents.mode = info.st_mode & 07777;
+    if (::fstat(fd.get(), &info) != 0) return failed(callFailed("fstat", errno));
+    if (!S_ISREG(info.st_mode)) return failed("not a regular file");
+    contents.mode = info.st_mode & 07777;
+    contents.owner = info.st_uid;
+    contents.group = info.st_gid;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return failed(callFailed("read", errno));
+        }
+        if (got == 0) break;
+        contents.text.append(buffer, static_cast<std::size_t>(got));
+    }
     contents.status = ReadStatus::Read;
-    contents.text = std::move(read.content);
     return contents;
 }
 
+std::string userName(uid_t uid) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    const std::string number = "uid " + std::to_string(uid);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return std::string(found->pw_name) + " (" + number + ")";
+    return number;
+}
+
 bool resolveWriteTarget(const std::string& path, std::string& target, std::string& error) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-        target = path;
-        return true;
+    // Link by link, so that a link further down a chain is held to the same rule as the first.
+    target = path;
+    for (int hops = 0;; ++hops) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+        if (hops == 40) {
+            error = "the link " + path + " leads through too many links";
+            return false;
+        }
+        const std::string folder = parentFolder(target);
+        struct stat folderInfo {};
+        if (::stat(folder.c_str(), &folderInfo) != 0) {
+            error = callFailed("stat " + folder, errno);
+            return false;
+        }
+        const uid_t me = ::geteuid();
+        if (info.st_uid != me || folderInfo.st_uid != me) {
+            const bool linkIsMine = info.st_uid == me;
+            error = "the link " + target + " is not followed: " +
+                    (linkIsMine ? "its folder belongs to " + userName(folderInfo.st_uid)
+                                : "it belongs to " + userName(info.st_uid)) +
+                    ", and a link is followed only when it and its folder are yours; replace the link by the file "
+                    "itself or save elsewhere (KORVID_CONFIG_DIR)";
+            return false;
+        }
+        std::string destination(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(target.c_str(), destination.data(), destination.size());
+        if (length < 0) {
+            error = callFailed("readlink " + target, errno);
+            return false;
+        }
+        destination.resize(static_cast<std::size_t>(length));
+        target = destination.front() == '/' ? destination : folder + "/" + destination;
+        struct stat end {};
+        if (::stat(target.c_str(), &end) != 0) {
+            error = "the link points to nothing (" + callFailed("stat " + target, errno) + ")";
+            return false;
+        }
     }
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) {
-        error = "the link points to nothing (" + callFailed("realpath", errno) + ")";
-        return false;
-    }
-    target = resolved;
-    return true;
 }
 
 std::string createFolders(const std::string& folder) {
@@ -120,11 +180,47 @@ std::string createFolders(const std::string& folder) {
     return "";
 }
 
-std::string lockFolder(const std::string& folder, UniqueFd& lock) {
+std::string lockHolder(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return "";
+    // Lines of /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF" (major:minor in hex).
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    char wanted[64];
+    std::snprintf(wanted, sizeof wanted, " %02x:%02x:%llu ", major(info.st_dev), minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    while (std::getline(locks, line)) {
+        const auto at = line.find(wanted);
+        if (at == std::string::npos || line.find("->") != std::string::npos) continue;
+        const auto pidEnd = line.find_last_not_of(' ', at);
+        const auto pidStart = line.find_last_of(' ', pidEnd);
+        const std::string pid = line.substr(pidStart + 1, pidEnd - pidStart);
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || ::atoi(pid.c_str()) == getpid())
+            continue;
+        std::ifstream comm("/proc/" + pid + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return name.empty() ? "pid " + pid : "program " + name + " (pid " + pid + ")";
+    }
+    return "";
+}
+
+std::string lockFolder(const std::string& folder, UniqueFd& lock, int patienceMs) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid()) return callFailed("open " + folder, errno);
-    while (::flock(fd.get(), LOCK_EX) != 0)
-        if (errno != EINTR) return callFailed("flock " + folder, errno);
+    const std::uint32_t start = kv::tickCount();
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return callFailed("flock " + folder, errno);
+        if (kv::ticksSince(start) >= static_cast<std::uint32_t>(patienceMs)) {
+            const std::string holder = lockHolder(fd.get());
+            return "the lock on the folder " + folder + " is still held by " +
+                   (holder.empty() ? std::string("another program") : holder) + " after " + std::to_string(patienceMs) +
+                   " ms; try again once it has finished";
+        }
+        kv::processEvents();
+        kv::sleepMs(20);
+    }
     lock = std::move(fd);
     return "";
 }
@@ -153,7 +249,8 @@ void removeStaleTemporaries(const std::string& path) {
     ::closedir(listing);
 }
 
-std::string replaceFile(const std::string& path, std::string_view contents, mode_t mode, FaultHook hook) {
+std::string replaceFile(const std::string& path, std::string_view contents, mode_t mode, Ownership ownership,
+                        FaultHook hook) {
     const std::string folder = parentFolder(path);
     const std::string name = fileNameOf(path);
 
@@ -171,6 +268,9 @@ std::string replaceFile(const std::string& path, std::string_view contents, mode
         named.emplace(pattern);
     }
 
+    if ((ownership.owner != static_cast<uid_t>(-1) || ownership.group != static_cast<gid_t>(-1)) &&
+        ::fchown(fd.get(), ownership.owner, ownership.group) != 0)
+        return callFailed("fchown", errno);
     if (::fchmod(fd.get(), mode) != 0) return callFailed("fchmod", errno);
     int error = injected(hook, WriteStep::Write);
     if (!error) error = writeAll(fd.get(), contents);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace profile {
 
@@ -82,8 +84,14 @@ std::vector<Entry> readEntries(const std::string& file, std::string_view section
     return load(file).entries(section);
 }
 
+std::string readProblem(const std::string& file) {
+    const detail::FileContents contents = detail::readWholeFile(file);
+    if (contents.status != detail::ReadStatus::Failed) return "";
+    return "Cannot read the settings file " + file + ": " + contents.error;
+}
+
 WriteResult writeString(const std::string& file, std::string_view section, std::string_view key, std::string_view value,
-                        MissingFolder folder) {
+                        MissingFolder folder, Secrecy secrecy) {
     // The value is never part of an error text: it may be the password.
     auto failed = [&](const std::string& why) {
         return WriteResult{false, "Cannot write key \"" + std::string(key) + "\" of section \"" + std::string(section) +
@@ -101,18 +109,41 @@ WriteResult writeString(const std::string& file, std::string_view section, std::
 
     // Read, change and replace under one lock: a writer in another process would otherwise read
     // the old file and rename its copy over this one, losing this key.
+    const std::string targetFolder = detail::parentFolder(target);
     kv::UniqueFd lock;
-    if (error = detail::lockFolder(detail::parentFolder(target), lock); !error.empty()) return failed(error);
+    if (error = detail::lockFolder(targetFolder, lock, kLockPatienceMs); !error.empty()) return failed(error);
     detail::removeStaleTemporaries(target);
 
-    detail::FileContents contents = detail::readWholeFile(target);
+    // The target was resolved already: a link appearing there now was planted since.
+    detail::FileContents contents = detail::readWholeFile(target, false);
     // An existing file that cannot be read must not be replaced by one holding only this key.
     if (contents.status == detail::ReadStatus::Failed) return failed("cannot read it (" + contents.error + ")");
-    const mode_t mode = contents.status == detail::ReadStatus::Read ? contents.mode : 0600;
+    const bool exists = contents.status == detail::ReadStatus::Read;
+    const bool secret = secrecy == Secrecy::Secret;
+    const uid_t me = ::geteuid();
+    if (secret && exists && contents.owner != me)
+        return failed("the file belongs to " + detail::userName(contents.owner) +
+                      "; a password is written only into a file of your own (remove the file or save elsewhere)");
+
+    detail::Ownership ownership;
+    if (me == 0) {
+        // Root saving with another user's HOME must not take the user's settings away from them.
+        struct stat folderInfo {};
+        if (::stat(targetFolder.c_str(), &folderInfo) != 0) return failed("stat " + targetFolder + " failed");
+        const uid_t owner = exists ? contents.owner : folderInfo.st_uid;
+        if (owner != 0) {
+            if (secret)
+                return failed("the folder " + targetFolder + " belongs to " + detail::userName(folderInfo.st_uid) +
+                              "; root does not put a password there (save as that user, or choose a folder of "
+                              "root's with KORVID_CONFIG_DIR)");
+            ownership = {owner, exists ? contents.group : folderInfo.st_gid};
+        }
+    }
+    const mode_t mode = secret ? 0600 : exists ? contents.mode : 0600;
 
     IniDocument document = IniDocument::parse(contents.text);
     document.setValue(detail::trimBlanks(section), detail::trimBlanks(key), value);
-    error = detail::replaceFile(target, document.serialize(), mode, g_faultHook.load());
+    error = detail::replaceFile(target, document.serialize(), mode, ownership, g_faultHook.load());
     if (!error.empty()) return failed(error);
     return WriteResult{true, ""};
 }

@@ -12,9 +12,12 @@
 // Writing replaces the whole file atomically (an unnamed file in the same folder, fsync, link,
 // rename), so a crash or a full disk leaves either the old or the new file, never a mix, and a
 // killed writer leaves no copy behind. Writers in several processes take turns: each holds a lock
-// on the file's folder from reading the file to renaming the new one, so no key is lost. A new file gets
-// mode 0600; a replaced file keeps its mode. A link to a settings file is followed, so the link
-// stays a link.
+// on the file's folder from reading the file to renaming the new one, so no key is lost; a writer
+// waits for that lock a few seconds at most. A new file gets mode 0600; a replaced file keeps its
+// mode, except that a write of a secret leaves the file 0600 and owned by the writer (a file of
+// another user is refused then). A link to a settings file is followed, so the link stays a link,
+// but only when the link and the folder holding it belong to the writer. Run as root, a write into
+// another user's folder keeps that user as the file's owner.
 
 #include <cstddef>
 #include <optional>
@@ -52,6 +55,9 @@ enum class MissingFolder {
     Create,  // the folder (and its parents) are created with mode 0700
 };
 
+// Whether a write puts a secret (a password) into the file.
+enum class Secrecy { Plain, Secret };
+
 struct WriteResult {
     bool ok = false;
     std::string error;  // what failed and why; "" when ok
@@ -62,7 +68,14 @@ struct WriteResult {
 // enclosed in a matching pair of quotes) is stored in double quotes so that it does. Refuses
 // names and values that cannot stand on one line of the file. On failure the file is unchanged.
 WriteResult writeString(const std::string& file, std::string_view section, std::string_view key, std::string_view value,
-                        MissingFolder folder = MissingFolder::Fail);
+                        MissingFolder folder = MissingFolder::Fail, Secrecy secrecy = Secrecy::Plain);
+
+// Why `file` cannot be read, as "Cannot read the settings file F: why"; "" when it can be read or
+// does not exist. The reading functions treat such a file as empty, so callers say so with this.
+std::string readProblem(const std::string& file);
+
+// How long a write waits for another writer's lock before it fails (milliseconds).
+inline constexpr int kLockPatienceMs = 5000;
 
 // Test seam for faults that cannot be provoked on a real disk (a full disk, a crash before the
 // rename): the hook is asked before each step of a write and returns an errno value to make that

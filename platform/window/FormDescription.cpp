@@ -22,6 +22,25 @@ bool sameName(std::string_view a, std::string_view b) { return kv::equalsIgnoreC
     kv::raise(kErrBadDescription, where + ": " + problem, "Form");
 }
 
+// Sizes, font sizes and timer intervals a window can really have; others are refused on load,
+// naming what was read, rather than changing silently on the way to the screen.
+std::int32_t sizeValue(const com::Variant& value, const std::string& where, const std::string& key) {
+    const std::int32_t size = value.toInt32();
+    if (size < 0) bad(where, key + ": " + std::to_string(size) + " is a negative size");
+    if (size > kLargestSizeTwips)
+        bad(where, key + ": " + std::to_string(size) + " is beyond the largest size a window can take, " +
+                       std::to_string(kLargestSizeTwips) + " twips");
+    return size;
+}
+
+double fontSizeValue(const com::Variant& value, const std::string& where) {
+    const double points = value.toDouble();
+    if (!(points > 0 && points <= kLargestFontSize))
+        bad(where, "FontSize: " + com::formatValue(value) + " is not a size above 0 and up to " +
+                       kv::numberText(kLargestFontSize) + " points");
+    return points;
+}
+
 void readFormKey(FormDescription& d, const com::TextLine& line, const std::string& where) {
     const com::Variant value = com::parseValue(line.value, where);
     if (sameName(line.key, "Caption"))
@@ -31,9 +50,9 @@ void readFormKey(FormDescription& d, const com::TextLine& line, const std::strin
     else if (sameName(line.key, "Top"))
         d.place.top = value.toInt32();
     else if (sameName(line.key, "Width"))
-        d.place.width = value.toInt32();
+        d.place.width = sizeValue(value, where, "Width");
     else if (sameName(line.key, "Height"))
-        d.place.height = value.toInt32();
+        d.place.height = sizeValue(value, where, "Height");
     else if (sameName(line.key, "BorderStyle"))
         d.borderStyle = value.toInt32();
     else if (sameName(line.key, "BackColor"))
@@ -41,7 +60,7 @@ void readFormKey(FormDescription& d, const com::TextLine& line, const std::strin
     else if (sameName(line.key, "FontName"))
         d.fontName = value.toText();
     else if (sameName(line.key, "FontSize"))
-        d.fontSize = value.toDouble();
+        d.fontSize = fontSizeValue(value, where);
     else if (sameName(line.key, "FontBold"))
         d.fontBold = value.toBool();
     else if (sameName(line.key, "StartUpPosition")) {
@@ -75,9 +94,9 @@ void readControlKey(ControlDescription& c, const com::TextLine& line, const std:
     else if (sameName(line.key, "Top"))
         c.place.top = value.toInt32();
     else if (sameName(line.key, "Width"))
-        c.place.width = value.toInt32();
+        c.place.width = sizeValue(value, where + ": control '" + c.name + "'", "Width");
     else if (sameName(line.key, "Height"))
-        c.place.height = value.toInt32();
+        c.place.height = sizeValue(value, where + ": control '" + c.name + "'", "Height");
     else if (sameName(line.key, "TabIndex"))
         c.tabIndex = value.toInt32();
     else if (sameName(line.key, "ToolTipText"))
@@ -94,11 +113,12 @@ void readControlKey(ControlDescription& c, const com::TextLine& line, const std:
 // checked here, where the failure can still name the line.
 void checkBuiltInKey(const ControlDescription& c, const std::string& key, const com::Variant& value) {
     auto is = [&](const char* name) { return sameName(key, name); };
+    auto refuse = [](const std::string& why) { kv::raise(kErrBadDescription, why, "Form"); };
     switch (c.kind) {
         case ControlKind::Timer:
-            if (is("Interval"))
-                (void)value.toInt32();
-            else if (is("Enabled"))
+            if (is("Interval")) {
+                if (value.toInt32() < 0) refuse(com::formatValue(value) + " is not a number of milliseconds from 0");
+            } else if (is("Enabled"))
                 (void)value.toBool();
             break;
         case ControlKind::Label:
@@ -108,9 +128,12 @@ void checkBuiltInKey(const ControlDescription& c, const std::string& key, const 
                 (void)value.toUInt32();
             else if (is("BackStyle") || is("Alignment"))
                 (void)value.toInt32();
-            else if (is("FontSize"))
-                (void)value.toDouble();
-            else if (is("FontBold") || is("AutoSize"))
+            else if (is("FontSize")) {
+                const double points = value.toDouble();
+                if (!(points > 0 && points <= kLargestFontSize))
+                    refuse(com::formatValue(value) + " is not a size above 0 and up to " +
+                           kv::numberText(kLargestFontSize) + " points");
+            } else if (is("FontBold") || is("AutoSize"))
                 (void)value.toBool();
             break;
         case ControlKind::ListBox:

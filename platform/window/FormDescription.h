@@ -62,6 +62,11 @@
 namespace win {
 
 inline constexpr int kTwipsPerPixel = 15;
+// The largest width or height a window can take (16777215 pixels), in twips: a larger size would
+// change when the form is saved.
+inline constexpr std::int32_t kLargestSizeTwips = 16777215 * kTwipsPerPixel;
+// Font sizes in points a description may give.
+inline constexpr double kLargestFontSize = 2048;
 
 struct TwipsRect {
     std::int32_t left = 0;

@@ -3,7 +3,9 @@
 #include "base/Failure.h"
 #include "base/File.h"
 #include "base/Text.h"
+#include "base/UniqueFd.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,13 +166,24 @@ void saveMemory(const std::string& path, const std::vector<std::uint8_t>& memory
                                                                             : std::string(memory.begin(), memory.end());
     const std::string temporary = path + ".part";
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) kv::raise(kv::ErrFileAccess, "cannot write " + temporary + ": " + std::strerror(errno));
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            std::remove(temporary.c_str());
-            kv::raise(kv::ErrFileAccess, "cannot write " + temporary);
+        // O_NOFOLLOW: a link planted under the temporary name would make the save overwrite its target.
+        kv::UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (!out.valid()) {
+            const int error = errno;
+            kv::raise(kv::ErrFileAccess, "cannot write " + temporary + ": " +
+                                             (error == ELOOP ? "it is a symbolic link, which is not followed; remove it"
+                                                             : std::strerror(error)));
+        }
+        std::string_view rest = content;
+        while (!rest.empty()) {
+            const ssize_t written = ::write(out.get(), rest.data(), rest.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) {
+                const int error = errno;
+                std::remove(temporary.c_str());
+                kv::raise(kv::ErrFileAccess, "cannot write " + temporary + ": " + std::strerror(error));
+            }
+            rest.remove_prefix(static_cast<std::size_t>(written));
         }
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {

@@ -30,6 +30,7 @@ std::string seconds(std::uint32_t startTick) {
 
 int runJob(const kvdrive::DriveOptions& options) {
     if (!options.devicePath.empty()) modCOMM::setPortMap({{options.port, options.devicePath}});
+    const modCOMM::StopOnSignals stopOnSignals;
     clsKorvid engine;
     korvid::TerminalProgress progress(korvid::TerminalProgress::Output::WhenTerminal, {.showValue = true});
     std::string strError;
@@ -39,7 +40,7 @@ int runJob(const kvdrive::DriveOptions& options) {
     if (!engine.Login(options.port, options.baud, options.clockHz, options.password, strDevice, strError)) {
         const int code = failed(strError);
         // Past the port, a login that fails nearly always has one of two causes.
-        if (strError.rfind("Error opening port", 0) != 0) {
+        if (strError.rfind("Error opening port", 0) != 0 && modCOMM::stopSignal() == 0) {
             std::cerr << "kvdrive: hint: check the password (--password) and that the clock and baud rate "
                          "(--mhz, --baud) suit the device\n";
         }
@@ -90,7 +91,12 @@ int main(int argc, char** argv) {
     }
     if (options.trace == kvdrive::WireTrace::On) ::setenv("KORVID_TRACE", "1", 1);
     try {
-        return runJob(options);
+        const int code = runJob(options);
+        if (modCOMM::stopSignal() != 0) {
+            std::cerr << "kvdrive: interrupted" << std::endl;
+            return 1;
+        }
+        return code;
     } catch (...) {
         // An unexpected failure: what the program's error report would show, on one line.
         const kv::ErrorRecord record = kv::describe(std::current_exception());

@@ -162,6 +162,36 @@ TEST(PortMap, ReadsDevicePathsAndNamesWhatItSkips) {
     EXPECT_NE(ports.problems[4].find("COM1 is given more than once"), std::string::npos) << ports.problems[4];
 
     EXPECT_TRUE(settings::readPortMap(folder.path("missing.ini")).ports.empty());
+    EXPECT_TRUE(settings::readPortMap(folder.path("missing.ini")).refused.empty());
+}
+
+// A refused entry must keep its port from opening the default device; so must a file that
+// cannot be read, for every port it might have mapped.
+TEST(PortMap, RefusedEntriesAndUnreadableFilesBlockTheirPorts) {
+    ScratchFolder folder;
+    const std::string file = folder.path("common.ini");
+    writeText(file, "[Ports]\nCOM1=dev/pts/9\nCOM2=/dev/ttyUSB0\nCOM12=\n");
+    settings::PortSettings ports = settings::readPortMap(file);
+    EXPECT_EQ(ports.ports, (std::map<int, std::string>{{2, "/dev/ttyUSB0"}}));
+    ASSERT_EQ(ports.refused.size(), 2u);
+    EXPECT_NE(ports.refused[1].find("COM1=dev/pts/9"), std::string::npos) << ports.refused[1];
+    EXPECT_NE(ports.refused[1].find(file), std::string::npos) << ports.refused[1];
+    EXPECT_NE(ports.refused[12].find("COM12="), std::string::npos) << ports.refused[12];
+
+    // The user's refused entry is not replaced by the shared file's entry for the same port.
+    const std::string shared = folder.path("shared.ini");
+    writeText(shared, "[Ports]\nCOM1=/dev/ttyS0\nCOM3=/dev/ttyS2\n");
+    ports = settings::readPortMap(settings::SettingsFile{file, profile::MissingFolder::Fail, shared});
+    EXPECT_EQ(ports.ports, (std::map<int, std::string>{{2, "/dev/ttyUSB0"}, {3, "/dev/ttyS2"}}));
+    EXPECT_TRUE(ports.refused.contains(1));
+
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);  // a settings file that cannot be read
+    ports = settings::readPortMap(file);
+    EXPECT_TRUE(ports.ports.empty());
+    ASSERT_TRUE(ports.refused.contains(0));
+    EXPECT_NE(ports.refused[0].find(file), std::string::npos) << ports.refused[0];
+    ASSERT_FALSE(ports.problems.empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,6 +202,36 @@ TEST_F(KorvidProgram, PortMapProblemsGoToStandardError) {
     const ProgramRun run = korvid({"--port:1", "--download:0", "--verify:0", "--reset:0"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("COM2=ttyUSB0"), std::string::npos) << run.err;
+}
+
+// A port whose map entry was refused, or whose map could not be read, must not fall back to its
+// default device: the job would send the password to whatever is there.
+TEST_F(KorvidProgram, AnUnusablePortMapKeepsTheJobOffTheDefaultDevice) {
+    struct Case {
+        const char* name;
+        bool unreadable;  // the settings file cannot be read, else its COM1 entry is refused
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"refused entry", false, "COM1=dev/pts/9", "COM1=dev/pts/9"},
+        {"unreadable settings", true, "Cannot read the settings file", "Cannot read the settings file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_settings);
+        if (c.unreadable) {
+            std::filesystem::create_directory(m_settings);
+        } else {
+            ASSERT_TRUE(profile::writeString(m_settings, "Ports", "COM1", "dev/pts/9").ok);
+        }
+        const ProgramRun run = korvid({"--port:1", "--download:0", "--verify:0", "--reset:0"});
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("[E] Error opening port COM1 at 9600 baud: "), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("/dev/ttyS0"), std::string::npos) << run.out;
+    }
 }
 
 // Standard output on a pipe, standard error on a terminal: the terminal gets the step's progress

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <optional>
 #include <string>
@@ -253,6 +254,48 @@ TEST_F(WireTest, AnEndlessReplyStopsGrowing) {
     EXPECT_LT(reply.size(), 2048u + 8192u);
 }
 
+// A device that sends a byte every 80 ms never leaves the quiet that ends a reply: the reply still
+// ends a bounded time after its first byte, so a reply, and the login's 5 s, keep their length.
+TEST_F(WireTest, ADribblingDeviceCannotStretchARepliesOrTheLogin) {
+    using namespace std::chrono;
+    std::atomic<bool> stop{false};
+    std::thread dribble([&] {
+        while (!stop) {
+            device.send("x");
+            std::this_thread::sleep_for(milliseconds(80));
+        }
+    });
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        milliseconds limit;
+    };
+    const Case cases[] = {
+        {"one reply",
+         [&] {
+             std::string reply;
+             EXPECT_TRUE(probe.ReadString(reply, error)) << error;
+             EXPECT_LT(reply.size(), 10u) << reply;
+         },
+         milliseconds(700)},
+        {"the login",
+         [&] {
+             std::string name;
+             EXPECT_FALSE(engine.Login(1, 9600, 3686400, "\x01\x02", name, error));
+             EXPECT_EQ(error.rfind("Error connecting to the device, output was x", 0), 0u) << error;
+         },
+         milliseconds(5000 + 900)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = steady_clock::now();
+        c.run();
+        EXPECT_LT(steady_clock::now() - start, c.limit);
+    }
+    stop = true;
+    dribble.join();
+}
+
 // "a" with a line break is not the protocol's "a": the password goes out again until 5 s are over.
 TEST_F(WireTest, LoginRepeatsThePasswordWhileTheAnswerIsAWithALineBreak) {
     device.setDelivery(ScriptedDevice::Delivery::ByteAtLineRate);
@@ -270,6 +313,20 @@ TEST_F(WireTest, LoginRepeatsThePasswordWhileTheAnswerIsAWithALineBreak) {
     for (std::size_t at = sent.find("pw\r"); at != std::string::npos; at = sent.find("pw\r", at + 1)) ++copies;
     EXPECT_GE(copies, 10u) << "the password goes out again and again";
     EXPECT_EQ(sent.find("RSI"), std::string::npos);
+}
+
+TEST_F(WireTest, TheWireTraceMasksThePassword) {
+    device.replyToEach('\r', "a");
+    modCOMM::CommClose(1);
+    ::setenv("KORVID_TRACE", "1", 1);
+    testing::internal::CaptureStderr();
+    std::string name;
+    engine.Login(1, 9600, 3686400, "\x3A\x91\x5C", name, error);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    ::unsetenv("KORVID_TRACE");
+    EXPECT_EQ(trace.find("3A 91 5C"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("TX: ** ** **\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("TX: 52 53 49\n"), std::string::npos) << "commands stay visible\n" << trace;
 }
 
 std::int32_t refuseSettings(modCOMM::SystemCall call) { return call == modCOMM::SystemCall::SetCommState ? EINVAL : 0; }

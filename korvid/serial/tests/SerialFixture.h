@@ -39,6 +39,7 @@ protected:
         ::unsetenv("KORVID_TRACE");
         for (std::int16_t port = 1; port <= modCOMM::kPortSlots; ++port) modCOMM::CommClose(port);
         modCOMM::setPortMap({});
+        modCOMM::setRefusedPorts({});
     }
 
     PtyPair m_pty;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -267,6 +268,38 @@ TEST_F(SerialIo, TraceShowsEveryByteWithTimeAndDirection) {
     testing::internal::CaptureStderr();
     ASSERT_EQ(CommWrite(1, "RES\r"), 4);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// The password is not for the trace unless asked for by name.
+TEST_F(SerialIo, TraceMasksSecretBytesUnlessAskedForThem) {
+    struct Case {
+        const char* trace;
+        bool secret;
+        const char* expected;  // the bytes part of the TX line
+    };
+    const Case cases[] = {
+        {"1", true, "** ** ** **"},
+        {"secrets", true, "3A 91 5C 0D"},
+        {"1", false, "3A 91 5C 0D"},
+        {"secrets", false, "3A 91 5C 0D"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.trace) + (c.secret ? " secret" : " plain"));
+        ::setenv("KORVID_TRACE", c.trace, 1);
+        testing::internal::CaptureStderr();
+        {
+            std::optional<SecretBytes> secret;
+            if (c.secret) secret.emplace();
+            ASSERT_EQ(CommWrite(1, "\x3A\x91\x5C\r"), 4);
+        }
+        ASSERT_EQ(CommWrite(1, "R"), 1);  // after the secret: shown again
+        m_pty.receive(5);
+        const std::string trace = testing::internal::GetCapturedStderr();
+        const std::regex expected(
+            "serial \\d+\\.\\d{3} port 1 TX: " + std::regex_replace(c.expected, std::regex("\\*"), "\\*") +
+            "\nserial \\d+\\.\\d{3} port 1 TX: 52\n");
+        EXPECT_TRUE(std::regex_match(trace, expected)) << trace;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "korvid/serial/LineSettings.h"
 #include "korvid/serial/tests/SerialFixture.h"
+#include "base/testsupport/AsUser.h"
 #include "base/testsupport/Process.h"
 #include "base/testsupport/ScratchFolder.h"
 
@@ -10,9 +11,11 @@
 #include <filesystem>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -116,6 +119,103 @@ TEST_F(SerialOpen, DeviceNamesResolveThroughThePortMap) {
         {"COM-", "COM-"},
     };
     for (const Case& c : cases) EXPECT_EQ(resolveDevice(c.name), c.path) << c.name;
+}
+
+// A port whose entry was refused never falls back to its default device, which could be another
+// device entirely.
+TEST_F(SerialOpen, RefusedPortsFailToOpenNamingWhy) {
+    setPortMap({{1, m_pty.path()}});
+    struct Case {
+        const char* name;
+        RefusedPorts refused;
+        const char* device;
+        const char* why;  // nullptr: the open succeeds
+    };
+    const Case cases[] = {
+        {"refused entry", {{3, "entry COM3=ttyS2 is bad"}}, "COM3", "entry COM3=ttyS2 is bad"},
+        {"refused entry, any case", {{3, "entry COM3=ttyS2 is bad"}}, "com3", "entry COM3=ttyS2 is bad"},
+        {"unreadable map, port without an entry", {{0, "map unreadable"}}, "COM2", "map unreadable"},
+        {"unreadable map, port with an entry", {{0, "map unreadable"}}, "COM1", nullptr},
+        {"another port refused", {{3, "entry COM3=ttyS2 is bad"}}, "COM1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setRefusedPorts(c.refused);
+        const std::int32_t result = CommOpen(1, c.device, kSettings9600);
+        if (c.why == nullptr) {
+            EXPECT_EQ(result, 0) << errorText();
+            CommClose(1);
+            continue;
+        }
+        EXPECT_EQ(result, ENODEV);
+        EXPECT_EQ(errorText(), std::string("Error (19): CommOpen (CreateFile) - No such device: ") + c.device +
+                                   " is not opened: " + c.why);
+    }
+}
+
+// The exclusive flag binds only ordinary users, so the programs here run as one. A job stopped by
+// a signal must leave the terminal open to the next program; after SIGKILL, where nothing can
+// run, the next program is told what probably happened instead of "in use by another program".
+TEST_F(SerialOpen, AJobEndedByASignalLeavesThePortUsable) {
+    ASSERT_EQ(::chown(m_pty.path().c_str(), kvtest::ordinaryUser(), static_cast<gid_t>(-1)), 0);
+    const std::string path = m_pty.path();
+    struct Case {
+        int signal;
+        const char* nextOpen;  // what the next program's open reports; "" when it succeeds
+    };
+    const Case cases[] = {
+        {SIGINT, ""},
+        {SIGTERM, ""},
+        {SIGHUP, ""},
+        {SIGKILL, "a program may have been killed while it had the port open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        // The job: reads until a read fails, then closes the port; exit 0 only when the stop came
+        // through the port procedures as "interrupted".
+        const pid_t job = ::fork();
+        if (job == 0) {
+            ::close(ready[0]);
+            if (::geteuid() == 0 && ::setuid(kvtest::kNobody) != 0) ::_exit(10);
+            const StopOnSignals stopOnSignals;
+            if (CommOpen(1, path, kSettings9600) != 0) ::_exit(11);
+            if (::write(ready[1], "x", 1) != 1) ::_exit(12);
+            std::string data;
+            for (int i = 0; i < 1000; ++i) {
+                waitForInput(1, std::chrono::milliseconds(10));
+                if (CommRead(1, data, 16, false) < 0) break;
+            }
+            const bool interrupted = errorText().find("interrupted") != std::string::npos && stopSignal() == c.signal;
+            CommClose(1);
+            ::_exit(interrupted ? 0 : 13);
+        }
+        ASSERT_GT(job, 0);
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the job could not open the port";
+        ::close(ready[0]);
+        ::kill(job, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(job, &status, 0), job);
+        if (c.signal == SIGKILL) {
+            EXPECT_TRUE(WIFSIGNALED(status));
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+
+        const std::string expected = c.nextOpen;
+        EXPECT_EQ(kvtest::runAsOrdinaryUser([&] {
+                      const std::int32_t result = CommOpen(1, path, kSettings9600);
+                      CommClose(1);
+                      if (expected.empty()) return result == 0 ? 0 : 1;
+                      return result == EBUSY && errorText().find(expected) != std::string::npos ? 0 : 2;
+                  }),
+                  0);
+        // Clears what the killed job left, as unplugging would.
+        ::ioctl(m_pty.slave(), TIOCNXCL);
+    }
 }
 
 TEST_F(SerialOpen, PortNumbersBelowOneAreNoDeviceAndNoRelativePath) {

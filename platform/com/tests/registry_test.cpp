@@ -88,6 +88,16 @@ TEST_F(RegistryTest, RegistrationRoundTripAndActivation) {
             << entry.path();
 }
 
+TEST_F(RegistryTest, ALinkPlantedAsTheLockIsNotFollowed) {
+    fs::create_directories(m_registry.parent_path());
+    const fs::path elsewhere = m_folder / "created-elsewhere";
+    fs::create_symlink(elsewhere, m_registry.string() + ".lock");
+    com::ServerLibrary server = com::ServerLibrary::open(TESTSERVER_PATH);
+    EXPECT_NE(server.registerServer(), com::kOk);
+    EXPECT_FALSE(fs::exists(elsewhere)) << "the lock was created through the link";
+    EXPECT_FALSE(fs::exists(m_registry));
+}
+
 TEST_F(RegistryTest, BrokenRegistryAndLibrariesFailClearly) {
     fs::create_directories(m_registry.parent_path());
     writeText(m_registry, "[class {D3D7899B-79DD-42AC-BEAC-B5E5E8B44E98}]\nlibrary = \"/x.so\"\ncontrol = maybe\n");

@@ -1,4 +1,5 @@
 #include "platform/profile/Profile.h"
+#include "base/testsupport/AsUser.h"
 #include "base/testsupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,10 @@
 #include <array>
 #include <filesystem>
 #include <csignal>
+#include <chrono>
+#include <fcntl.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -373,6 +377,183 @@ TEST_F(ProfileTest, StaleTemporariesAreRemovedUnderTheLock) {
     ASSERT_TRUE(profile::writeString(m_file, "General", "Port", "2").ok);
     for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(m_folder.path(name))) << name;
     for (const std::string& name : kept) EXPECT_TRUE(std::filesystem::exists(m_folder.path(name))) << name;
+}
+
+}  // namespace
+
+namespace {
+
+uid_t ownerOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_uid;
+}
+
+#define REQUIRE_ROOT()                                                                    \
+    do {                                                                                  \
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user"; \
+    } while (false)
+
+TEST_F(ProfileTest, APasswordLeavesTheFileOwnerOnlyOtherKeysKeepTheMode) {
+    struct Case {
+        const char* name;
+        std::optional<mode_t> before;  // nullopt: no file yet
+        profile::Secrecy secrecy;
+        mode_t after;
+    };
+    using profile::Secrecy;
+    const Case cases[] = {
+        {"made by hand with umask 022", 0644, Secrecy::Secret, 0600},
+        {"world-writable", 0666, Secrecy::Secret, 0600},
+        {"group-readable", 0640, Secrecy::Secret, 0600},
+        {"new file", std::nullopt, Secrecy::Secret, 0600},
+        {"plain key into a 0644 file", 0644, Secrecy::Plain, 0644},
+        {"plain key into a 0664 file", 0664, Secrecy::Plain, 0664},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(m_file);
+        if (c.before) {
+            writeText(m_file, "[General]\nPort=1\n");
+            ASSERT_EQ(::chmod(m_file.c_str(), *c.before), 0);
+        }
+        const profile::WriteResult result =
+            profile::writeString(m_file, "General", "Password", "0A0B", profile::MissingFolder::Fail, c.secrecy);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(modeOf(m_file), c.after);
+        EXPECT_EQ(ownerOf(m_file), ::geteuid());
+    }
+}
+
+TEST_F(ProfileTest, APasswordIsNotWrittenIntoAnotherUsersFile) {
+    REQUIRE_ROOT();
+    writeText(m_file, "[General]\nPort=1\n");
+    ASSERT_EQ(::chmod(m_file.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(m_file.c_str(), kvtest::kNobody, kvtest::kNobody), 0);
+    const profile::WriteResult result = profile::writeString(m_file, "General", "Password", "0A0B",
+                                                             profile::MissingFolder::Fail, profile::Secrecy::Secret);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find(m_file), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find("uid 65534"), std::string::npos) << result.error;
+    EXPECT_EQ(readText(m_file), "[General]\nPort=1\n");
+    EXPECT_EQ(ownerOf(m_file), kvtest::kNobody);
+}
+
+TEST_F(ProfileTest, RootSavingIntoAnotherUsersFolderKeepsThatUserTheOwner) {
+    REQUIRE_ROOT();
+    const std::string folder = m_folder.path("home");
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), kvtest::kNobody, kvtest::kNobody), 0);
+    const std::string file = folder + "/common.ini";
+
+    ASSERT_TRUE(profile::writeString(file, "General", "Port", "2").ok);
+    EXPECT_EQ(ownerOf(file), kvtest::kNobody) << "a new file";
+    ASSERT_TRUE(profile::writeString(file, "General", "Baud", "9600").ok);
+    EXPECT_EQ(ownerOf(file), kvtest::kNobody) << "a replaced file";
+
+    const profile::WriteResult result = profile::writeString(file, "General", "Password", "0A0B",
+                                                             profile::MissingFolder::Fail, profile::Secrecy::Secret);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("uid 65534"), std::string::npos) << result.error;
+    EXPECT_EQ(profile::readValue(file, "General", "Password"), std::nullopt);
+}
+
+TEST_F(ProfileTest, LinksAreFollowedOnlyWhenTheyAndTheirFolderAreTheWriters) {
+    REQUIRE_ROOT();
+    struct Case {
+        const char* name;
+        bool foreignLink;
+        bool foreignFolder;
+        bool secondHopForeign;  // a chain: our link to a link someone else owns
+    };
+    const Case cases[] = {
+        {"link owned by another user", true, false, false},
+        {"link in a folder of another user", false, true, false},
+        {"second link of a chain owned by another user", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::ScratchFolder scratch;
+        const std::string shared = scratch.path("shared");
+        std::filesystem::create_directory(shared);
+        const std::string victim = scratch.path("victim.txt");
+        writeText(victim, "[General]\nPort=1\n");
+        const std::string link = shared + "/common.ini";
+        if (c.secondHopForeign) {
+            const std::string hop = shared + "/hop";
+            std::filesystem::create_symlink(victim, hop);
+            ASSERT_EQ(::lchown(hop.c_str(), kvtest::kNobody, kvtest::kNobody), 0);
+            std::filesystem::create_symlink("hop", link);
+        } else {
+            std::filesystem::create_symlink(victim, link);
+        }
+        if (c.foreignLink) {
+            ASSERT_EQ(::lchown(link.c_str(), kvtest::kNobody, kvtest::kNobody), 0);
+        }
+        if (c.foreignFolder) {
+            ASSERT_EQ(::chown(shared.c_str(), kvtest::kNobody, kvtest::kNobody), 0);
+        }
+
+        const profile::WriteResult result = profile::writeString(
+            link, "General", "Password", "0A0B", profile::MissingFolder::Fail, profile::Secrecy::Secret);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.error.find("is not followed"), std::string::npos) << result.error;
+        EXPECT_EQ(readText(victim), "[General]\nPort=1\n");
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+}
+
+TEST_F(ProfileTest, UnreadableFilesAreReportedWithTheReason) {
+    ASSERT_EQ(::chmod(m_folder.path().c_str(), 0755), 0);
+    EXPECT_EQ(profile::readProblem(m_file), "") << "a missing file is no problem";
+    writeText(m_file, "[General]\nPort=3\n");
+    EXPECT_EQ(profile::readProblem(m_file), "");
+
+    ASSERT_EQ(::chmod(m_file.c_str(), 0), 0);
+    const std::string file = m_file;
+    EXPECT_EQ(kvtest::runAsOrdinaryUser([&] {
+                  const std::string problem = profile::readProblem(file);
+                  const bool named = problem.find(file) != std::string::npos;
+                  const bool why = problem.find("Permission denied") != std::string::npos;
+                  return named && why ? 0 : 1;
+              }),
+              0);
+
+    std::filesystem::remove(m_file);
+    std::filesystem::create_directory(m_file);
+    EXPECT_NE(profile::readProblem(m_file).find("not a regular file"), std::string::npos);
+}
+
+TEST_F(ProfileTest, AWriterGivesUpOnAHeldLockNamingItsHolder) {
+    writeText(m_file, "[General]\nPort=1\n");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(m_folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+        ::flock(fd, LOCK_EX);
+        ::write(ready[1], "x", 1);
+        ::sleep(30);
+        ::_exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    const auto start = std::chrono::steady_clock::now();
+    const profile::WriteResult result = profile::writeString(m_file, "General", "Port", "2");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("lock on the folder " + m_folder.path()), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find("pid " + std::to_string(holder)), std::string::npos) << result.error;
+    EXPECT_GE(waited, std::chrono::milliseconds(profile::kLockPatienceMs));
+    EXPECT_LT(waited, std::chrono::milliseconds(profile::kLockPatienceMs + 3000));
+    EXPECT_EQ(readText(m_file), "[General]\nPort=1\n");
+    ASSERT_TRUE(profile::writeString(m_file, "General", "Port", "2").ok) << "the lock is free again";
 }
 
 }  // namespace

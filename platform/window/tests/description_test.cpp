@@ -85,6 +85,22 @@ TEST(Description, BadValuesNameTheFileLineAndControl) {
         {"[form f]\n[control lbl]\nClass = \"Label\"\n[properties lbl]\nFontSize = \"big\"\n",
          "f.form:5: control 'lbl': FontSize: Type mismatch"},
         {"[form f]\nLeft = 2147483648\n", "f.form:2: '2147483648' is out of range"},
+        // Values the window layer cannot take: they would change on saving or make no sense.
+        {"[form f]\n[control lst]\nClass = \"ListBox\"\nWidth = 2147483647\n",
+         "f.form:4: control 'lst': Width: 2147483647 is beyond the largest size a window can take, 251658225 twips"},
+        {"[form f]\n[control lst]\nClass = \"ListBox\"\nHeight = -1\n",
+         "f.form:4: control 'lst': Height: -1 is a negative size"},
+        {"[form f]\nWidth = 251658226\n",
+         "f.form:2: Width: 251658226 is beyond the largest size a window can take, 251658225 twips"},
+        {"[form f]\nFontSize = 0\n", "f.form:2: FontSize: 0 is not a size above 0 and up to 2048 points"},
+        {"[form f]\n[control tmr]\nClass = \"Timer\"\n[properties tmr]\nInterval = -5\n",
+         "f.form:5: control 'tmr': Interval: -5 is not a number of milliseconds from 0"},
+        {"[form f]\n[control lbl]\nClass = \"Label\"\n[properties lbl]\nFontSize = -1\n",
+         "f.form:5: control 'lbl': FontSize: -1 is not a size above 0 and up to 2048 points"},
+        {"[form f]\n[control lbl]\nClass = \"Label\"\n[properties lbl]\nFontSize = 0\n",
+         "f.form:5: control 'lbl': FontSize: 0 is not a size above 0 and up to 2048 points"},
+        {"[form f]\n[control lbl]\nClass = \"Label\"\n[properties lbl]\nFontSize = 1e308\n",
+         "f.form:5: control 'lbl': FontSize: 1e+308 is not a size above 0 and up to 2048 points"},
     };
     for (const Case& c : cases) {
         try {

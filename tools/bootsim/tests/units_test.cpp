@@ -143,6 +143,20 @@ TEST_F(MemoryFiles, RawAndHexRoundTripByteExact) {
     EXPECT_EQ(kvtest::readText(path("m.bin")), std::string(memory.begin(), memory.end()));
 }
 
+TEST_F(MemoryFiles, ALinkPlantedAtTheTemporaryNameIsNotFollowed) {
+    const std::string victim = path("victim.txt");
+    kvtest::writeText(victim, "someone's file");
+    std::filesystem::create_symlink(victim, path("out.hex.part"));
+    try {
+        saveMemory(path("out.hex"), std::vector<std::uint8_t>(16, 0x55));
+        ADD_FAILURE() << "the save went through the link";
+    } catch (const kv::Failure& failure) {
+        EXPECT_NE(failure.description().find("symbolic link"), std::string::npos) << failure.description();
+    }
+    EXPECT_EQ(kvtest::readText(victim), "someone's file");
+    EXPECT_FALSE(std::filesystem::exists(path("out.hex")));
+}
+
 TEST_F(MemoryFiles, ShortRawFileLeavesTheRestErased) {
     kvtest::writeText(path("short.bin"), "\x01\x02");
     std::vector<std::uint8_t> memory(4, 0);

@@ -1,13 +1,21 @@
 // kvdrive as a user runs it, against the simulated device.
 
+#include "base/testsupport/AsUser.h"
 #include "base/testsupport/Process.h"
+#include "base/testsupport/PtyPair.h"
 #include "base/testsupport/ScratchFolder.h"
 #include "tools/bootsim/testing/SimulatedDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <regex>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -107,6 +115,69 @@ TEST(Kvdrive, HelpExitsWithZero) {
     const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.rfind("Usage: kvdrive", 0), 0u);
+}
+
+// Reads what the child writes to `fd` until `wanted` shows up or 10 s pass.
+std::string readUntil(int fd, const std::string& wanted) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (text.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd watch{fd, POLLIN, 0};
+        if (::poll(&watch, 1, 100) <= 0) continue;
+        char buffer[256];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+// The exclusive use of the terminal binds only ordinary users, so kvdrive runs as one here. A
+// signal during the login (a device that never answers) must end the job cleanly, leaving the
+// port open to the next program.
+TEST(Kvdrive, ASignalStopsTheJobAndLeavesThePortUsable) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        kvtest::PtyPair silent;
+        ASSERT_EQ(::chown(silent.path().c_str(), kvtest::ordinaryUser(), static_cast<gid_t>(-1)), 0);
+        int out[2], err[2];
+        ASSERT_EQ(::pipe(out), 0);
+        ASSERT_EQ(::pipe(err), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+            if (::geteuid() == 0 && (::setgid(kvtest::kNobody) != 0 || ::setuid(kvtest::kNobody) != 0)) ::_exit(120);
+            ::execl(KVDRIVE_PROGRAM, KVDRIVE_PROGRAM, "--device", silent.path().c_str(), "--password",
+                    kPassword.c_str(), nullptr);
+            ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        ::close(out[1]);
+        ::close(err[1]);
+        const std::string started = readUntil(out[0], "[I] Opening Port\n");
+        ASSERT_NE(started.find("[I] Opening Port"), std::string::npos) << started;
+        silent.receive(kPassword.size() / 3, std::chrono::seconds(5));  // the port is open: the password came
+        ::kill(pid, signal);
+        const std::string errText = readUntil(err[0], "interrupted\n");
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(out[0]);
+        ::close(err[0]);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(errText.find("kvdrive: interrupted"), std::string::npos) << errText;
+
+        const std::string path = silent.path();
+        EXPECT_EQ(kvtest::runAsOrdinaryUser([&] {
+                      const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+                      if (fd < 0) return errno == EBUSY ? 1 : 2;
+                      ::close(fd);
+                      return 0;
+                  }),
+                  0)
+            << "the port stayed marked in use";
+    }
 }
 
 }  // namespace
