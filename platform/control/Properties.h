@@ -1,8 +1,8 @@
 #pragma once
 // A control class's properties as one table. Each row names a property's member id, name, slots,
 // getter, setter and flags in the class's dispatch interface and, when it is stored, its key and
-// default in the property bag. The type description, loading, saving and a new instance's values
-// are all made from the table:
+// default in the property bag. The type description, loading and saving (and, where the class
+// asks for it, a new instance's values) are made from the table:
 //
 //     property<&Box::getCaption, &Box::letCaption>(-518, "Caption", {9, 10})
 //         .flags(com::MemberUiDefault)
@@ -12,6 +12,9 @@
 // applied without a report; it is saved from the getter unless the row says what is saved.
 // A procedure that loads or saves through the table needs no statement markers of its own: a
 // failure's statement number is the row's place in the table.
+//
+// Adding a property to a class: declare and define its getter and setter (and a member with its
+// default, when the class keeps the value itself), then add a row with the next free slots.
 //
 // Each library's description is also kept as a contract beside its tests
 // (lumetra/tests/Lumetra.describe.txt, progressbar/tests/expected_describe.txt), so that no row
@@ -113,7 +116,7 @@ com::Variant variantOf(const V& value) {
 
 }  // namespace detail
 
-// One row: a property of class T with getter Get and, unless read-only, setter Let.
+// One row: a property with getter Get and, unless it is read-only, setter Let (members of one class).
 template <auto Get, auto Let = nullptr>
 struct Property {
     using Class = typename detail::MemberOf<decltype(Get)>::Class;
