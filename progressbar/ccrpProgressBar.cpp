@@ -3,7 +3,7 @@
 #include "base/Convert.h"
 #include "base/Failure.h"
 #include "base/Text.h"
-#include "platform/control/Describe.h"
+#include "platform/control/Properties.h"
 #include "platform/window/QtBridge.h"
 
 #include <QApplication>
@@ -34,22 +34,6 @@ constexpr bool kDefaultSmooth = false;
 constexpr std::uint32_t kDefaultBackColor = 0x8000000Fu;  // button face
 constexpr std::uint32_t kDefaultForeColor = 0x00C56A31u;  // a mid blue
 const FontSpec kDefaultFont{};
-
-enum Dispid : com::Dispid {
-    DispidValue = 0,
-    DispidMin = 1,
-    DispidMax = 2,
-    DispidAutoCaption = 3,
-    DispidAutoCaptionSeparator = 4,
-    DispidSmooth = 5,
-    DispidFontName = 6,
-    DispidFontSize = 7,
-    DispidFontBold = 8,
-    DispidBackColor = -501,
-    DispidForeColor = -513,
-    DispidHwnd = -515,
-    DispidCaption = -518,
-};
 
 [[noreturn]] void invalidValue(const std::string& what) {
     kv::raise(kErrInvalidPropertyValue, "Invalid property value: " + what);
@@ -229,292 +213,181 @@ void ccrpProgressBar::restyle() {
     refresh();
 }
 
-// ---- Properties
+// In the order the keys are stored. Stored values go straight onto the members, then one
+// restyle: loading is not a change.
+const auto& ccrpProgressBar::properties() {
+    using B = ccrpProgressBar;
+    using control::property;
+    using V = const com::Variant&;
+    static const auto table = std::tuple{
+        property<&B::getMin, &B::letMin>(1, "Min", {9, 10})
+            .stored(kDefaultMin, [](B& b, V v) { b.m_settings.min = v.toInt32(); }),
+        property<&B::getMax, &B::letMax>(2, "Max", {11, 12})
+            .stored(kDefaultMax, [](B& b, V v) { b.m_settings.max = v.toInt32(); }),
+        property<&B::getValue, &B::letValue>(0, "Value", {7, 8})
+            .flags(com::MemberUiDefault)
+            .stored(kDefaultValue, [](B& b, V v) { b.m_settings.value = v.toInt32(); }),
+        property<&B::getAutoCaption, &B::letAutoCaption>(3, "AutoCaption", {15, 16})
+            .stored(kDefaultAutoCaption, [](B& b, V v) { b.m_settings.autoCaption = toAutoCaption(v.toInt32()); }),
+        property<&B::getAutoCaptionSeparator, &B::letAutoCaptionSeparator>(4, "AutoCaptionSeparator", {17, 18})
+            .stored(kDefaultSeparator, [](B& b, V v) { b.m_settings.separator = v.toText(); }),
+        property<&B::getCaption, &B::letCaption>(-518, "Caption", {13, 14})
+            .stored(kDefaultCaption, [](B& b, V v) { b.m_Caption = v.toText(); }),
+        property<&B::getBackColor, &B::letBackColor>(-501, "BackColor", {21, 22})
+            .stored(kDefaultBackColor, [](B& b, V v) { b.m_BackColor = v.toUInt32(); }),
+        property<&B::getForeColor, &B::letForeColor>(-513, "ForeColor", {23, 24})
+            .stored(kDefaultForeColor, [](B& b, V v) { b.m_ForeColor = v.toUInt32(); }),
+        // One key for the three font properties.
+        control::key<B>(
+            "Font", fontSpecText(kDefaultFont), [](B& b, V v) { b.m_Font = parseFontSpec(v.toText()); },
+            [](const B& b) { return com::Variant(fontSpecText(b.m_Font)); }),
+        property<&B::getSmooth, &B::letSmooth>(5, "Smooth", {19, 20})
+            .stored(kDefaultSmooth, [](B& b, V v) { b.m_Smooth = v.toBool(); }),
+        property<&B::getFontName, &B::letFontName>(6, "FontName", {25, 26}),
+        property<&B::getFontSize, &B::letFontSize>(7, "FontSize", {27, 28}),
+        property<&B::getFontBold, &B::letFontBold>(8, "FontBold", {29, 30}),
+        property<&B::getHwnd>(-515, "hWnd", {31}),
+    };
+    return table;
+}
 
-std::int32_t ccrpProgressBar::getMin() { return m_settings.min; }
+std::int32_t ccrpProgressBar::getMin() const { return m_settings.min; }
 
-void ccrpProgressBar::letMin(std::int32_t value) try {
-    KV_PROC;
-    KV_STMT;
+void ccrpProgressBar::letMin(std::int32_t value) {
     m_settings.min = value;
-    KV_STMT;
     m_captionFollows = true;
-    KV_STMT;
     notifyChanged("Min");
-    KV_STMT;
     refresh();
 }
-KV_RETHROW("ccrpProgressBar.Min(Let)")
 
-std::int32_t ccrpProgressBar::getMax() { return m_settings.max; }
+std::int32_t ccrpProgressBar::getMax() const { return m_settings.max; }
 
-void ccrpProgressBar::letMax(std::int32_t value) try {
-    KV_PROC;
-    KV_STMT;
+void ccrpProgressBar::letMax(std::int32_t value) {
     m_settings.max = value;
-    KV_STMT;
     m_captionFollows = true;
-    KV_STMT;
     notifyChanged("Max");
-    KV_STMT;
     refresh();
 }
-KV_RETHROW("ccrpProgressBar.Max(Let)")
 
-std::int32_t ccrpProgressBar::getValue() { return m_settings.value; }
+std::int32_t ccrpProgressBar::getValue() const { return m_settings.value; }
 
 // The hot path of a download: no change report (the value is run-time state, set once per byte)
 // and no repaint unless the look changes.
-void ccrpProgressBar::letValue(std::int32_t value) try {
-    KV_PROC;
-    KV_STMT;
+void ccrpProgressBar::letValue(std::int32_t value) {
     m_settings.value = value;
-    KV_STMT;
     m_captionFollows = true;
-    KV_STMT;
     refresh();
 }
-KV_RETHROW("ccrpProgressBar.Value(Let)")
 
-std::string ccrpProgressBar::getCaption() { return m_Caption; }
+std::string ccrpProgressBar::getCaption() const { return m_Caption; }
 
-void ccrpProgressBar::letCaption(std::string value) try {
-    KV_PROC;
-    KV_STMT;
+void ccrpProgressBar::letCaption(std::string value) {
     m_Caption = std::move(value);
     // A caption set by the caller shows until the value next moves.
-    KV_STMT;
     m_captionFollows = false;
-    KV_STMT;
     notifyChanged("Caption");
-    KV_STMT;
     refresh();
 }
-KV_RETHROW("ccrpProgressBar.Caption(Let)")
 
-std::int32_t ccrpProgressBar::getAutoCaption() { return static_cast<std::int32_t>(m_settings.autoCaption); }
+std::int32_t ccrpProgressBar::getAutoCaption() const { return static_cast<std::int32_t>(m_settings.autoCaption); }
 
 void ccrpProgressBar::letAutoCaption(std::int32_t value) try {
     KV_PROC;
     KV_STMT;
     m_settings.autoCaption = toAutoCaption(value);
-    KV_STMT;
     m_captionFollows = m_settings.autoCaption != AutoCaption::None;
-    KV_STMT;
     notifyChanged("AutoCaption");
-    KV_STMT;
     refresh();
 }
 KV_RETHROW("ccrpProgressBar.AutoCaption(Let)")
 
-std::string ccrpProgressBar::getAutoCaptionSeparator() { return m_settings.separator; }
+std::string ccrpProgressBar::getAutoCaptionSeparator() const { return m_settings.separator; }
 
-void ccrpProgressBar::letAutoCaptionSeparator(std::string value) try {
-    KV_PROC;
-    KV_STMT;
+void ccrpProgressBar::letAutoCaptionSeparator(std::string value) {
     m_settings.separator = std::move(value);
-    KV_STMT;
     notifyChanged("AutoCaptionSeparator");
-    KV_STMT;
     refresh();
 }
-KV_RETHROW("ccrpProgressBar.AutoCaptionSeparator(Let)")
 
-bool ccrpProgressBar::getSmooth() { return m_Smooth; }
+bool ccrpProgressBar::getSmooth() const { return m_Smooth; }
 
-void ccrpProgressBar::letSmooth(bool value) try {
-    KV_PROC;
-    KV_STMT;
+void ccrpProgressBar::letSmooth(bool value) {
     m_Smooth = value;
-    KV_STMT;
     notifyChanged("Smooth");
-    KV_STMT;
     restyle();
 }
-KV_RETHROW("ccrpProgressBar.Smooth(Let)")
 
-std::uint32_t ccrpProgressBar::getBackColor() { return m_BackColor; }
+std::uint32_t ccrpProgressBar::getBackColor() const { return m_BackColor; }
 
-void ccrpProgressBar::letBackColor(std::uint32_t value) try {
-    KV_PROC;
-    KV_STMT;
+void ccrpProgressBar::letBackColor(std::uint32_t value) {
     m_BackColor = value;
-    KV_STMT;
     notifyChanged("BackColor");
-    KV_STMT;
     restyle();
 }
-KV_RETHROW("ccrpProgressBar.BackColor(Let)")
 
-std::uint32_t ccrpProgressBar::getForeColor() { return m_ForeColor; }
+std::uint32_t ccrpProgressBar::getForeColor() const { return m_ForeColor; }
 
-void ccrpProgressBar::letForeColor(std::uint32_t value) try {
-    KV_PROC;
-    KV_STMT;
+void ccrpProgressBar::letForeColor(std::uint32_t value) {
     m_ForeColor = value;
-    KV_STMT;
     notifyChanged("ForeColor");
-    KV_STMT;
     restyle();
 }
-KV_RETHROW("ccrpProgressBar.ForeColor(Let)")
 
-std::string ccrpProgressBar::getFontName() { return m_Font.family; }
+std::string ccrpProgressBar::getFontName() const { return m_Font.family; }
 
 void ccrpProgressBar::letFontName(std::string value) try {
     KV_PROC;
     KV_STMT;
     if (kv::trimBlanks(value).empty()) invalidValue("font family \"" + value + "\"");
-    KV_STMT;
     m_Font.family = std::string(kv::trimBlanks(value));
-    KV_STMT;
     notifyChanged("Font");
-    KV_STMT;
     restyle();
 }
 KV_RETHROW("ccrpProgressBar.FontName(Let)")
 
-float ccrpProgressBar::getFontSize() { return static_cast<float>(m_Font.points); }
+float ccrpProgressBar::getFontSize() const { return static_cast<float>(m_Font.points); }
 
 void ccrpProgressBar::letFontSize(float value) try {
     KV_PROC;
     KV_STMT;
     if (!(value > 0) || value > 1000) invalidValue("font size " + kv::numberText(value, '.'));
-    KV_STMT;
     m_Font.points = value;
-    KV_STMT;
     notifyChanged("Font");
-    KV_STMT;
     restyle();
 }
 KV_RETHROW("ccrpProgressBar.FontSize(Let)")
 
-bool ccrpProgressBar::getFontBold() { return m_Font.bold; }
+bool ccrpProgressBar::getFontBold() const { return m_Font.bold; }
 
-void ccrpProgressBar::letFontBold(bool value) try {
-    KV_PROC;
-    KV_STMT;
+void ccrpProgressBar::letFontBold(bool value) {
     m_Font.bold = value;
-    KV_STMT;
     notifyChanged("Font");
-    KV_STMT;
     restyle();
 }
-KV_RETHROW("ccrpProgressBar.FontBold(Let)")
 
-std::int32_t ccrpProgressBar::getHwnd() { return hwnd(); }
+std::int32_t ccrpProgressBar::getHwnd() const { return hwnd(); }
 
-// ---- Persistence: stored values go straight onto the members, then one restyle; loading is
-// not a change.
-
-void ccrpProgressBar::initProperties() try {
-    KV_PROC;
-    KV_STMT;
-    m_settings = BarSettings{};
-    KV_STMT;
-    m_Caption = kDefaultCaption;
-    KV_STMT;
-    m_Smooth = kDefaultSmooth;
-    KV_STMT;
-    m_BackColor = kDefaultBackColor;
-    KV_STMT;
-    m_ForeColor = kDefaultForeColor;
-    KV_STMT;
-    m_Font = kDefaultFont;
-    KV_STMT;
+void ccrpProgressBar::initProperties() {
+    control::initStored(*this, properties());
     m_captionFollows = false;
-    KV_STMT;
     restyle();
 }
-KV_RETHROW("ccrpProgressBar.UserControl_InitProperties")
 
 void ccrpProgressBar::loadProperties(const com::Bag& bag) try {
-    KV_PROC;
-    KV_STMT;
-    m_settings.min = bag.read("Min", kDefaultMin).toInt32();
-    KV_STMT;
-    m_settings.max = bag.read("Max", kDefaultMax).toInt32();
-    KV_STMT;
-    m_settings.value = bag.read("Value", kDefaultValue).toInt32();
-    KV_STMT;
-    m_settings.autoCaption = toAutoCaption(bag.read("AutoCaption", kDefaultAutoCaption).toInt32());
-    KV_STMT;
-    m_settings.separator = bag.read("AutoCaptionSeparator", kDefaultSeparator).toText();
-    KV_STMT;
-    m_Caption = bag.read("Caption", kDefaultCaption).toText();
-    KV_STMT;
-    m_BackColor = bag.read("BackColor", kDefaultBackColor).toUInt32();
-    KV_STMT;
-    m_ForeColor = bag.read("ForeColor", kDefaultForeColor).toUInt32();
-    KV_STMT;
-    m_Font = parseFontSpec(bag.read("Font", fontSpecText(kDefaultFont)).toText());
-    KV_STMT;
-    m_Smooth = bag.read("Smooth", kDefaultSmooth).toBool();
-    KV_STMT;
+    control::loadStored(*this, bag, properties());
     m_captionFollows = false;
-    KV_STMT;
     restyle();
 }
 KV_RETHROW("ccrpProgressBar.UserControl_ReadProperties")
 
-void ccrpProgressBar::saveProperties(com::Bag& bag) const try {
-    KV_PROC;
-    KV_STMT;
-    bag.write("Min", m_settings.min, kDefaultMin);
-    KV_STMT;
-    bag.write("Max", m_settings.max, kDefaultMax);
-    KV_STMT;
-    bag.write("Value", m_settings.value, kDefaultValue);
-    KV_STMT;
-    bag.write("AutoCaption", static_cast<std::int32_t>(m_settings.autoCaption), kDefaultAutoCaption);
-    KV_STMT;
-    bag.write("AutoCaptionSeparator", m_settings.separator, kDefaultSeparator);
-    KV_STMT;
-    bag.write("Caption", m_Caption, kDefaultCaption);
-    KV_STMT;
-    bag.write("BackColor", m_BackColor, kDefaultBackColor);
-    KV_STMT;
-    bag.write("ForeColor", m_ForeColor, kDefaultForeColor);
-    KV_STMT;
-    bag.write("Font", fontSpecText(m_Font), fontSpecText(kDefaultFont));
-    KV_STMT;
-    bag.write("Smooth", m_Smooth, kDefaultSmooth);
-}
+void ccrpProgressBar::saveProperties(com::Bag& bag) const try { control::saveStored(*this, bag, properties()); }
 KV_RETHROW("ccrpProgressBar.UserControl_WriteProperties")
-
-// ---- Type description
 
 void ccrpProgressBar::describe(com::Library& library) {
     using B = ccrpProgressBar;
     using namespace control::describe;
-    library.add(
-        com::Interface("_ccrpProgressBar", com::guid("{DE92A438-F611-40CF-B786-2D2F2D37329F}"), kDefaultInterface)
-            .get<&B::getValue>(DispidValue, "Value", {}, com::MemberUiDefault)
-            .put<&B::letValue>(DispidValue, "Value", newValue("Value"), com::MemberUiDefault)
-            .get<&B::getMin>(DispidMin, "Min")
-            .put<&B::letMin>(DispidMin, "Min", newValue("Min"))
-            .get<&B::getMax>(DispidMax, "Max")
-            .put<&B::letMax>(DispidMax, "Max", newValue("Max"))
-            .get<&B::getCaption>(DispidCaption, "Caption")
-            .put<&B::letCaption>(DispidCaption, "Caption", newValue("Caption"))
-            .get<&B::getAutoCaption>(DispidAutoCaption, "AutoCaption")
-            .put<&B::letAutoCaption>(DispidAutoCaption, "AutoCaption", newValue("AutoCaption"))
-            .get<&B::getAutoCaptionSeparator>(DispidAutoCaptionSeparator, "AutoCaptionSeparator")
-            .put<&B::letAutoCaptionSeparator>(DispidAutoCaptionSeparator, "AutoCaptionSeparator",
-                                              newValue("AutoCaptionSeparator"))
-            .get<&B::getSmooth>(DispidSmooth, "Smooth")
-            .put<&B::letSmooth>(DispidSmooth, "Smooth", newValue("Smooth"))
-            .get<&B::getBackColor>(DispidBackColor, "BackColor")
-            .put<&B::letBackColor>(DispidBackColor, "BackColor", newValue("BackColor"))
-            .get<&B::getForeColor>(DispidForeColor, "ForeColor")
-            .put<&B::letForeColor>(DispidForeColor, "ForeColor", newValue("ForeColor"))
-            .get<&B::getFontName>(DispidFontName, "FontName")
-            .put<&B::letFontName>(DispidFontName, "FontName", newValue("FontName"))
-            .get<&B::getFontSize>(DispidFontSize, "FontSize")
-            .put<&B::letFontSize>(DispidFontSize, "FontSize", newValue("FontSize"))
-            .get<&B::getFontBold>(DispidFontBold, "FontBold")
-            .put<&B::letFontBold>(DispidFontBold, "FontBold", newValue("FontBold"))
-            .get<&B::getHwnd>(DispidHwnd, "hWnd"));
+    library.add(control::propertyInterface("_ccrpProgressBar", com::guid("{DE92A438-F611-40CF-B786-2D2F2D37329F}"),
+                                           properties()));
     library.add(com::Class<B>("ccrpProgressBar", com::guid("{ED85325F-1BC7-4C3B-9474-D7B8969F5FD1}"),
                               "CCRProgressBar.ccrpProgressBar")
                     .implements("_ccrpProgressBar")

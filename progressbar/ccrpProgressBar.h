@@ -48,31 +48,31 @@ public:
     ccrpProgressBar();
     ~ccrpProgressBar() override;
 
-    std::int32_t getMin();
+    std::int32_t getMin() const;
     void letMin(std::int32_t value);
-    std::int32_t getMax();
+    std::int32_t getMax() const;
     void letMax(std::int32_t value);
-    std::int32_t getValue();
+    std::int32_t getValue() const;
     void letValue(std::int32_t value);
-    std::string getCaption();
+    std::string getCaption() const;
     void letCaption(std::string value);
-    std::int32_t getAutoCaption();
+    std::int32_t getAutoCaption() const;
     void letAutoCaption(std::int32_t value);
-    std::string getAutoCaptionSeparator();
+    std::string getAutoCaptionSeparator() const;
     void letAutoCaptionSeparator(std::string value);
-    bool getSmooth();
+    bool getSmooth() const;
     void letSmooth(bool value);
-    std::uint32_t getBackColor();
+    std::uint32_t getBackColor() const;
     void letBackColor(std::uint32_t value);
-    std::uint32_t getForeColor();
+    std::uint32_t getForeColor() const;
     void letForeColor(std::uint32_t value);
-    std::string getFontName();
+    std::string getFontName() const;
     void letFontName(std::string value);
-    float getFontSize();
+    float getFontSize() const;
     void letFontSize(float value);
-    bool getFontBold();
+    bool getFontBold() const;
     void letFontBold(bool value);
-    std::int32_t getHwnd();
+    std::int32_t getHwnd() const;
 
     void initProperties() override;
     void loadProperties(const com::Bag& bag) override;
@@ -81,6 +81,9 @@ public:
     static void describe(com::Library& library);
 
 private:
+    // Member ids, slots, stored keys and defaults of the properties above.
+    static const auto& properties();
+
     // Works out what the bar shows now and asks for a repaint only when it differs from what
     // was drawn last.
     void refresh();

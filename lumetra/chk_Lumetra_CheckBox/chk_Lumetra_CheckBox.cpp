@@ -3,7 +3,7 @@
 #include "lumetra/mod_ActiveWindow.h"
 #include "lumetra/shared/LumetraFailure.h"
 
-#include "base/Failure.h"
+#include "platform/control/Properties.h"
 
 namespace lumetra {
 namespace {
@@ -13,16 +13,6 @@ constexpr int kBox = 13;          // pixels
 constexpr int kCaptionLeft = 16;  // pixels
 
 enum Dispid : com::Dispid {
-    DispidCaption = -518,
-    DispidForeColor = 0x68030004,
-    DispidBackColor = -501,
-    DispidFocusColor = 0x68030003,
-    DispidDisabledColor = 0x68030002,
-    DispidAutoSize = -500,
-    DispidEnabled = -514,
-    DispidInactive = 0x68030001,
-    DispidValue = 0x68030000,
-    DispidReturnValue = 0,
     DispidClick = -600,
     DispidChange = 1,
     DispidMouseDown = -605,
@@ -106,201 +96,117 @@ void chk_Lumetra_CheckBox::raiseMouse(com::Dispid id, const win::MouseEvent& e) 
     raise(id, {com::Variant::ref(button), com::Variant::ref(shift), com::Variant::ref(x), com::Variant::ref(y)});
 }
 
-// ---- Properties
+// In the order the keys are stored.
+const auto& chk_Lumetra_CheckBox::properties() {
+    using C = chk_Lumetra_CheckBox;
+    using control::property;
+    static const auto table = std::tuple{
+        property<&C::getAutoSize, &C::letAutoSize>(-500, "AutoSize", {12, 23}).stored(kDefaultAutoSize),
+        property<&C::getBackColor, &C::letBackColor>(-501, "BackColor", {9, 18}).stored(kDefaultBackColor),
+        property<&C::getCaption, &C::letCaption>(-518, "Caption", {7, 17})
+            .flags(com::MemberUiDefault)
+            .stored(kDefaultCaption),
+        property<&C::getEnabled, &C::letEnabled>(-514, "Enabled", {13, 22}).stored(kDefaultEnabled),
+        property<&C::getDisabledColor, &C::letDisabledColor>(0x68030002, "DisabledColor", {11, 21})
+            .stored(kDefaultDisabledColor),
+        property<&C::getFocusColor, &C::letFocusColor>(0x68030003, "FocusColor", {10, 20}).stored(kDefaultFocusColor),
+        property<&C::getForeColor, &C::letForeColor>(0x68030004, "ForeColor", {8, 19}).stored(kDefaultForeColor),
+        property<&C::getInactive, &C::letInactive>(0x68030001, "Inactive", {14, 24}).stored(kDefaultInactive),
+        property<&C::getValue, &C::letValue>(0x68030000, "Value", {15, 25}).named("m_Pressed").stored(kDefaultValue),
+        property<&C::getReturnValue, &C::letReturnValue>(0, "ReturnValue", {16, 26})
+            .flags(com::MemberHidden)
+            .named("m_Pressed"),
+    };
+    return table;
+}
 
-std::string chk_Lumetra_CheckBox::getCaption() { return m_Caption; }
+std::string chk_Lumetra_CheckBox::getCaption() const { return m_Caption; }
 
-void chk_Lumetra_CheckBox::letCaption(std::string value) try {
-    KV_PROC;
+void chk_Lumetra_CheckBox::letCaption(std::string value) {
     m_Caption = std::move(value);
-    KV_STMT;
     notifyChanged("Caption");
-    KV_STMT;
     SyncCaption();
 }
-LUMETRA_RETHROW("chk_Lumetra_CheckBox.Caption(Let)")
 
-std::uint32_t chk_Lumetra_CheckBox::getForeColor() { return m_ForeColor; }
+std::uint32_t chk_Lumetra_CheckBox::getForeColor() const { return m_ForeColor; }
 
-void chk_Lumetra_CheckBox::letForeColor(std::uint32_t value) try {
-    KV_PROC;
+void chk_Lumetra_CheckBox::letForeColor(std::uint32_t value) {
     m_ForeColor = value;
-    KV_STMT;
     notifyChanged("ForeColor");
-    KV_STMT;
     ApplyCaptionColor();
 }
-LUMETRA_RETHROW("chk_Lumetra_CheckBox.ForeColor(Let)")
 
-std::uint32_t chk_Lumetra_CheckBox::getBackColor() { return m_BackColor; }
+std::uint32_t chk_Lumetra_CheckBox::getBackColor() const { return m_BackColor; }
 
-void chk_Lumetra_CheckBox::letBackColor(std::uint32_t value) try {
-    KV_PROC;
+void chk_Lumetra_CheckBox::letBackColor(std::uint32_t value) {
     m_BackColor = value;
-    KV_STMT;
     notifyChanged("BackColor");
-    KV_STMT;
     ApplyBackColor();
 }
-LUMETRA_RETHROW("chk_Lumetra_CheckBox.BackColor(Let)")
 
-std::uint32_t chk_Lumetra_CheckBox::getFocusColor() { return m_FocusColor; }
+std::uint32_t chk_Lumetra_CheckBox::getFocusColor() const { return m_FocusColor; }
 
-void chk_Lumetra_CheckBox::letFocusColor(std::uint32_t value) try {
-    KV_PROC;
+void chk_Lumetra_CheckBox::letFocusColor(std::uint32_t value) {
     m_FocusColor = value;
-    KV_STMT;
     notifyChanged("FocusColor");
-    KV_STMT;
     ApplyCaptionColor();
 }
-LUMETRA_RETHROW("chk_Lumetra_CheckBox.FocusColor(Let)")
 
-std::uint32_t chk_Lumetra_CheckBox::getDisabledColor() { return m_DisabledColor; }
+std::uint32_t chk_Lumetra_CheckBox::getDisabledColor() const { return m_DisabledColor; }
 
-void chk_Lumetra_CheckBox::letDisabledColor(std::uint32_t value) try {
-    KV_PROC;
+void chk_Lumetra_CheckBox::letDisabledColor(std::uint32_t value) {
     m_DisabledColor = value;
-    KV_STMT;
     notifyChanged("DisabledColor");
-    KV_STMT;
     ApplyCaptionColor();
 }
-LUMETRA_RETHROW("chk_Lumetra_CheckBox.DisabledColor(Let)")
 
-bool chk_Lumetra_CheckBox::getAutoSize() { return m_AutoSize; }
+bool chk_Lumetra_CheckBox::getAutoSize() const { return m_AutoSize; }
 
-void chk_Lumetra_CheckBox::letAutoSize(bool value) try {
-    KV_PROC;
+void chk_Lumetra_CheckBox::letAutoSize(bool value) {
     m_AutoSize = value;
-    KV_STMT;
     notifyChanged("AutoSize");
-    KV_STMT;
     ApplyAutoSize();
 }
-LUMETRA_RETHROW("chk_Lumetra_CheckBox.AutoSize(Let)")
 
-bool chk_Lumetra_CheckBox::getEnabled() { return m_Enabled; }
+bool chk_Lumetra_CheckBox::getEnabled() const { return m_Enabled; }
 
-void chk_Lumetra_CheckBox::letEnabled(bool value) try {
-    KV_PROC;
+void chk_Lumetra_CheckBox::letEnabled(bool value) {
     m_Enabled = value;
-    KV_STMT;
     notifyChanged("Enabled");
     // A disabled check box takes no input and cannot take the focus.
-    KV_STMT;
     root().setEnabled(value);
-    KV_STMT;
     ApplyCaptionColor();
-    KV_STMT;
     ShowBoxPicture(Hover::Outside);
 }
-LUMETRA_RETHROW("chk_Lumetra_CheckBox.Enabled(Let)")
 
-bool chk_Lumetra_CheckBox::getInactive() { return m_Inactive; }
+bool chk_Lumetra_CheckBox::getInactive() const { return m_Inactive; }
 
-void chk_Lumetra_CheckBox::letInactive(bool value) try {
-    KV_PROC;
+void chk_Lumetra_CheckBox::letInactive(bool value) {
     m_Inactive = value;
-    KV_STMT;
     notifyChanged("Inactive");
 }
-LUMETRA_RETHROW("chk_Lumetra_CheckBox.Inactive(Let)")
 
-m_Pressed chk_Lumetra_CheckBox::getValue() { return static_cast<m_Pressed>(m_Value); }
+m_Pressed chk_Lumetra_CheckBox::getValue() const { return static_cast<m_Pressed>(m_Value); }
 
-void chk_Lumetra_CheckBox::letValue(m_Pressed value) try {
-    KV_PROC;
+void chk_Lumetra_CheckBox::letValue(m_Pressed value) {
     // Stored as it comes: a value outside the enumeration keeps the box picture as it is.
     m_Value = static_cast<std::int32_t>(value);
-    KV_STMT;
     notifyChanged("Value");
-    KV_STMT;
     ShowBoxPicture(Hover::Outside);
 }
-LUMETRA_RETHROW("chk_Lumetra_CheckBox.Value(Let)")
 
-m_Pressed chk_Lumetra_CheckBox::getReturnValue() { return static_cast<m_Pressed>(m_Value); }
+m_Pressed chk_Lumetra_CheckBox::getReturnValue() const { return static_cast<m_Pressed>(m_Value); }
 
-void chk_Lumetra_CheckBox::letReturnValue(m_Pressed value) try {
-    KV_PROC;
-    KV_STMT;
-    letValue(value);
-}
-LUMETRA_RETHROW("chk_Lumetra_CheckBox.ReturnValue(Let)")
+void chk_Lumetra_CheckBox::letReturnValue(m_Pressed value) { letValue(value); }
 
-// ---- Persistence: every value goes through its write path.
+// Every value goes through its setter.
+void chk_Lumetra_CheckBox::initProperties() { control::initStored(*this, properties()); }
 
-void chk_Lumetra_CheckBox::initProperties() try {
-    KV_PROC;
-    KV_STMT;
-    letAutoSize(kDefaultAutoSize);
-    KV_STMT;
-    letBackColor(kDefaultBackColor);
-    KV_STMT;
-    letCaption(kDefaultCaption);
-    KV_STMT;
-    letDisabledColor(kDefaultDisabledColor);
-    KV_STMT;
-    letEnabled(kDefaultEnabled);
-    KV_STMT;
-    letFocusColor(kDefaultFocusColor);
-    KV_STMT;
-    letForeColor(kDefaultForeColor);
-    KV_STMT;
-    letInactive(kDefaultInactive);
-    KV_STMT;
-    letValue(static_cast<m_Pressed>(kDefaultValue));
-}
-LUMETRA_RETHROW("chk_Lumetra_CheckBox.UserControl_InitProperties")
-
-void chk_Lumetra_CheckBox::loadProperties(const com::Bag& bag) try {
-    KV_PROC;
-    KV_STMT;
-    letAutoSize(bag.read("AutoSize", kDefaultAutoSize).toBool());
-    KV_STMT;
-    letBackColor(bag.read("BackColor", kDefaultBackColor).toUInt32());
-    KV_STMT;
-    letCaption(bag.read("Caption", kDefaultCaption).toText());
-    KV_STMT;
-    letDisabledColor(bag.read("DisabledColor", kDefaultDisabledColor).toUInt32());
-    KV_STMT;
-    letEnabled(bag.read("Enabled", kDefaultEnabled).toBool());
-    KV_STMT;
-    letFocusColor(bag.read("FocusColor", kDefaultFocusColor).toUInt32());
-    KV_STMT;
-    letForeColor(bag.read("ForeColor", kDefaultForeColor).toUInt32());
-    KV_STMT;
-    letInactive(bag.read("Inactive", kDefaultInactive).toBool());
-    KV_STMT;
-    letValue(static_cast<m_Pressed>(bag.read("Value", kDefaultValue).toInt32()));
-}
+void chk_Lumetra_CheckBox::loadProperties(const com::Bag& bag) try { control::loadStored(*this, bag, properties()); }
 LUMETRA_RETHROW("chk_Lumetra_CheckBox.UserControl_ReadProperties")
 
-void chk_Lumetra_CheckBox::saveProperties(com::Bag& bag) const try {
-    KV_PROC;
-    KV_STMT;
-    bag.write("AutoSize", m_AutoSize, kDefaultAutoSize);
-    KV_STMT;
-    bag.write("BackColor", m_BackColor, kDefaultBackColor);
-    KV_STMT;
-    bag.write("Caption", m_Caption, kDefaultCaption);
-    KV_STMT;
-    bag.write("Enabled", m_Enabled, kDefaultEnabled);
-    KV_STMT;
-    bag.write("DisabledColor", m_DisabledColor, kDefaultDisabledColor);
-    KV_STMT;
-    bag.write("FocusColor", m_FocusColor, kDefaultFocusColor);
-    KV_STMT;
-    bag.write("ForeColor", m_ForeColor, kDefaultForeColor);
-    KV_STMT;
-    bag.write("Inactive", m_Inactive, kDefaultInactive);
-    KV_STMT;
-    bag.write("Value", m_Value, kDefaultValue);
-}
+void chk_Lumetra_CheckBox::saveProperties(com::Bag& bag) const try { control::saveStored(*this, bag, properties()); }
 LUMETRA_RETHROW("chk_Lumetra_CheckBox.UserControl_WriteProperties")
-
-// ---- Behaviour
 
 void chk_Lumetra_CheckBox::ToggleValue() {
     // The remainder keeps the sign: -2 steps to -1. Worked in 64 bits so that no stored value
@@ -374,37 +280,11 @@ void chk_Lumetra_CheckBox::hoverTick() {
     });
 }
 
-// ---- Type description
-
 void chk_Lumetra_CheckBox::describe(com::Library& library) {
     using C = chk_Lumetra_CheckBox;
     using namespace control::describe;
-    auto pressedValue = [](const char* name) { return std::vector<com::Param>{com::Param(name).named("m_Pressed")}; };
-    library.add(
-        com::Interface("_chk_Lumetra_CheckBox", com::guid("{4BA09BC8-5B6B-4F02-ACC1-EF200A6C19B3}"), kDefaultInterface)
-            .get<&C::getCaption>(DispidCaption, "Caption", {}, com::MemberUiDefault)
-            .get<&C::getForeColor>(DispidForeColor, "ForeColor")
-            .get<&C::getBackColor>(DispidBackColor, "BackColor")
-            .get<&C::getFocusColor>(DispidFocusColor, "FocusColor")
-            .get<&C::getDisabledColor>(DispidDisabledColor, "DisabledColor")
-            .get<&C::getAutoSize>(DispidAutoSize, "AutoSize")
-            .get<&C::getEnabled>(DispidEnabled, "Enabled")
-            .get<&C::getInactive>(DispidInactive, "Inactive")
-            .get<&C::getValue>(DispidValue, "Value")
-            .resultNamed("m_Pressed")
-            .get<&C::getReturnValue>(DispidReturnValue, "ReturnValue", {}, com::MemberHidden)
-            .resultNamed("m_Pressed")
-            .put<&C::letCaption>(DispidCaption, "Caption", newValue("Caption"), com::MemberUiDefault)
-            .put<&C::letBackColor>(DispidBackColor, "BackColor", newValue("BackColor"))
-            .put<&C::letForeColor>(DispidForeColor, "ForeColor", newValue("ForeColor"))
-            .put<&C::letFocusColor>(DispidFocusColor, "FocusColor", newValue("FocusColor"))
-            .put<&C::letDisabledColor>(DispidDisabledColor, "DisabledColor", newValue("DisabledColor"))
-            .put<&C::letEnabled>(DispidEnabled, "Enabled", newValue("Enabled"))
-            .put<&C::letAutoSize>(DispidAutoSize, "AutoSize", newValue("AutoSize"))
-            .put<&C::letInactive>(DispidInactive, "Inactive", newValue("Inactive"))
-            .put<&C::letValue>(DispidValue, "Value", pressedValue("New_Value"))
-            .put<&C::letReturnValue>(DispidReturnValue, "ReturnValue", pressedValue("New_ReturnValue"),
-                                     com::MemberHidden));
+    library.add(control::propertyInterface("_chk_Lumetra_CheckBox", com::guid("{4BA09BC8-5B6B-4F02-ACC1-EF200A6C19B3}"),
+                                           properties()));
     library.add(
         com::Interface("__chk_Lumetra_CheckBox", com::guid("{1658613B-4C38-4DB0-9EF7-31056345EFDB}"), kEventInterface)
             .event(DispidClick, "Click")

@@ -26,25 +26,25 @@ public:
     chk_Lumetra_CheckBox();
     ~chk_Lumetra_CheckBox() override;
 
-    std::string getCaption();
+    std::string getCaption() const;
     void letCaption(std::string value);
-    std::uint32_t getForeColor();
+    std::uint32_t getForeColor() const;
     void letForeColor(std::uint32_t value);
-    std::uint32_t getBackColor();
+    std::uint32_t getBackColor() const;
     void letBackColor(std::uint32_t value);
-    std::uint32_t getFocusColor();
+    std::uint32_t getFocusColor() const;
     void letFocusColor(std::uint32_t value);
-    std::uint32_t getDisabledColor();
+    std::uint32_t getDisabledColor() const;
     void letDisabledColor(std::uint32_t value);
-    bool getAutoSize();
+    bool getAutoSize() const;
     void letAutoSize(bool value);
-    bool getEnabled();
+    bool getEnabled() const;
     void letEnabled(bool value);
-    bool getInactive();
+    bool getInactive() const;
     void letInactive(bool value);
-    m_Pressed getValue();
+    m_Pressed getValue() const;
     void letValue(m_Pressed value);
-    m_Pressed getReturnValue();
+    m_Pressed getReturnValue() const;
     void letReturnValue(m_Pressed value);
 
     void initProperties() override;
@@ -54,6 +54,9 @@ public:
     static void describe(com::Library& library);
 
 private:
+    // Member ids, slots, stored keys and defaults of the properties above.
+    static const auto& properties();
+
     enum class Hover { Outside, Inside };
     // The four looks, each with the pictures of chk_None, chk_Checked and chk_Inactive.
     using Look = PictureTrio;

@@ -5,7 +5,7 @@
 #include "lumetra/shared/LumetraFailure.h"
 
 #include "base/Convert.h"
-#include "base/Failure.h"
+#include "platform/control/Properties.h"
 
 namespace lumetra {
 namespace {
@@ -17,10 +17,6 @@ constexpr int kRightWidth = 8;
 constexpr int kCaptionHeight = 13;
 
 enum Dispid : com::Dispid {
-    DispidEnabled = -514,
-    DispidCaption = -518,
-    DispidForeColor = 0x68030001,
-    DispidDeactivatedForeColor = 0x68030000,
     DispidClick = -600,
     DispidKeyDown = -602,
     DispidKeyPress = -603,
@@ -106,105 +102,62 @@ cmd_Lumetra_Button::cmd_Lumetra_Button() : Control(win::Panel::Focus::Takes) {
 
 cmd_Lumetra_Button::~cmd_Lumetra_Button() = default;
 
-// ---- Properties
+const auto& cmd_Lumetra_Button::properties() {
+    using B = cmd_Lumetra_Button;
+    using control::property;
+    static const auto table = std::tuple{
+        property<&B::getEnabled, &B::letEnabled>(-514, "Enabled", {7, 8}).stored(kDefaultEnabled),
+        property<&B::getCaption, &B::letCaption>(-518, "Caption", {9, 10})
+            .flags(com::MemberUiDefault)
+            .stored(kDefaultCaption),
+        property<&B::getForeColor, &B::letForeColor>(0x68030001, "ForeColor", {11, 12}).stored(kDefaultForeColor),
+        property<&B::getDeactivatedForeColor, &B::letDeactivatedForeColor>(0x68030000, "DeactivatedForeColor", {13, 14})
+            .stored(kDefaultDeactivatedForeColor),
+    };
+    return table;
+}
 
-bool cmd_Lumetra_Button::getEnabled() { return m_Enabled; }
+bool cmd_Lumetra_Button::getEnabled() const { return m_Enabled; }
 
-void cmd_Lumetra_Button::letEnabled(bool value) try {
-    KV_PROC;
-    KV_STMT;
+void cmd_Lumetra_Button::letEnabled(bool value) {
     m_Enabled = value;
-    KV_STMT;
     notifyChanged("Enabled");
-    KV_STMT;
     ApplyEnabledLook();
     // A disabled button takes no mouse or keyboard input at all.
-    KV_STMT;
     root().setEnabled(value);
 }
-LUMETRA_RETHROW("cmd_Lumetra_Button.Enabled(Let)")
 
-std::string cmd_Lumetra_Button::getCaption() { return m_Caption; }
+std::string cmd_Lumetra_Button::getCaption() const { return m_Caption; }
 
-void cmd_Lumetra_Button::letCaption(std::string value) try {
-    KV_PROC;
-    KV_STMT;
+void cmd_Lumetra_Button::letCaption(std::string value) {
     m_Caption = std::move(value);
-    KV_STMT;
     notifyChanged("Caption");
-    KV_STMT;
     hoverTick();
 }
-LUMETRA_RETHROW("cmd_Lumetra_Button.Caption(Let)")
 
-std::uint32_t cmd_Lumetra_Button::getForeColor() { return m_ForeColor; }
+std::uint32_t cmd_Lumetra_Button::getForeColor() const { return m_ForeColor; }
 
-void cmd_Lumetra_Button::letForeColor(std::uint32_t value) try {
-    KV_PROC;
-    KV_STMT;
+void cmd_Lumetra_Button::letForeColor(std::uint32_t value) {
     m_ForeColor = value;
-    KV_STMT;
     notifyChanged("ForeColor");
-    KV_STMT;
     ApplyEnabledLook();
 }
-LUMETRA_RETHROW("cmd_Lumetra_Button.ForeColor(Let)")
 
-std::uint32_t cmd_Lumetra_Button::getDeactivatedForeColor() { return m_DeactivatedForeColor; }
+std::uint32_t cmd_Lumetra_Button::getDeactivatedForeColor() const { return m_DeactivatedForeColor; }
 
-void cmd_Lumetra_Button::letDeactivatedForeColor(std::uint32_t value) try {
-    KV_PROC;
-    KV_STMT;
+void cmd_Lumetra_Button::letDeactivatedForeColor(std::uint32_t value) {
     m_DeactivatedForeColor = value;
-    KV_STMT;
     notifyChanged("DeactivatedForeColor");
-    KV_STMT;
     ApplyEnabledLook();
 }
-LUMETRA_RETHROW("cmd_Lumetra_Button.DeactivatedForeColor(Let)")
 
-// ---- Persistence
+void cmd_Lumetra_Button::initProperties() { control::initStored(*this, properties()); }
 
-void cmd_Lumetra_Button::initProperties() try {
-    KV_PROC;
-    KV_STMT;
-    letEnabled(kDefaultEnabled);
-    KV_STMT;
-    letCaption(kDefaultCaption);
-    KV_STMT;
-    letForeColor(kDefaultForeColor);
-    KV_STMT;
-    letDeactivatedForeColor(kDefaultDeactivatedForeColor);
-}
-LUMETRA_RETHROW("cmd_Lumetra_Button.UserControl_InitProperties")
-
-void cmd_Lumetra_Button::loadProperties(const com::Bag& bag) try {
-    KV_PROC;
-    KV_STMT;
-    letEnabled(bag.read("Enabled", kDefaultEnabled).toBool());
-    KV_STMT;
-    letCaption(bag.read("Caption", kDefaultCaption).toText());
-    KV_STMT;
-    letForeColor(bag.read("ForeColor", kDefaultForeColor).toUInt32());
-    KV_STMT;
-    letDeactivatedForeColor(bag.read("DeactivatedForeColor", kDefaultDeactivatedForeColor).toUInt32());
-}
+void cmd_Lumetra_Button::loadProperties(const com::Bag& bag) try { control::loadStored(*this, bag, properties()); }
 LUMETRA_RETHROW("cmd_Lumetra_Button.UserControl_ReadProperties")
 
-void cmd_Lumetra_Button::saveProperties(com::Bag& bag) const try {
-    KV_PROC;
-    KV_STMT;
-    bag.write("Enabled", m_Enabled, kDefaultEnabled);
-    KV_STMT;
-    bag.write("Caption", m_Caption, kDefaultCaption);
-    KV_STMT;
-    bag.write("ForeColor", m_ForeColor, kDefaultForeColor);
-    KV_STMT;
-    bag.write("DeactivatedForeColor", m_DeactivatedForeColor, kDefaultDeactivatedForeColor);
-}
+void cmd_Lumetra_Button::saveProperties(com::Bag& bag) const try { control::saveStored(*this, bag, properties()); }
 LUMETRA_RETHROW("cmd_Lumetra_Button.UserControl_WriteProperties")
-
-// ---- Looks and layout
 
 int cmd_Lumetra_Button::captionTop(bool pressed) const {
     const double top = pic_ButtonBar.height() / 2.0 - lbl_Caption.height() / 2.0 + (pressed ? 1 : 0);
@@ -298,22 +251,11 @@ void cmd_Lumetra_Button::hoverTick() {
     });
 }
 
-// ---- Type description
-
 void cmd_Lumetra_Button::describe(com::Library& library) {
     using B = cmd_Lumetra_Button;
     using namespace describe;
-    library.add(
-        com::Interface("_cmd_Lumetra_Button", com::guid("{E9E226EF-D5EE-44F9-A809-0AA363765D60}"), kDefaultInterface)
-            .get<&B::getEnabled>(DispidEnabled, "Enabled")
-            .put<&B::letEnabled>(DispidEnabled, "Enabled", newValue("Enabled"))
-            .get<&B::getCaption>(DispidCaption, "Caption", {}, com::MemberUiDefault)
-            .put<&B::letCaption>(DispidCaption, "Caption", newValue("Caption"), com::MemberUiDefault)
-            .get<&B::getForeColor>(DispidForeColor, "ForeColor")
-            .put<&B::letForeColor>(DispidForeColor, "ForeColor", newValue("ForeColor"))
-            .get<&B::getDeactivatedForeColor>(DispidDeactivatedForeColor, "DeactivatedForeColor")
-            .put<&B::letDeactivatedForeColor>(DispidDeactivatedForeColor, "DeactivatedForeColor",
-                                              newValue("DeactivatedForeColor")));
+    library.add(control::propertyInterface("_cmd_Lumetra_Button", com::guid("{E9E226EF-D5EE-44F9-A809-0AA363765D60}"),
+                                           properties()));
     library.add(
         com::Interface("__cmd_Lumetra_Button", com::guid("{52F64113-102E-4885-8A6C-C08F6B912AD1}"), kEventInterface)
             .event(DispidClick, "Click", {}, com::MemberUiDefault)

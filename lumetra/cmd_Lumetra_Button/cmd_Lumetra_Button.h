@@ -23,13 +23,13 @@ public:
     cmd_Lumetra_Button();
     ~cmd_Lumetra_Button() override;
 
-    bool getEnabled();
+    bool getEnabled() const;
     void letEnabled(bool value);
-    std::string getCaption();
+    std::string getCaption() const;
     void letCaption(std::string value);
-    std::uint32_t getForeColor();
+    std::uint32_t getForeColor() const;
     void letForeColor(std::uint32_t value);
-    std::uint32_t getDeactivatedForeColor();
+    std::uint32_t getDeactivatedForeColor() const;
     void letDeactivatedForeColor(std::uint32_t value);
 
     void initProperties() override;
@@ -39,6 +39,9 @@ public:
     static void describe(com::Library& library);
 
 private:
+    // Member ids, slots, stored keys and defaults of the properties above.
+    static const auto& properties();
+
     void layout();
     void hoverTick();
     void SetCaptionPressed(bool pressed);

@@ -5,7 +5,7 @@
 #include "lumetra/shared/LumetraFailure.h"
 
 #include "base/Convert.h"
-#include "base/Failure.h"
+#include "platform/control/Properties.h"
 
 namespace lumetra {
 namespace {
@@ -29,17 +29,7 @@ constexpr bool kDefaultDoMove = true;
 constexpr std::uint32_t kDefaultBackColor = 14215660;
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 
-enum Dispid : com::Dispid {
-    DispidAutoRedraw = 0x68030003,
-    DispidEnabled = -514,
-    Dispidhwnd = -515,
-    DispidCaption = -518,
-    DispidMoveForm = 0x68030002,
-    DispidDoMove = 0x68030001,
-    DispidBackColor = 0x68030000,
-    DispidReturnCaption = 0,
-    DispidCloseWindow = 1,
-};
+constexpr com::Dispid DispidCloseWindow = 1;
 
 }  // namespace
 
@@ -116,136 +106,100 @@ int ctl_Lumetra_Form::toPixelsY(double twips) const {
     return static_cast<int>(kv::roundHalfEven(twips / twipsPerPixelY()));
 }
 
-// ---- Properties
+// Stored values go straight onto the parts, reporting nothing.
+const auto& ctl_Lumetra_Form::properties() {
+    using F = ctl_Lumetra_Form;
+    using control::property;
+    using V = const com::Variant&;
+    static const auto table = std::tuple{
+        property<&F::getAutoRedraw, &F::letAutoRedraw>(0x68030003, "AutoRedraw", {7, 8})
+            .stored(kDefaultAutoRedraw, [](F& f, V v) { f.m_AutoRedraw = v.toBool(); }),
+        property<&F::getEnabled, &F::letEnabled>(-514, "Enabled", {9, 10})
+            .stored(kDefaultEnabled, [](F& f, V v) { f.root().setEnabled(v.toBool()); }),
+        property<&F::gethwnd>(-515, "hwnd", {11}),
+        property<&F::getCaption, &F::letCaption>(-518, "Caption", {12, 13})
+            .flags(com::MemberUiDefault)
+            .stored(kDefaultCaption, [](F& f, V v) { f.cmd_label.setText(v.toText()); }),
+        property<&F::getMoveForm, &F::letMoveForm>(0x68030002, "MoveForm", {14, 15})
+            .stored(kDefaultMoveForm, [](F& f, V v) { f.m_MoveForm = v.value(); }),
+        property<&F::getDoMove, &F::letDoMove>(0x68030001, "DoMove", {16, 17})
+            .stored(kDefaultDoMove, [](F& f, V v) { f.m_DoMove = v.toBool(); }),
+        property<&F::getBackColor, &F::letBackColor>(0x68030000, "BackColor", {18, 19})
+            .stored(kDefaultBackColor, [](F& f, V v) { f.img_background.setColour(v.toUInt32()); }),
+        // Loaded after "Caption": a stored "ReturnCaption" wins. A description holding "Caption"
+        // alone keeps it rather than falling back to the default text.
+        property<&F::getReturnCaption, &F::letReturnCaption>(0, "ReturnCaption", {20, 21})
+            .flags(com::MemberHidden)
+            .stored(kDefaultCaption, [](F& f, V v) { f.cmd_label.setText(v.toText()); })
+            .onlyWhenPresent(),
+    };
+    return table;
+}
 
-bool ctl_Lumetra_Form::getAutoRedraw() { return m_AutoRedraw; }
+bool ctl_Lumetra_Form::getAutoRedraw() const { return m_AutoRedraw; }
 
-void ctl_Lumetra_Form::letAutoRedraw(bool value) try {
-    KV_PROC;
+void ctl_Lumetra_Form::letAutoRedraw(bool value) {
     m_AutoRedraw = value;
-    KV_STMT;
     notifyChanged("AutoRedraw");
 }
-LUMETRA_RETHROW("ctl_Lumetra_Form.AutoRedraw(Let)")
 
-bool ctl_Lumetra_Form::getEnabled() { return root().isEnabled(); }
+bool ctl_Lumetra_Form::getEnabled() const { return root().isEnabled(); }
 
-void ctl_Lumetra_Form::letEnabled(bool value) try {
-    KV_PROC;
+void ctl_Lumetra_Form::letEnabled(bool value) {
     // The look stays: a disabled frame only takes no input.
-    KV_STMT;
     root().setEnabled(value);
-    KV_STMT;
     notifyChanged("Enabled");
 }
-LUMETRA_RETHROW("ctl_Lumetra_Form.Enabled(Let)")
 
-std::int32_t ctl_Lumetra_Form::gethwnd() { return hwnd(); }
+std::int32_t ctl_Lumetra_Form::gethwnd() const { return hwnd(); }
 
 // Caption and ReturnCaption are two names of one text, the caption label's.
-std::string ctl_Lumetra_Form::getCaption() { return cmd_label.text(); }
+std::string ctl_Lumetra_Form::getCaption() const { return cmd_label.text(); }
 
-void ctl_Lumetra_Form::letCaption(std::string value) try {
-    KV_PROC;
-    KV_STMT;
+void ctl_Lumetra_Form::letCaption(std::string value) {
     cmd_label.setText(value);
-    KV_STMT;
     notifyChanged("Caption");
 }
-LUMETRA_RETHROW("ctl_Lumetra_Form.Caption(Let)")
 
-com::Variant ctl_Lumetra_Form::getMoveForm() { return m_MoveForm; }
+com::Variant ctl_Lumetra_Form::getMoveForm() const { return m_MoveForm; }
 
-void ctl_Lumetra_Form::letMoveForm(com::Variant value) try {
-    KV_PROC;
-    KV_STMT;
+void ctl_Lumetra_Form::letMoveForm(com::Variant value) {
     m_MoveForm = value.value();
-    KV_STMT;
     notifyChanged("MoveForm");
 }
-LUMETRA_RETHROW("ctl_Lumetra_Form.MoveForm(Let)")
 
-bool ctl_Lumetra_Form::getDoMove() { return m_DoMove; }
+bool ctl_Lumetra_Form::getDoMove() const { return m_DoMove; }
 
-void ctl_Lumetra_Form::letDoMove(bool value) try {
-    KV_PROC;
+void ctl_Lumetra_Form::letDoMove(bool value) {
     m_DoMove = value;
-    KV_STMT;
     notifyChanged("DoMove");
 }
-LUMETRA_RETHROW("ctl_Lumetra_Form.DoMove(Let)")
 
-std::uint32_t ctl_Lumetra_Form::getBackColor() { return img_background.colour(); }
+std::uint32_t ctl_Lumetra_Form::getBackColor() const { return img_background.colour(); }
 
-void ctl_Lumetra_Form::letBackColor(std::uint32_t value) try {
-    KV_PROC;
-    KV_STMT;
+void ctl_Lumetra_Form::letBackColor(std::uint32_t value) {
     img_background.setColour(value);
-    KV_STMT;
     notifyChanged("BackColor");
 }
-LUMETRA_RETHROW("ctl_Lumetra_Form.BackColor(Let)")
 
-std::string ctl_Lumetra_Form::getReturnCaption() { return cmd_label.text(); }
+std::string ctl_Lumetra_Form::getReturnCaption() const { return cmd_label.text(); }
 
-void ctl_Lumetra_Form::letReturnCaption(std::string value) try {
-    KV_PROC;
-    KV_STMT;
+void ctl_Lumetra_Form::letReturnCaption(std::string value) {
     cmd_label.setText(value);
-    KV_STMT;
     notifyChanged("ReturnCaption");
 }
-LUMETRA_RETHROW("ctl_Lumetra_Form.ReturnCaption(Let)")
-
-// ---- Persistence: straight onto the parts, nothing reported.
 
 void ctl_Lumetra_Form::initProperties() {
     // The caption and the background keep their design values.
     m_MoveForm = kDefaultMoveForm;
-    m_DoMove = true;
+    m_DoMove = kDefaultDoMove;
 }
 
-void ctl_Lumetra_Form::loadProperties(const com::Bag& bag) try {
-    KV_PROC;
-    KV_STMT;
-    m_AutoRedraw = bag.read("AutoRedraw", kDefaultAutoRedraw).toBool();
-    KV_STMT;
-    root().setEnabled(bag.read("Enabled", kDefaultEnabled).toBool());
-    KV_STMT;
-    cmd_label.setText(bag.read("Caption", kDefaultCaption).toText());
-    KV_STMT;
-    m_MoveForm = bag.read("MoveForm", kDefaultMoveForm).value();
-    KV_STMT;
-    m_DoMove = bag.read("DoMove", kDefaultMoveForm).toBool();
-    KV_STMT;
-    img_background.setColour(bag.read("BackColor", kDefaultBackColor).toUInt32());
-    // Read after "Caption": a stored "ReturnCaption" wins. A description holding "Caption" alone
-    // keeps it rather than falling back to the default text.
-    KV_STMT;
-    if (auto stored = bag.find("ReturnCaption")) cmd_label.setText(stored->toText());
-}
+void ctl_Lumetra_Form::loadProperties(const com::Bag& bag) try { control::loadStored(*this, bag, properties()); }
 LUMETRA_RETHROW("ctl_Lumetra_Form.UserControl_ReadProperties")
 
-void ctl_Lumetra_Form::saveProperties(com::Bag& bag) const try {
-    KV_PROC;
-    KV_STMT;
-    bag.write("AutoRedraw", m_AutoRedraw, kDefaultAutoRedraw);
-    KV_STMT;
-    bag.write("Enabled", root().isEnabled(), kDefaultEnabled);
-    KV_STMT;
-    bag.write("Caption", cmd_label.text(), kDefaultCaption);
-    KV_STMT;
-    bag.write("MoveForm", m_MoveForm, kDefaultMoveForm);
-    KV_STMT;
-    bag.write("DoMove", m_DoMove, kDefaultDoMove);
-    KV_STMT;
-    bag.write("BackColor", img_background.colour(), kDefaultBackColor);
-    KV_STMT;
-    bag.write("ReturnCaption", cmd_label.text(), kDefaultCaption);
-}
+void ctl_Lumetra_Form::saveProperties(com::Bag& bag) const try { control::saveStored(*this, bag, properties()); }
 LUMETRA_RETHROW("ctl_Lumetra_Form.UserControl_WriteProperties")
-
-// ---- Layout, looks and dragging
 
 void ctl_Lumetra_Form::layout() {
     const int W = root().width();
@@ -346,29 +300,11 @@ void ctl_Lumetra_Form::startDrag() {
     DragHostWindow(window);
 }
 
-// ---- Type description
-
 void ctl_Lumetra_Form::describe(com::Library& library) {
     using F = ctl_Lumetra_Form;
     using namespace control::describe;
-    library.add(
-        com::Interface("_ctl_Lumetra_Form", com::guid("{C04DE2DA-DE22-4668-B795-39B5220AB991}"), kDefaultInterface)
-            .get<&F::getAutoRedraw>(DispidAutoRedraw, "AutoRedraw")
-            .put<&F::letAutoRedraw>(DispidAutoRedraw, "AutoRedraw", newValue("AutoRedraw"))
-            .get<&F::getEnabled>(DispidEnabled, "Enabled")
-            .put<&F::letEnabled>(DispidEnabled, "Enabled", newValue("Enabled"))
-            .get<&F::gethwnd>(Dispidhwnd, "hwnd")
-            .get<&F::getCaption>(DispidCaption, "Caption", {}, com::MemberUiDefault)
-            .put<&F::letCaption>(DispidCaption, "Caption", newValue("Caption"), com::MemberUiDefault)
-            .get<&F::getMoveForm>(DispidMoveForm, "MoveForm")
-            .put<&F::letMoveForm>(DispidMoveForm, "MoveForm", newValue("MoveForm"))
-            .get<&F::getDoMove>(DispidDoMove, "DoMove")
-            .put<&F::letDoMove>(DispidDoMove, "DoMove", newValue("DoMove"))
-            .get<&F::getBackColor>(DispidBackColor, "BackColor")
-            .put<&F::letBackColor>(DispidBackColor, "BackColor", newValue("BackColor"))
-            .get<&F::getReturnCaption>(DispidReturnCaption, "ReturnCaption", {}, com::MemberHidden)
-            .put<&F::letReturnCaption>(DispidReturnCaption, "ReturnCaption", newValue("ReturnCaption"),
-                                       com::MemberHidden));
+    library.add(control::propertyInterface("_ctl_Lumetra_Form", com::guid("{C04DE2DA-DE22-4668-B795-39B5220AB991}"),
+                                           properties()));
     library.add(
         com::Interface("__ctl_Lumetra_Form", com::guid("{BBAC7593-327E-4ED4-B01E-970C1C8CCCD6}"), kEventInterface)
             .event(DispidCloseWindow, "CloseWindow"));

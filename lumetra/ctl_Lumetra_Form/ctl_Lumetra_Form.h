@@ -22,20 +22,20 @@ public:
     ctl_Lumetra_Form();
     ~ctl_Lumetra_Form() override;
 
-    bool getAutoRedraw();
+    bool getAutoRedraw() const;
     void letAutoRedraw(bool value);
-    bool getEnabled();
+    bool getEnabled() const;
     void letEnabled(bool value);
-    std::int32_t gethwnd();
-    std::string getCaption();
+    std::int32_t gethwnd() const;
+    std::string getCaption() const;
     void letCaption(std::string value);
-    com::Variant getMoveForm();
+    com::Variant getMoveForm() const;
     void letMoveForm(com::Variant value);
-    bool getDoMove();
+    bool getDoMove() const;
     void letDoMove(bool value);
-    std::uint32_t getBackColor();
+    std::uint32_t getBackColor() const;
     void letBackColor(std::uint32_t value);
-    std::string getReturnCaption();
+    std::string getReturnCaption() const;
     void letReturnCaption(std::string value);
 
     void initProperties() override;
@@ -45,6 +45,9 @@ public:
     static void describe(com::Library& library);
 
 private:
+    // Member ids, slots, stored keys and defaults of the properties above.
+    static const auto& properties();
+
     // The eight slots' pictures of one look.
     struct Set {
         win::PictureRef l1, m1, r1, l2, r2, l3, m3, r3;

@@ -3,26 +3,17 @@
 #include "lumetra/shared/LumetraFailure.h"
 
 #include "base/Convert.h"
-#include "base/Failure.h"
+#include "platform/control/Properties.h"
 
 namespace lumetra {
 namespace {
 
 constexpr std::uint32_t kNewBackColor = 0xD8E9EC;
-constexpr const char* kDefaultCaption = "Eigenschaften";
 // A stored frame without "BackColor" has the button face, not the new instance's colour.
 constexpr std::uint32_t kStoredDefaultBackColor = 0x8000000Fu;
 constexpr std::uint32_t kEnabledCaptionColor = 14445366;  // DC6B36 hex
 constexpr std::uint32_t kDisabledCaptionColor = 0xC0C0C0;
 constexpr int kCaptionX = 15;
-
-enum Dispid : com::Dispid {
-    DispidEnabled = 0x68030002,
-    Dispidhwnd = 0x68030001,
-    DispidCaption = -518,
-    DispidBackColor = 0x68030000,
-    DispidReturnCaption = 0,
-};
 
 }  // namespace
 
@@ -44,64 +35,70 @@ fam_Lumetra_Framebordder::fam_Lumetra_Framebordder() {
 
 fam_Lumetra_Framebordder::~fam_Lumetra_Framebordder() = default;
 
-// ---- Properties
+// Stored values go straight onto the window and members, reporting nothing.
+const auto& fam_Lumetra_Framebordder::properties() {
+    using F = fam_Lumetra_Framebordder;
+    using control::property;
+    using V = const com::Variant&;
+    static const auto table = std::tuple{
+        // No default: a stored frame without "Enabled" is disabled.
+        property<&F::getEnabled, &F::letEnabled>(0x68030002, "Enabled", {7, 8})
+            .stored(false, [](F& f, V v) { f.root().setEnabled(v.toBool()); }),
+        property<&F::gethwnd>(0x68030001, "hwnd", {9}),
+        property<&F::getCaption, &F::letCaption>(-518, "Caption", {10, 11})
+            .flags(com::MemberUiDefault)
+            .stored(kDefaultCaption, [](F& f, V v) { f.m_Caption = v.toText(); }),
+        property<&F::getBackColor, &F::letBackColor>(0x68030000, "BackColor", {12, 13})
+            .stored(kStoredDefaultBackColor,
+                    [](F& f, V v) {
+                        const std::uint32_t back = v.toUInt32();
+                        f.root().setBackColor(back);
+                        f.m_surface.setBackColor(back);
+                    }),
+        // Carried through a load and a save unchanged; the caption does not come from it.
+        property<&F::getReturnCaption, &F::letReturnCaption>(0, "ReturnCaption", {14, 15})
+            .flags(com::MemberHidden | com::MemberNonBrowsable)
+            .stored("", [](F& f, V v) { f.m_SavedReturnCaption = v.toText(); })
+            .savedAs([](const F& f) { return com::Variant(f.m_SavedReturnCaption); }),
+    };
+    return table;
+}
 
-bool fam_Lumetra_Framebordder::getEnabled() { return root().isEnabled(); }
+bool fam_Lumetra_Framebordder::getEnabled() const { return root().isEnabled(); }
 
-void fam_Lumetra_Framebordder::letEnabled(bool value) try {
-    KV_PROC;
+void fam_Lumetra_Framebordder::letEnabled(bool value) {
     // Every control inside is a child of the frame's window, so none of them takes input either.
-    KV_STMT;
     root().setEnabled(value);
-    KV_STMT;
     notifyChanged("Enabled");
-    KV_STMT;
     RedrawFrame();
 }
-LUMETRA_RETHROW("fam_Lumetra_Framebordder.Enabled(Let)")
 
-std::int32_t fam_Lumetra_Framebordder::gethwnd() { return hwnd(); }
+std::int32_t fam_Lumetra_Framebordder::gethwnd() const { return hwnd(); }
 
-std::string fam_Lumetra_Framebordder::getCaption() { return m_Caption; }
+std::string fam_Lumetra_Framebordder::getCaption() const { return m_Caption; }
 
-void fam_Lumetra_Framebordder::letCaption(std::string value) try {
-    KV_PROC;
+void fam_Lumetra_Framebordder::letCaption(std::string value) {
     m_Caption = std::move(value);
-    KV_STMT;
     notifyChanged("Caption");
-    KV_STMT;
     RedrawFrame();
 }
-LUMETRA_RETHROW("fam_Lumetra_Framebordder.Caption(Let)")
 
-std::uint32_t fam_Lumetra_Framebordder::getBackColor() { return root().backColor(); }
+std::uint32_t fam_Lumetra_Framebordder::getBackColor() const { return root().backColor(); }
 
-void fam_Lumetra_Framebordder::letBackColor(std::uint32_t value) try {
-    KV_PROC;
-    KV_STMT;
+void fam_Lumetra_Framebordder::letBackColor(std::uint32_t value) {
     root().setBackColor(value);
-    KV_STMT;
     m_surface.setBackColor(value);
-    KV_STMT;
     notifyChanged("BackColor");
-    KV_STMT;
     RedrawFrame();
 }
-LUMETRA_RETHROW("fam_Lumetra_Framebordder.BackColor(Let)")
 
-std::string fam_Lumetra_Framebordder::getReturnCaption() { return m_Caption; }
+std::string fam_Lumetra_Framebordder::getReturnCaption() const { return m_Caption; }
 
-void fam_Lumetra_Framebordder::letReturnCaption(std::string value) try {
-    KV_PROC;
+void fam_Lumetra_Framebordder::letReturnCaption(std::string value) {
     m_Caption = std::move(value);
-    KV_STMT;
     notifyChanged("ReturnCaption");
-    KV_STMT;
     RedrawFrame();
 }
-LUMETRA_RETHROW("fam_Lumetra_Framebordder.ReturnCaption(Let)")
-
-// ---- Persistence: straight onto the window and members, nothing reported.
 
 void fam_Lumetra_Framebordder::initProperties() {
     m_Caption = kDefaultCaption;
@@ -109,40 +106,15 @@ void fam_Lumetra_Framebordder::initProperties() {
 }
 
 void fam_Lumetra_Framebordder::loadProperties(const com::Bag& bag) try {
-    KV_PROC;
-    // No default: a stored frame without "Enabled" is disabled.
-    KV_STMT;
-    root().setEnabled(bag.read("Enabled", false).toBool());
-    KV_STMT;
-    m_Caption = bag.read("Caption", kDefaultCaption).toText();
-    KV_STMT;
-    const std::uint32_t back = bag.read("BackColor", kStoredDefaultBackColor).toUInt32();
-    KV_STMT;
-    root().setBackColor(back);
-    KV_STMT;
-    m_surface.setBackColor(back);
-    // Carried through a load and a save unchanged; the caption does not come from it.
-    KV_STMT;
-    m_SavedReturnCaption = bag.read("ReturnCaption", "").toText();
-    KV_STMT;
+    control::loadStored(*this, bag, properties());
     RedrawFrame();
 }
 LUMETRA_RETHROW("fam_Lumetra_Framebordder.UserControl_ReadProperties")
 
 void fam_Lumetra_Framebordder::saveProperties(com::Bag& bag) const try {
-    KV_PROC;
-    KV_STMT;
-    bag.write("Enabled", root().isEnabled(), false);
-    KV_STMT;
-    bag.write("Caption", m_Caption, kDefaultCaption);
-    KV_STMT;
-    bag.write("BackColor", root().backColor(), kStoredDefaultBackColor);
-    KV_STMT;
-    bag.write("ReturnCaption", m_SavedReturnCaption, "");
+    control::saveStored(*this, bag, properties());
 }
 LUMETRA_RETHROW("fam_Lumetra_Framebordder.UserControl_WriteProperties")
-
-// ---- Drawing
 
 void fam_Lumetra_Framebordder::RedrawFrame() {
     const bool enabled = root().isEnabled();
@@ -173,24 +145,11 @@ void fam_Lumetra_Framebordder::RedrawFrame() {
     Line9.setPoints(Line4.from(), Line5.to());
 }
 
-// ---- Type description
-
 void fam_Lumetra_Framebordder::describe(com::Library& library) {
     using F = fam_Lumetra_Framebordder;
     using namespace control::describe;
-    library.add(com::Interface("_fam_Lumetra_Framebordder", com::guid("{C103C49D-D538-4607-AAB3-8CCB4B949195}"),
-                               kDefaultInterface)
-                    .get<&F::getEnabled>(DispidEnabled, "Enabled")
-                    .put<&F::letEnabled>(DispidEnabled, "Enabled", newValue("Enabled"))
-                    .get<&F::gethwnd>(Dispidhwnd, "hwnd")
-                    .get<&F::getCaption>(DispidCaption, "Caption", {}, com::MemberUiDefault)
-                    .put<&F::letCaption>(DispidCaption, "Caption", newValue("Caption"), com::MemberUiDefault)
-                    .get<&F::getBackColor>(DispidBackColor, "BackColor")
-                    .put<&F::letBackColor>(DispidBackColor, "BackColor", newValue("BackColor"))
-                    .get<&F::getReturnCaption>(DispidReturnCaption, "ReturnCaption", {},
-                                               com::MemberHidden | com::MemberNonBrowsable)
-                    .put<&F::letReturnCaption>(DispidReturnCaption, "ReturnCaption", newValue("ReturnCaption"),
-                                               com::MemberHidden | com::MemberNonBrowsable));
+    library.add(control::propertyInterface("_fam_Lumetra_Framebordder",
+                                           com::guid("{C103C49D-D538-4607-AAB3-8CCB4B949195}"), properties()));
     library.add(com::Interface("__fam_Lumetra_Framebordder", com::guid("{E1164274-ED4D-42DC-97EC-66BB758E992A}"),
                                kEventInterface));
     library.add(com::Class<F>("fam_Lumetra_Framebordder", com::guid("{2280E1A7-83BE-4565-A782-0C02C0399618}"),

@@ -20,14 +20,14 @@ public:
     fam_Lumetra_Framebordder();
     ~fam_Lumetra_Framebordder() override;
 
-    bool getEnabled();
+    bool getEnabled() const;
     void letEnabled(bool value);
-    std::int32_t gethwnd();
-    std::string getCaption();
+    std::int32_t gethwnd() const;
+    std::string getCaption() const;
     void letCaption(std::string value);
-    std::uint32_t getBackColor();
+    std::uint32_t getBackColor() const;
     void letBackColor(std::uint32_t value);
-    std::string getReturnCaption();
+    std::string getReturnCaption() const;
     void letReturnCaption(std::string value);
 
     void initProperties() override;
@@ -37,9 +37,14 @@ public:
     static void describe(com::Library& library);
 
 private:
+    // Member ids, slots, stored keys and defaults of the properties above.
+    static const auto& properties();
+
     void RedrawFrame();
 
-    std::string m_Caption = "Eigenschaften";
+    static constexpr const char* kDefaultCaption = "Eigenschaften";
+
+    std::string m_Caption = kDefaultCaption;
     std::int32_t m_CaptionEnd = 0;
     bool m_LastEnabled = false;
     std::string m_SavedReturnCaption;

@@ -32,8 +32,7 @@ private:
 };
 
 // A 1 ms hover timer that keeps running while the cursor is inside only until the look has had
-// time to settle; every event of a LookWatch re-arms it. It has a Qt timer of its own: it stops
-// itself from inside its tick, which a shared heartbeat does not yet survive.
+// time to settle; every event of a LookWatch re-arms it.
 class HoverPoll {
 public:
     // Ticks that follow an event before polling stops with the cursor still inside.

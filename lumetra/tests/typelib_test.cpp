@@ -27,7 +27,8 @@ TEST(LumetraTypeLibrary, DescriptionIsTheExpectedOne) {
     ASSERT_TRUE(expectedFile) << EXPECTED_DESCRIPTION;
     std::stringstream expected;
     expected << expectedFile.rdbuf();
-    EXPECT_EQ(run(std::string(REGSVR_PATH) + " --describe " + LUMETRA_PATH), expected.str());
+    EXPECT_EQ(run(std::string(REGSVR_PATH) + " --describe " + LUMETRA_PATH), expected.str())
+        << "A deliberate change to a class's property table belongs in " << EXPECTED_DESCRIPTION << " too";
 }
 
 TEST(LumetraTypeLibrary, SharedObjectCarriesTheFileVersion) {

@@ -5,7 +5,7 @@
 #include "lumetra/shared/Plumbing.h"
 
 #include "base/Convert.h"
-#include "base/Failure.h"
+#include "platform/control/Properties.h"
 
 namespace lumetra {
 namespace {
@@ -32,18 +32,6 @@ constexpr const char* kDefaultText = "Kleiner murrik (Standart)";
 constexpr std::int32_t kErrInvalidPropertyValue = 380;
 
 enum Dispid : com::Dispid {
-    DispidAppearance = 0x68030009,
-    DispidEnabled = 0x68030008,
-    DispidForeColor = 0x68030007,
-    DispidHideSelection = 0x68030006,
-    DispidLocked = 0x68030005,
-    DispidPasswordChar = 0x68030004,
-    DispidSelLength = 0x68030003,
-    DispidSelStart = 0x68030002,
-    DispidSelText = 0x68030001,
-    DispidText = -518,
-    Dispidhwnd = 0x68030000,
-    DispidReturnText = 0,
     DispidChange = 1,
     DispidClick = -600,
     DispidDblClick = 2,
@@ -56,6 +44,18 @@ enum Dispid : com::Dispid {
 };
 
 [[noreturn]] void invalidPropertyValue() { lumetra::raise(kErrInvalidPropertyValue, "Invalid property value"); }
+
+// An appearance: flat (0) or 3-D (1).
+std::int16_t appearance(std::int16_t value) {
+    if (value != 0 && value != 1) invalidPropertyValue();
+    return value;
+}
+
+// A selection start or length: never negative.
+std::int32_t selection(std::int32_t value) {
+    if (value < 0) invalidPropertyValue();
+    return value;
+}
 
 }  // namespace
 
@@ -114,203 +114,142 @@ int txt_Lumetra_Lumetra::toPixelsY(double twips) const {
     return static_cast<int>(kv::roundHalfEven(twips / twipsPerPixelY()));
 }
 
-// ---- Properties
+// Stored values go straight onto the edit field, reporting nothing.
+const auto& txt_Lumetra_Lumetra::properties() {
+    using T = txt_Lumetra_Lumetra;
+    using control::property;
+    using V = const com::Variant&;
+    static const auto table = std::tuple{
+        property<&T::getAppearance, &T::letAppearance>(0x68030009, "Appearance", {7, 8})
+            .stored(kDefaultAppearance, [](T& t, V v) { t.txt_text.setAppearance(appearance(v.toInt16())); }),
+        // "Enabled" and "Locked" have no default: a missing key reads as False.
+        property<&T::getEnabled, &T::letEnabled>(0x68030008, "Enabled", {9, 10})
+            .stored(false, [](T& t, V v) { t.txt_text.setEnabled(v.toBool()); }),
+        property<&T::getForeColor, &T::letForeColor>(0x68030007, "ForeColor", {11, 12})
+            .stored(kDefaultForeColor, [](T& t, V v) { t.txt_text.setForeColor(v.toUInt32()); }),
+        property<&T::getHideSelection>(0x68030006, "HideSelection", {13}),
+        property<&T::getLocked, &T::letLocked>(0x68030005, "Locked", {14, 15})
+            .stored(false, [](T& t, V v) { t.txt_text.setLocked(v.toBool()); }),
+        property<&T::getPasswordChar, &T::letPasswordChar>(0x68030004, "PasswordChar", {16, 17})
+            .stored("", [](T& t, V v) { t.txt_text.setPasswordChar(v.toText()); }),
+        property<&T::getSelLength, &T::letSelLength>(0x68030003, "SelLength", {18, 19})
+            .flags(com::MemberNonBrowsable)
+            .stored(std::int32_t{0}, [](T& t, V v) { t.txt_text.setSelLength(selection(v.toInt32())); }),
+        property<&T::getSelStart, &T::letSelStart>(0x68030002, "SelStart", {20, 21})
+            .flags(com::MemberNonBrowsable)
+            .stored(std::int32_t{0}, [](T& t, V v) { t.txt_text.setSelStart(selection(v.toInt32())); }),
+        property<&T::getSelText, &T::letSelText>(0x68030001, "SelText", {22, 23})
+            .flags(com::MemberNonBrowsable)
+            .stored("", [](T& t, V v) { t.txt_text.setSelText(v.toText()); }),
+        property<&T::getText, &T::letText>(-518, "Text", {24, 25})
+            .flags(com::MemberUiDefault)
+            .stored(kDefaultText, [](T& t, V v) { t.txt_text.setText(v.toText()); }),
+        property<&T::gethwnd>(0x68030000, "hwnd", {26}),
+        // Loaded after "Text": the loaded text is always the stored "ReturnText".
+        property<&T::getReturnText, &T::letReturnText>(0, "ReturnText", {27, 28})
+            .flags(com::MemberHidden)
+            .stored("", [](T& t, V v) { t.txt_text.setText(v.toText()); }),
+    };
+    return table;
+}
 
-std::int16_t txt_Lumetra_Lumetra::getAppearance() { return txt_text.appearance(); }
+std::int16_t txt_Lumetra_Lumetra::getAppearance() const { return txt_text.appearance(); }
 
 void txt_Lumetra_Lumetra::letAppearance(std::int16_t value) try {
     KV_PROC;
     KV_STMT;
-    if (value != 0 && value != 1) invalidPropertyValue();
-    KV_STMT;
-    txt_text.setAppearance(value);
-    KV_STMT;
+    txt_text.setAppearance(appearance(value));
     notifyChanged("Appearance");
 }
 LUMETRA_RETHROW("txt_Lumetra_Lumetra.Appearance(Let)")
 
-bool txt_Lumetra_Lumetra::getEnabled() { return txt_text.isEnabled(); }
+bool txt_Lumetra_Lumetra::getEnabled() const { return txt_text.isEnabled(); }
 
-void txt_Lumetra_Lumetra::letEnabled(bool value) try {
-    KV_PROC;
-    KV_STMT;
+void txt_Lumetra_Lumetra::letEnabled(bool value) {
     txt_text.setEnabled(value);
-    KV_STMT;
     notifyChanged("Enabled");
-    KV_STMT;
     ApplyTextBoxLook();
 }
-LUMETRA_RETHROW("txt_Lumetra_Lumetra.Enabled(Let)")
 
-std::uint32_t txt_Lumetra_Lumetra::getForeColor() { return txt_text.foreColor(); }
+std::uint32_t txt_Lumetra_Lumetra::getForeColor() const { return txt_text.foreColor(); }
 
-void txt_Lumetra_Lumetra::letForeColor(std::uint32_t value) try {
-    KV_PROC;
-    KV_STMT;
+void txt_Lumetra_Lumetra::letForeColor(std::uint32_t value) {
     txt_text.setForeColor(value);
-    KV_STMT;
     notifyChanged("ForeColor");
 }
-LUMETRA_RETHROW("txt_Lumetra_Lumetra.ForeColor(Let)")
 
-bool txt_Lumetra_Lumetra::getHideSelection() { return txt_text.hideSelection(); }
+bool txt_Lumetra_Lumetra::getHideSelection() const { return txt_text.hideSelection(); }
 
-bool txt_Lumetra_Lumetra::getLocked() { return txt_text.locked(); }
+bool txt_Lumetra_Lumetra::getLocked() const { return txt_text.locked(); }
 
-void txt_Lumetra_Lumetra::letLocked(bool value) try {
-    KV_PROC;
-    KV_STMT;
+void txt_Lumetra_Lumetra::letLocked(bool value) {
     txt_text.setLocked(value);
-    KV_STMT;
     notifyChanged("Locked");
 }
-LUMETRA_RETHROW("txt_Lumetra_Lumetra.Locked(Let)")
 
-std::string txt_Lumetra_Lumetra::getPasswordChar() { return txt_text.passwordChar(); }
+std::string txt_Lumetra_Lumetra::getPasswordChar() const { return txt_text.passwordChar(); }
 
-void txt_Lumetra_Lumetra::letPasswordChar(std::string value) try {
-    KV_PROC;
-    KV_STMT;
+void txt_Lumetra_Lumetra::letPasswordChar(std::string value) {
     txt_text.setPasswordChar(value);
-    KV_STMT;
     notifyChanged("PasswordChar");
 }
-LUMETRA_RETHROW("txt_Lumetra_Lumetra.PasswordChar(Let)")
 
-std::int32_t txt_Lumetra_Lumetra::getSelLength() { return txt_text.selLength(); }
+std::int32_t txt_Lumetra_Lumetra::getSelLength() const { return txt_text.selLength(); }
 
 void txt_Lumetra_Lumetra::letSelLength(std::int32_t value) try {
     KV_PROC;
     KV_STMT;
-    if (value < 0) invalidPropertyValue();
-    KV_STMT;
-    txt_text.setSelLength(value);
-    KV_STMT;
+    txt_text.setSelLength(selection(value));
     notifyChanged("SelLength");
 }
 LUMETRA_RETHROW("txt_Lumetra_Lumetra.SelLength(Let)")
 
-std::int32_t txt_Lumetra_Lumetra::getSelStart() { return txt_text.selStart(); }
+std::int32_t txt_Lumetra_Lumetra::getSelStart() const { return txt_text.selStart(); }
 
 void txt_Lumetra_Lumetra::letSelStart(std::int32_t value) try {
     KV_PROC;
     KV_STMT;
-    if (value < 0) invalidPropertyValue();
-    KV_STMT;
-    txt_text.setSelStart(value);
-    KV_STMT;
+    txt_text.setSelStart(selection(value));
     notifyChanged("SelStart");
 }
 LUMETRA_RETHROW("txt_Lumetra_Lumetra.SelStart(Let)")
 
-std::string txt_Lumetra_Lumetra::getSelText() { return txt_text.selText(); }
+std::string txt_Lumetra_Lumetra::getSelText() const { return txt_text.selText(); }
 
-void txt_Lumetra_Lumetra::letSelText(std::string value) try {
-    KV_PROC;
-    KV_STMT;
+void txt_Lumetra_Lumetra::letSelText(std::string value) {
     txt_text.setSelText(value);
-    KV_STMT;
     notifyChanged("SelText");
 }
-LUMETRA_RETHROW("txt_Lumetra_Lumetra.SelText(Let)")
 
-std::string txt_Lumetra_Lumetra::getText() { return txt_text.text(); }
+std::string txt_Lumetra_Lumetra::getText() const { return txt_text.text(); }
 
-void txt_Lumetra_Lumetra::letText(std::string value) try {
-    KV_PROC;
-    KV_STMT;
+void txt_Lumetra_Lumetra::letText(std::string value) {
     txt_text.setText(value);
-    KV_STMT;
     notifyChanged("Text");
 }
-LUMETRA_RETHROW("txt_Lumetra_Lumetra.Text(Let)")
 
-std::int32_t txt_Lumetra_Lumetra::gethwnd() { return hwnd(); }
+std::int32_t txt_Lumetra_Lumetra::gethwnd() const { return hwnd(); }
 
-std::string txt_Lumetra_Lumetra::getReturnText() { return txt_text.text(); }
+std::string txt_Lumetra_Lumetra::getReturnText() const { return txt_text.text(); }
 
-void txt_Lumetra_Lumetra::letReturnText(std::string value) try {
-    KV_PROC;
-    KV_STMT;
+void txt_Lumetra_Lumetra::letReturnText(std::string value) {
     txt_text.setText(value);
-    KV_STMT;
     notifyChanged("ReturnText");
 }
-LUMETRA_RETHROW("txt_Lumetra_Lumetra.ReturnText(Let)")
-
-// ---- Persistence: straight onto the edit field, nothing reported.
 
 void txt_Lumetra_Lumetra::loadProperties(const com::Bag& bag) try {
-    KV_PROC;
-    KV_STMT;
-    const std::int16_t appearance = bag.read("Appearance", kDefaultAppearance).toInt16();
-    KV_STMT;
-    if (appearance != 0 && appearance != 1) invalidPropertyValue();
-    KV_STMT;
-    txt_text.setAppearance(appearance);
-    // "Enabled" and "Locked" have no default: a missing key reads as False.
-    KV_STMT;
-    txt_text.setEnabled(bag.read("Enabled", false).toBool());
-    KV_STMT;
-    txt_text.setForeColor(bag.read("ForeColor", kDefaultForeColor).toUInt32());
-    KV_STMT;
-    txt_text.setLocked(bag.read("Locked", false).toBool());
-    KV_STMT;
-    txt_text.setPasswordChar(bag.read("PasswordChar", "").toText());
-    KV_STMT;
-    const std::int32_t selLength = bag.read("SelLength", std::int32_t{0}).toInt32();
-    KV_STMT;
-    const std::int32_t selStart = bag.read("SelStart", std::int32_t{0}).toInt32();
-    KV_STMT;
-    if (selLength < 0 || selStart < 0) invalidPropertyValue();
-    KV_STMT;
-    txt_text.setSelLength(selLength);
-    KV_STMT;
-    txt_text.setSelStart(selStart);
-    KV_STMT;
-    txt_text.setSelText(bag.read("SelText", "").toText());
-    KV_STMT;
-    txt_text.setText(bag.read("Text", kDefaultText).toText());
-    // Applied after "Text": the loaded text is always the stored "ReturnText".
-    KV_STMT;
-    txt_text.setText(bag.read("ReturnText", "").toText());
+    const auto& table = properties();
+    control::loadStored(*this, bag, table);
     // The stored selection is put back over the loaded text, so that a load and a save give the
     // same "SelStart" and "SelLength" (setting the text moves the caret).
-    KV_STMT;
-    txt_text.setSelStart(selStart);
-    KV_STMT;
-    txt_text.setSelLength(selLength);
-    KV_STMT;
+    txt_text.setSelStart(control::readStored<txt_Lumetra_Lumetra>(bag, table, "SelStart").toInt32());
+    txt_text.setSelLength(control::readStored<txt_Lumetra_Lumetra>(bag, table, "SelLength").toInt32());
     ApplyTextBoxLook();
 }
 LUMETRA_RETHROW("txt_Lumetra_Lumetra.UserControl_ReadProperties")
 
-void txt_Lumetra_Lumetra::saveProperties(com::Bag& bag) const try {
-    KV_PROC;
-    KV_STMT;
-    bag.write("Appearance", txt_text.appearance(), kDefaultAppearance);
-    KV_STMT;
-    bag.write("Enabled", txt_text.isEnabled(), false);
-    KV_STMT;
-    bag.write("ForeColor", txt_text.foreColor(), kDefaultForeColor);
-    KV_STMT;
-    bag.write("Locked", txt_text.locked(), false);
-    KV_STMT;
-    bag.write("PasswordChar", txt_text.passwordChar(), "");
-    KV_STMT;
-    bag.write("SelLength", std::int32_t(txt_text.selLength()), std::int32_t{0});
-    KV_STMT;
-    bag.write("SelStart", std::int32_t(txt_text.selStart()), std::int32_t{0});
-    KV_STMT;
-    bag.write("SelText", txt_text.selText(), "");
-    KV_STMT;
-    bag.write("Text", txt_text.text(), kDefaultText);
-    KV_STMT;
-    bag.write("ReturnText", txt_text.text(), "");
-}
+void txt_Lumetra_Lumetra::saveProperties(com::Bag& bag) const try { control::saveStored(*this, bag, properties()); }
 LUMETRA_RETHROW("txt_Lumetra_Lumetra.UserControl_WriteProperties")
-
-// ---- Look and layout
 
 void txt_Lumetra_Lumetra::showBorder(const PictureTrio& border) {
     // Left end, stretched middle, right end.
@@ -345,35 +284,11 @@ void txt_Lumetra_Lumetra::layout() {
     v3.move({v2.left() + v2.width(), 0});
 }
 
-// ---- Type description
-
 void txt_Lumetra_Lumetra::describe(com::Library& library) {
     using T = txt_Lumetra_Lumetra;
     using namespace describe;
-    library.add(
-        com::Interface("_txt_Lumetra_Lumetra", com::guid("{4C9EB579-7D67-4323-BA39-80D639310CF6}"), kDefaultInterface)
-            .get<&T::getAppearance>(DispidAppearance, "Appearance")
-            .put<&T::letAppearance>(DispidAppearance, "Appearance", newValue("Appearance"))
-            .get<&T::getEnabled>(DispidEnabled, "Enabled")
-            .put<&T::letEnabled>(DispidEnabled, "Enabled", newValue("Enabled"))
-            .get<&T::getForeColor>(DispidForeColor, "ForeColor")
-            .put<&T::letForeColor>(DispidForeColor, "ForeColor", newValue("ForeColor"))
-            .get<&T::getHideSelection>(DispidHideSelection, "HideSelection")
-            .get<&T::getLocked>(DispidLocked, "Locked")
-            .put<&T::letLocked>(DispidLocked, "Locked", newValue("Locked"))
-            .get<&T::getPasswordChar>(DispidPasswordChar, "PasswordChar")
-            .put<&T::letPasswordChar>(DispidPasswordChar, "PasswordChar", newValue("PasswordChar"))
-            .get<&T::getSelLength>(DispidSelLength, "SelLength", {}, com::MemberNonBrowsable)
-            .put<&T::letSelLength>(DispidSelLength, "SelLength", newValue("SelLength"), com::MemberNonBrowsable)
-            .get<&T::getSelStart>(DispidSelStart, "SelStart", {}, com::MemberNonBrowsable)
-            .put<&T::letSelStart>(DispidSelStart, "SelStart", newValue("SelStart"), com::MemberNonBrowsable)
-            .get<&T::getSelText>(DispidSelText, "SelText", {}, com::MemberNonBrowsable)
-            .put<&T::letSelText>(DispidSelText, "SelText", newValue("SelText"), com::MemberNonBrowsable)
-            .get<&T::getText>(DispidText, "Text", {}, com::MemberUiDefault)
-            .put<&T::letText>(DispidText, "Text", newValue("Text"), com::MemberUiDefault)
-            .get<&T::gethwnd>(Dispidhwnd, "hwnd")
-            .get<&T::getReturnText>(DispidReturnText, "ReturnText", {}, com::MemberHidden)
-            .put<&T::letReturnText>(DispidReturnText, "ReturnText", newValue("ReturnText"), com::MemberHidden));
+    library.add(control::propertyInterface("_txt_Lumetra_Lumetra", com::guid("{4C9EB579-7D67-4323-BA39-80D639310CF6}"),
+                                           properties()));
     library.add(
         com::Interface("__txt_Lumetra_Lumetra", com::guid("{8F6DAA92-AB62-45BE-B394-8737C8B4043B}"), kEventInterface)
             .event(DispidChange, "Change", {}, com::MemberUiDefault)

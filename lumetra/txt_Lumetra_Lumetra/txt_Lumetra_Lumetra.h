@@ -21,27 +21,27 @@ public:
     txt_Lumetra_Lumetra();
     ~txt_Lumetra_Lumetra() override;
 
-    std::int16_t getAppearance();
+    std::int16_t getAppearance() const;
     void letAppearance(std::int16_t value);
-    bool getEnabled();
+    bool getEnabled() const;
     void letEnabled(bool value);
-    std::uint32_t getForeColor();
+    std::uint32_t getForeColor() const;
     void letForeColor(std::uint32_t value);
-    bool getHideSelection();
-    bool getLocked();
+    bool getHideSelection() const;
+    bool getLocked() const;
     void letLocked(bool value);
-    std::string getPasswordChar();
+    std::string getPasswordChar() const;
     void letPasswordChar(std::string value);
-    std::int32_t getSelLength();
+    std::int32_t getSelLength() const;
     void letSelLength(std::int32_t value);
-    std::int32_t getSelStart();
+    std::int32_t getSelStart() const;
     void letSelStart(std::int32_t value);
-    std::string getSelText();
+    std::string getSelText() const;
     void letSelText(std::string value);
-    std::string getText();
+    std::string getText() const;
     void letText(std::string value);
-    std::int32_t gethwnd();
-    std::string getReturnText();
+    std::int32_t gethwnd() const;
+    std::string getReturnText() const;
     void letReturnText(std::string value);
 
     void loadProperties(const com::Bag& bag) override;
@@ -50,6 +50,9 @@ public:
     static void describe(com::Library& library);
 
 private:
+    // Member ids, slots, stored keys and defaults of the properties above.
+    static const auto& properties();
+
     void layout();
     void ApplyTextBoxLook();
     void showBorder(const PictureTrio& border);

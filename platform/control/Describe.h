@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the classes' type descriptions: the flags every Lumetra class and interface
-// carries, and the parameters its events use.
+// Helpers for a control class's type description: the flags of its interfaces and class, and the
+// parameters its events use. Its properties come from its table (Properties.h).
 
 #include "platform/com/Server.h"
 
@@ -28,8 +28,5 @@ inline std::vector<com::Param> keyParams() {
     return {byRef("KeyCode", com::VarType::Int16), byRef("Shift", com::VarType::Int16)};
 }
 inline std::vector<com::Param> keyPressParams() { return {byRef("KeyAscii", com::VarType::Int16)}; }
-
-// A property put's parameter, named as the property's new value.
-inline std::vector<com::Param> newValue(const std::string& property) { return {com::Param("New_" + property)}; }
 
 }  // namespace control::describe
