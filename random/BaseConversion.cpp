@@ -3,10 +3,12 @@
 #include "base/Convert.h"
 #include "base/Failure.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 namespace tavisk {
 
@@ -42,14 +44,19 @@ double powerOf(std::int32_t base, int exponent) {
 // Integer digits of a number >= 1. The logarithm alone can land just below a whole number for an
 // exact power (ln 900 / ln 30 = 1.9999...), which would ask for one digit too few and make the
 // leading digit equal to the base; checking against the powers themselves keeps the count right.
+//
+// For a number >= 1 the count is thus the one n with base^(n-1) <= number < base^n, whatever the
+// first guess; the binary exponent gives one as good as the logarithm without computing it.
 int integerDigitCount(double number, std::int32_t base) {
     if (number == 0) return 1;
-    int n = static_cast<int>(std::floor(std::log(number) / std::log(static_cast<double>(base)))) + 1;
     if (number >= 1) {
+        const double bitsPerDigit = base == 16 ? 4.0 : base == 30 ? 4.906890595608519 : std::log2(base);
+        int n = static_cast<int>((std::ilogb(number) + 1) / bitsPerDigit);
         while (powerOf(base, n) <= number) ++n;
         while (n > 1 && powerOf(base, n - 1) > number) --n;
+        return n;
     }
-    return n;
+    return static_cast<int>(std::floor(std::log(number) / std::log(static_cast<double>(base)))) + 1;
 }
 
 // Subtracts base^exponent from the remainder as often as it fits and returns the count. The count
@@ -61,10 +68,14 @@ struct Digit {
     double remainder;
 };
 
-Digit takeDigit(double remainder, std::int32_t base, int exponent) {
+bool isExactWhole(double number) {
     constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+    return number < kExactLimit && number == std::floor(number);
+}
+
+Digit takeDigit(double remainder, std::int32_t base, int exponent) {
     const double power = powerOf(base, exponent);
-    if (exponent >= 0 && remainder < kExactLimit && remainder == std::floor(remainder)) {
+    if (exponent >= 0 && isExactWhole(remainder)) {
         double quotient = std::floor(remainder / power);
         if (quotient > base) quotient = base;
         while (quotient > 0 && quotient * power > remainder) --quotient;
@@ -77,6 +88,72 @@ Digit takeDigit(double remainder, std::int32_t base, int exponent) {
         ++count;
     }
     return {count, remainder};
+}
+
+// The last `count` digits of a whole number, leading zeros included, as the exact division above
+// would give them one by one; a number that needs more digits makes the first one reach the base,
+// which is refused. The divisions by a constant base compile to multiplications.
+template <std::uint64_t Base>
+void appendWholeDigits(std::string& text, std::uint64_t number, int count, std::string_view alphabet) {
+    char digits[64];
+    int size = 0;
+    for (; number != 0; number /= Base) digits[size++] = alphabet[number % Base];
+    if (size > count) BaseConversion::ConvertDigit(static_cast<std::int32_t>(Base), static_cast<std::int32_t>(Base));
+    text.append(static_cast<std::size_t>(count - size), alphabet[0]);
+    while (size > 0) text += digits[--size];
+}
+
+// False for the bases without a fast form; the caller then goes digit by digit.
+bool appendWholeDigits(std::string& text, double number, std::int32_t base, int count) {
+    const auto whole = static_cast<std::uint64_t>(number);
+    switch (base) {
+        case 10:
+            appendWholeDigits<10>(text, whole, count, "0123456789");
+            return true;
+        case 16:
+            appendWholeDigits<16>(text, whole, count, kBase16Digits);
+            return true;
+        case 30:
+            appendWholeDigits<30>(text, whole, count, kBase30Digits);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Looked up rather than compared: digits and letters alternate at random in a digest, which no
+// branch predicts.
+constexpr auto kUpperHexDigits = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 16; ++i)
+        values[static_cast<unsigned char>(kBase16Digits[static_cast<std::size_t>(i)])] = static_cast<std::int8_t>(i);
+    return values;
+}();
+
+int upperHexDigit(char c) { return kUpperHexDigits[static_cast<unsigned char>(c)]; }
+
+// The value of a text of upper-case hexadecimal digits alone, such as a digest, exactly as
+// ConvertBase2Dec's value * 16 + digit in doubles makes it, only with shorter chains of dependent
+// steps: below 2^53 every step is exact, so 64-bit integers do the same; from 2^53 on a digit
+// (at most 15, less than half a unit in the last place of value * 16) no longer changes the
+// double, so the rest is a scaling by 16 per digit. Nothing for any other text.
+std::optional<double> hexDigitsValue(std::string_view text) {
+    constexpr std::uint64_t kLastExactStep = std::uint64_t{1} << 49;
+    constexpr double kExactLimit = 9007199254740992.0;  // 2^53
+    int invalid = 0;
+    for (const char c : text) invalid |= upperHexDigit(c);
+    if (invalid < 0) return std::nullopt;
+
+    std::size_t i = 0;
+    std::uint64_t whole = 0;
+    for (; i < text.size() && whole < kLastExactStep; ++i)
+        whole = whole * 16 + static_cast<std::uint64_t>(upperHexDigit(text[i]));
+    double value = static_cast<double>(whole);
+    for (; i < text.size() && value < kExactLimit; ++i) value = value * 16 + upperHexDigit(text[i]);
+    const std::size_t scaledDigits = text.size() - i;
+    return scaledDigits == 0 ? value
+                             : std::ldexp(value, static_cast<int>(std::min<std::size_t>(scaledDigits, 1024) * 4));
 }
 
 }  // namespace
@@ -119,6 +196,8 @@ BaseValue BaseConversion::ConvertBase(const BaseValue& number, std::int32_t from
 double BaseConversion::ConvertBase2Dec(std::string_view text, std::int32_t base) {
     try {
         if (base < 2) raiseIn("ConvertBase2Dec", "Invalid Base");
+        if (base == 16)
+            if (const auto value = hexDigitsValue(text)) return *value;
         double value = 0;
         double sign = 1;
         double scale = 0;
@@ -144,16 +223,34 @@ double BaseConversion::ConvertBase2Dec(std::string_view text, std::int32_t base)
     }
 }
 
+void BaseConversion::appendConverted(std::string& text, double value, std::int32_t toBase, std::int32_t& decimals,
+                                     double& tolerance, std::int32_t& group) {
+    const std::size_t start = text.size();
+    try {
+        appendDec2Base(text, value, toBase, decimals, tolerance, group);
+    } catch (...) {
+        text.resize(start);
+        noteFailure();
+        text += '0';
+    }
+}
+
 std::string BaseConversion::ConvertDec2Base(double number, std::int32_t base, std::int32_t decimals, double& tolerance,
                                             std::int32_t group) {
+    std::string text;
+    appendDec2Base(text, number, base, decimals, tolerance, group);
+    return text;
+}
+
+void BaseConversion::appendDec2Base(std::string& text, double number, std::int32_t base, std::int32_t decimals,
+                                    double& tolerance, std::int32_t group) {
     // Infinity and NaN would make the digit count unbounded.
     if (!std::isfinite(number)) raiseIn("ConvertDec2Base", "Number must be decimal");
     if (base < 2) raiseIn("ConvertDec2Base", "Invalid base");
     tolerance = std::fabs(tolerance);
 
-    std::string text;
     if (number < 0) {
-        text = "-";
+        text += '-';
         number = -number;
     }
 
@@ -167,6 +264,10 @@ std::string BaseConversion::ConvertDec2Base(double number, std::int32_t base, st
     double remainder = number;
     if (n > 0) {
         for (exponent = n - 1; exponent >= 0; --exponent) {
+            if (isExactWhole(remainder) && appendWholeDigits(text, remainder, base, exponent + 1)) {
+                remainder = 0;
+                break;
+            }
             const Digit digit = takeDigit(remainder, base, exponent);
             remainder = digit.remainder;
             text += digitCharacter(digit.value, base);
@@ -187,7 +288,6 @@ std::string BaseConversion::ConvertDec2Base(double number, std::int32_t base, st
             ++written;
         }
     }
-    return text;
 }
 
 std::string BaseConversion::ConvertDigit(std::int32_t value, std::int32_t base) {

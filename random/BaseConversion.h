@@ -35,10 +35,17 @@ public:
 
     double ConvertBase2Dec(std::string_view text, std::int32_t base);
 
+    // ConvertBase from base 10 for a value already at hand as a double, appending the text to
+    // `text` instead of returning it: "0" and a note in the error text after a failure.
+    void appendConverted(std::string& text, double value, std::int32_t toBase, std::int32_t& decimals,
+                         double& tolerance, std::int32_t& group);
+
     // decimals -1 means as many fractional digits as the tolerance asks for; group > 1 pads the
     // integer digits with leading zeros to a multiple of group.
     static std::string ConvertDec2Base(double number, std::int32_t base, std::int32_t decimals, double& tolerance,
                                        std::int32_t group);
+    static void appendDec2Base(std::string& text, double number, std::int32_t base, std::int32_t decimals,
+                               double& tolerance, std::int32_t group);
 
     static std::string ConvertDigit(std::int32_t value, std::int32_t base);
     static std::int32_t DeconvertDigit(char digit, std::int32_t base);

@@ -10,6 +10,12 @@ namespace tavisk {
 
 // Values whose number text has no digits after the separator (0) raise kv::Failure number 13.
 // Values in exponent form (below 1E-05) have few digits and are padded with leading zeros.
-std::string diehardWord(double value, BaseConversion& conversion);
+void appendDiehardWord(std::string& line, double value, BaseConversion& conversion);
+
+inline std::string diehardWord(double value, BaseConversion& conversion) {
+    std::string word;
+    appendDiehardWord(word, value, conversion);
+    return word;
+}
 
 }  // namespace tavisk

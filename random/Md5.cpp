@@ -39,28 +39,26 @@ void Md5::transform(const std::uint8_t* block) noexcept {
                std::uint32_t(block[i * 4 + 2]) << 16 | std::uint32_t(block[i * 4 + 3]) << 24;
 
     std::uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-    for (int i = 0; i < 64; ++i) {
-        std::uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) % 16;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) % 16;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) % 16;
+    // Each round applies its mixing function 16 times, the four words taking turns as the one
+    // that changes; four operations per pass keep the words in their registers.
+    auto round = [&](auto mix, int first, auto wordIndex) {
+#pragma GCC unroll 4
+        for (int i = first; i < first + 16; i += 4) {
+            a = b + rotl(a + mix(b, c, d) + x[wordIndex(i)] + kSine[i], kShift[i]);
+            d = a + rotl(d + mix(a, b, c) + x[wordIndex(i + 1)] + kSine[i + 1], kShift[i + 1]);
+            c = d + rotl(c + mix(d, a, b) + x[wordIndex(i + 2)] + kSine[i + 2], kShift[i + 2]);
+            b = c + rotl(b + mix(c, d, a) + x[wordIndex(i + 3)] + kSine[i + 3], kShift[i + 3]);
         }
-        std::uint32_t next = b + rotl(a + f + kSine[i] + x[g], kShift[i]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
-    }
+    };
+    round([](std::uint32_t u, std::uint32_t v, std::uint32_t w) { return (u & v) | (~u & w); }, 0,
+          [](int i) { return i; });
+    round([](std::uint32_t u, std::uint32_t v, std::uint32_t w) { return (w & u) | (~w & v); }, 16,
+          [](int i) { return (5 * i + 1) % 16; });
+    round([](std::uint32_t u, std::uint32_t v, std::uint32_t w) { return u ^ v ^ w; }, 32,
+          [](int i) { return (3 * i + 5) % 16; });
+    round([](std::uint32_t u, std::uint32_t v, std::uint32_t w) { return v ^ (u | ~w); }, 48,
+          [](int i) { return (7 * i) % 16; });
+
     m_state[0] += a;
     m_state[1] += b;
     m_state[2] += c;
@@ -98,12 +96,12 @@ Md5::Digest Md5::finish() noexcept {
     return digest;
 }
 
-std::string Md5::hexDigest(std::string_view text) {
+Md5::HexText Md5::hexDigestText(std::string_view text) noexcept {
     static constexpr char kHex[] = "0123456789ABCDEF";
     reset();
     update(text);
     const Digest digest = finish();
-    std::string hex(32, '0');
+    HexText hex;
     for (int i = 0; i < 16; ++i) {
         hex[i * 2] = kHex[digest[i] >> 4];
         hex[i * 2 + 1] = kHex[digest[i] & 0x0F];

@@ -22,8 +22,14 @@ public:
     // Pads, appends the bit length and returns the digest; the object must be reset before reuse.
     Digest finish() noexcept;
 
+    using HexText = std::array<char, 32>;
+
     // The digest of the text's bytes as 32 upper-case hexadecimal digits, in the standard byte order.
-    std::string hexDigest(std::string_view text);
+    HexText hexDigestText(std::string_view text) noexcept;
+    std::string hexDigest(std::string_view text) {
+        const HexText hex = hexDigestText(text);
+        return {hex.data(), hex.size()};
+    }
 
 private:
     void transform(const std::uint8_t* block) noexcept;

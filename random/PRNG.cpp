@@ -1,6 +1,7 @@
 #include "random/PRNG.h"
 
 #include "random/DiehardWord.h"
+#include "random/NumberText.h"
 
 #include "base/Clock.h"
 #include "base/Convert.h"
@@ -8,6 +9,7 @@
 #include "base/File.h"
 #include "base/Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -22,11 +24,9 @@ namespace {
 constexpr double kPi = 3.14159265358979;
 constexpr double kTolerance = 1E-27;
 
-std::string reversed(std::string text) { return {text.rbegin(), text.rend()}; }
-
-// Drops separators, exponent marks and signs so that only the digits of a number text remain;
+// digitsOnly for any text, such as an extra seed: drops separators, exponent marks and signs;
 // "0" when what remains is not a number.
-std::string digitsOnly(std::string_view text) {
+std::string digitsOnlyOfText(std::string_view text) {
     std::string digits;
     digits.reserve(text.size());
     for (char c : text)
@@ -102,42 +102,58 @@ BaseValue PRNG::toBase30(std::string_view decimalText) {
     return m_conversion.ConvertBase(std::string(decimalText), 10, 30, decimals, tolerance, group);
 }
 
+void PRNG::assignBase30(std::string& text, const DigitText& digits) {
+    std::int32_t decimals = -1;
+    double tolerance = kTolerance;
+    std::int32_t group = 0;
+    text.clear();
+    m_conversion.appendConverted(text, digits.value(), 30, decimals, tolerance, group);
+}
+
 void PRNG::step() noexcept {
     try {
         const double t1 = m_clock.tickCount();
         const double L = checkedLog(m_clock.secondsSinceMidnight());
         const double S = checkedSqrt(m_clock.dayCount());
-        const double A = kv::toDouble(kv::numberText(S * (t1 * kPi)));
-        const std::string A2 = kv::numberText(A - L * kPi);
-        const std::string D1 = digitsOnly(kv::mid(A2, 4));
+        const double A = NumberText(S * (t1 * kPi)).value();
+        const NumberText A2(A - L * kPi);
+        const DigitText D1 = digitsOnly(A2.from(4));
 
         if (m_processEvents) m_processEvents();
 
         const double R = checkedSqrt(m_clock.secondsSinceMidnight());
         const double t2 = m_clock.tickCount();
         const double C = checkedLog(t2 * kPi);
-        const std::string D2 = digitsOnly(kv::mid(kv::numberText(C * R * (m_seedProduct - 1)), 4));
-        m_seedProduct = kv::toDouble(D1) * kv::toDouble(D2);
+        const DigitText D2 = digitsOnly(NumberText(C * R * (m_seedProduct - 1)).from(4));
+        m_seedProduct = D1.value() * D2.value();
 
-        const std::string X1 = toText(toBase30(D1));
-        const std::string X2 = toText(toBase30(D2 + D1));
-        const std::string X3 = toText(toBase30(D2));
+        assignBase30(m_x1, D1);
+        assignBase30(m_x2, D2 + D1);
+        assignBase30(m_x3, D2);
 
-        std::string mixing = m_extraSeed + m_chainDigest + X3 + X2 + X1;
+        m_mixing.assign(m_extraSeed);
+        m_mixing += m_chainDigest;
+        m_mixing += m_x3;
+        m_mixing += m_x2;
+        m_mixing += m_x1;
         m_extraSeed.clear();
-        m_chainDigest = m_md5.hexDigest(mixing);
-        const std::string D3 = m_md5.hexDigest(reversed(D1) + reversed(std::string(kv::mid(D2, 2))));
+        const Md5::HexText chain = m_md5.hexDigestText(m_mixing);
+        m_chainDigest.assign(chain.data(), chain.size());
 
-        std::int32_t decimals = -1;
-        double tolerance = kTolerance;
-        std::int32_t group = 0;
-        auto hexToDecimalText = [&](const std::string& hex) {
-            return kv::numberText(std::get<double>(m_conversion.ConvertBase(hex, 16, 10, decimals, tolerance, group)));
-        };
-        const std::string U = digitsOnly(kv::mid(digitsOnly(hexToDecimalText(m_chainDigest)), 3, 8));
-        const std::string W = digitsOnly(hexToDecimalText(D3));
+        // D1 reversed, then D2 from its third character on, reversed.
+        char reversedDigits[2 * DigitText::kCapacity];
+        char* end = std::reverse_copy(D1.view().begin(), D1.view().end(), reversedDigits);
+        const std::string_view D2tail = D2.mid(2);
+        end = std::reverse_copy(D2tail.begin(), D2tail.end(), end);
+        const Md5::HexText D3 = m_md5.hexDigestText(std::string_view(reversedDigits, end - reversedDigits));
 
-        const double value = kv::toDouble(kv::mid(U + W, 0, 15)) / 1e15;
+        // The digests from base 16 to base 10, then as number texts.
+        const NumberText chainNumber(m_conversion.ConvertBase2Dec(m_chainDigest, 16));
+        const NumberText D3Number(m_conversion.ConvertBase2Dec(std::string_view(D3.data(), D3.size()), 16));
+        const DigitText U = digitsOnly(digitsOnly(chainNumber.view()).mid(3, 8));
+        const DigitText W = digitsOnly(D3Number.view());
+
+        const double value = (U + W).first(15).value() / 1e15;
         m_lastValue = (value > 1 || value < 0) ? 0 : value;
     } catch (...) {
         m_seedProduct = 0;
@@ -189,7 +205,7 @@ void PRNG::SetXtraSeed(std::string_view XtraSeed) {
     m_extraSeed.clear();
     if (XtraSeed.empty()) return;
     try {
-        m_extraSeed = toText(toBase30(digitsOnly(XtraSeed.substr(0, 19)))) + std::string(XtraSeed);
+        m_extraSeed = toText(toBase30(digitsOnlyOfText(XtraSeed.substr(0, 19)))) + std::string(XtraSeed);
     } catch (...) {
         m_extraSeed.clear();
         noteFailure();
@@ -209,7 +225,7 @@ bool PRNG::DiehardTxtFile(const std::string& SaveAsFile, std::int32_t LineAmount
             line.clear();
             for (int word = 0; word < 10; ++word) {
                 step();
-                line += diehardWord(m_lastValue, m_conversion);
+                appendDiehardWord(line, m_lastValue, m_conversion);
             }
             line += "\r\n";
             file.write(line);

@@ -13,6 +13,7 @@
 #include "random/BaseConversion.h"
 #include "random/ClockSource.h"
 #include "random/Md5.h"
+#include "random/NumberText.h"
 
 #include "base/Clock.h"
 
@@ -63,6 +64,7 @@ private:
     void step() noexcept;
     void noteFailure() noexcept;
     BaseValue toBase30(std::string_view decimalText);
+    void assignBase30(std::string& text, const DigitText& digits);
 
     double m_seedProduct = 0;
     double m_lastValue = 0;
@@ -70,6 +72,8 @@ private:
     std::string m_extraSeed;
     std::string m_errorText;
     Md5 m_md5;
+    // The step's texts that outgrow a small buffer, kept so that a step allocates nothing.
+    std::string m_x1, m_x2, m_x3, m_mixing;
 
     ClockSource& m_clock;
     kv::EventPump m_processEvents;

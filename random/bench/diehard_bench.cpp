@@ -1,5 +1,6 @@
-// Benchmark of the generator through its heaviest user: a Diehard file of 300,000 lines
-// (3,000,000 generator steps) should take under 30 s.
+// Benchmarks of the generator: a Diehard file of 300,000 lines (3,000,000 generator steps) should
+// take under 4 s, and one RandomSeed (one step) under 2 us. On a busy machine read the CPU column:
+// the wall time then measures the other processes as well.
 
 #include "random/PRNG.h"
 
