@@ -320,9 +320,9 @@ void frmMain::show() {
 
 void frmMain::ReportRefusal(const std::string& box, const std::string& held, const std::string& correctedTo) {
     if (m_mode != RunMode::Unattended) return;
-    std::cerr << "korvid: " << box << " refused \"" << held << "\"";
+    std::cerr << "korvid: " << box << " refused \"" << hints::printable(held) << "\"";
     if (correctedTo != held)
-        std::cerr << " and now holds \"" << correctedTo << "\"";
+        std::cerr << " and now holds \"" << hints::printable(correctedTo) << "\"";
     else
         std::cerr << " (not a number; left as it was)";
     std::cerr << "; the job did not start" << std::endl;

@@ -143,6 +143,7 @@ TEST_F(KorvidProgram, RefusedInputsSayWhyOnStandardError) {
     const Case cases[] = {
         {"--port:1.5", {"txtPort", "\"1.5\"", "\"2\""}},
         {"--port:abc", {"txtPort", "\"abc\"", "left as it was"}},
+        {"--port:\x1b[31m", {"txtPort", "\"\\x1B[31m\"", "left as it was"}},
         {"--baud:99999999999", {"txtBaud", "\"99999999999\""}},
         {"--mhz:3686400.25", {"txtMHz", "\"3686400\""}},
         {"--password:3a 91", {"txtPassword", "upper case"}},
@@ -155,6 +156,7 @@ TEST_F(KorvidProgram, RefusedInputsSayWhyOnStandardError) {
         EXPECT_EQ(run.out, "") << "the list stays empty";
         for (const std::string& piece : c.expectedInError) EXPECT_NE(run.err.find(piece), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("3a 91"), std::string::npos) << "the password stays off the terminal";
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "control bytes reach the terminal escaped";
         EXPECT_EQ(setting("Port"), "<missing>") << "a refused run saves nothing";
     }
 }
