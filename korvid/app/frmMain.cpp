@@ -468,7 +468,8 @@ bool frmMain::InternalStart() try {
     // The "[E]" line of a failed step; in an unattended run the usual cause follows on standard error.
     auto failed = [&](hints::Step step) {
         AddLine("[E] " + strError);
-        if (m_mode != RunMode::Unattended) return false;
+        // A stopped job failed because it was told to, not for the usual cause.
+        if (m_mode != RunMode::Unattended || modCOMM::stopSignal() != 0) return false;
         hints::JobFailure failure{.step = step,
                                   .message = strError,
                                   .devicePath = {},
