@@ -4,6 +4,7 @@
 #include "base/Convert.h"
 #include "base/Failure.h"
 #include "base/Text.h"
+#include "korvid/app/JobHints.h"
 #include "korvid/app/ProgramIcon.h"
 #include "korvid/app/ProgressIndicatorBar.h"
 #include "korvid/app/TerminalProgress.h"
@@ -21,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <span>
@@ -79,11 +81,16 @@ struct frmMain::Data {
     public:
         explicit StepProgress(Data& data) : m_bar(data.pbStep), m_terminal(data.terminal) {}
         void setProperty(std::string_view name, std::int32_t value) override {
+            // The engine sets the value to each address it has sent: a failed block's end for hints.
+            if (name == "Value") m_lastValue = value;
             m_bar.setProperty(name, value);
             m_terminal.setProperty(name, value);
         }
 
+        std::optional<std::int32_t> lastValue() const noexcept { return m_lastValue; }
+
     private:
+        std::optional<std::int32_t> m_lastValue;
         ProgressIndicatorBar m_bar;
         TerminalProgress& m_terminal;
     };
@@ -190,6 +197,20 @@ bool isEnabled(const win::Form& form, const char* control) { return form.control
 std::int32_t checkValue(const win::Form& form, const char* box) { return form.control(box).get("Value").toInt32(); }
 void setCheckValue(const win::Form& form, const char* box, std::int32_t value) {
     form.control(box).put("Value", value);
+}
+
+// An image path as the settings keep it: absolute, so that a later run from another folder finds
+// the file the user chose. "" (no image) stays "".
+std::string storedImagePath(const std::string& path) {
+    if (path.empty()) return path;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return path;
+    // "." parts go; ".." parts stay, since a link in the path may lead elsewhere than its parent.
+    std::filesystem::path clean;
+    for (const std::filesystem::path& part : absolute)
+        if (part != ".") clean /= part;
+    return clean.string();
 }
 
 // Runs one statement whose failure is skipped.
@@ -299,9 +320,9 @@ void frmMain::show() {
 
 void frmMain::ReportRefusal(const std::string& box, const std::string& held, const std::string& correctedTo) {
     if (m_mode != RunMode::Unattended) return;
-    std::cerr << "korvid: " << box << " refused \"" << held << "\"";
+    std::cerr << "korvid: " << box << " refused \"" << hints::printable(held) << "\"";
     if (correctedTo != held)
-        std::cerr << " and now holds \"" << correctedTo << "\"";
+        std::cerr << " and now holds \"" << hints::printable(correctedTo) << "\"";
     else
         std::cerr << " (not a number; left as it was)";
     std::cerr << "; the job did not start" << std::endl;
@@ -355,6 +376,14 @@ bool frmMain::UserInterfaceStart(bool blnSave) try {
     }
 
     KV_STMT;
+    if (!blnSave && m_mode == RunMode::Unattended && strPassword != kPlaceholder) {
+        bool blnStored = true;
+        ignoringFailures(
+            [&] { blnStored = !modSecurity::UnscrambleText(objIniFile.ReadEntry("General", "Password", "")).empty(); });
+        std::cerr << hints::passwordNotSaved(blnStored) << std::endl;
+    }
+
+    KV_STMT;
     if (blnSave) {
         auto write = [&](const char* key, const std::string& value) {
             if (objIniFile.WriteEntry("General", key, value) == 0)
@@ -362,12 +391,10 @@ bool frmMain::UserInterfaceStart(bool blnSave) try {
         };
         const std::string strBox = boxText(*m_form, "txtPassword");
         if (strBox != kPlaceholder) write("Password", modSecurity::ScrambleText(strBox));
-        for (const auto& [key, box] : {std::pair{"Port", "txtPort"},
-                                       {"Baud", "txtBaud"},
-                                       {"MHz", "txtMHz"},
-                                       {"HEX", "txtHEX"},
-                                       {"EEP", "txtEEP"}})
+        for (const auto& [key, box] : {std::pair{"Port", "txtPort"}, {"Baud", "txtBaud"}, {"MHz", "txtMHz"}})
             write(key, boxText(*m_form, box));
+        for (const auto& [key, box] : {std::pair{"HEX", "txtHEX"}, {"EEP", "txtEEP"}})
+            write(key, storedImagePath(boxText(*m_form, box)));
         for (const auto& [key, box] :
              {std::pair{"Download", "chkDownload"}, {"Verify", "chkVerify"}, {"Reset", "chkReset"}})
             write(key, checkValue(*m_form, box) == chk_Checked ? "1" : "0");
@@ -391,7 +418,7 @@ void frmMain::AddLine(const std::string& line) {
     m_form->listBox("lstLogging")->addItem(line);
     if (m_mode == RunMode::Unattended) {
         m_data->terminal.finish();
-        std::cout << line << std::endl;
+        std::cout << hints::printable(line) << std::endl;
     }
 }
 
@@ -438,51 +465,68 @@ bool frmMain::InternalStart() try {
     std::string strError;
     std::string strDevice;
     Data::StepProgress pbStep(d);
+    // The "[E]" line of a failed step; in an unattended run the usual cause follows on standard error.
+    auto failed = [&](hints::Step step) {
+        AddLine("[E] " + strError);
+        // A stopped job failed because it was told to, not for the usual cause.
+        if (m_mode != RunMode::Unattended || modCOMM::stopSignal() != 0) return false;
+        hints::JobFailure failure{.step = step,
+                                  .message = strError,
+                                  .devicePath = {},
+                                  .systemError = modCOMM::lastErrorRecord().number,
+                                  .passwordStored = !strPassword.empty(),
+                                  .lastAddress = pbStep.lastValue(),
+                                  .replyEmpty = objKorvid->lastReply().empty()};
+        ignoringFailures([&] {
+            failure.devicePath =
+                modCOMM::resolveDevice("COM" + std::to_string(kv::toInt16(boxText(*m_form, "txtPort"))));
+        });
+        if (const std::optional<std::string> hint = hints::afterError(failure)) std::cerr << *hint << std::endl;
+        return false;
+    };
+    // A missing or bad image is refused before the port opens, so it never touches the board.
+    KV_STMT;
+    if (download || verify)
+        for (const char* box : {"txtHEX", "txtEEP"}) {
+            const std::string strFile = boxText(*m_form, box);
+            if (!strFile.empty() && !clsKorvid::CheckImage(strFile, strError)) return failed(hints::Step::Images);
+        }
     KV_STMT;
     AddLine("[I] Opening Port");
     KV_STMT;
     if (!objKorvid->Login(kv::toInt16(boxText(*m_form, "txtPort")), kv::toInt32(boxText(*m_form, "txtBaud")),
-                          kv::toInt32(boxText(*m_form, "txtMHz")), strPassword, strDevice, strError)) {
-        AddLine("[E] " + strError);
-        return false;
-    }
+                          kv::toInt32(boxText(*m_form, "txtMHz")), strPassword, strDevice, strError))
+        return failed(hints::Step::Login);
     KV_STMT;
     overall(lngOverall + 1);
     KV_STMT;
     AddLine("[I] Detected device " + strDevice);
 
-    auto transfer = [&](const char* what,
+    auto transfer = [&](const char* what, hints::Step hintStep,
                         bool (clsKorvid::*step)(std::string, std::string, std::string&, ProgressIndicator*)) {
         AddLine(std::string("[I] ") + what);
         const std::uint32_t lngStart = kv::tickCount();
         const bool ok =
             (objKorvid.get()->*step)(boxText(*m_form, "txtHEX"), boxText(*m_form, "txtEEP"), strError, &pbStep);
         d.terminal.finish();
-        if (!ok) {
-            AddLine("[E] " + strError);
-            return false;
-        }
+        if (!ok) return failed(hintStep);
         AddLine(std::string("[I] ") + what + " took " + kv::formatFixed(kv::ticksSince(lngStart) / 1000.0, "0.0") +
                 "s");
         overall(lngOverall + 1);
         return true;
     };
     KV_STMT;
-    if (download && !transfer("Downloading device program", &clsKorvid::Flash)) return false;
+    if (download && !transfer("Downloading device program", hints::Step::Download, &clsKorvid::Flash)) return false;
     KV_STMT;
-    if (verify && !transfer("Verifying device program", &clsKorvid::Verify)) return false;
+    if (verify && !transfer("Verifying device program", hints::Step::Verify, &clsKorvid::Verify)) return false;
 
     KV_STMT;
     if (reset) {
         AddLine("[I] Resetting target device");
-        if (!objKorvid->Reset(strError)) {
-            AddLine("[E] " + strError);
-            return false;
-        }
+        if (!objKorvid->Reset(strError)) return failed(hints::Step::Finish);
         overall(lngOverall + 1);
     } else if (!objKorvid->Logout(strError)) {
-        AddLine("[E] " + strError);
-        return false;
+        return failed(hints::Step::Finish);
     }
     KV_STMT;
     overall(lngSteps);

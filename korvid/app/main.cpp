@@ -2,6 +2,7 @@
 // window or unattended from the command line (see korvid --help).
 
 #include "korvid/app/ConfigLocation.h"
+#include "korvid/app/JobHints.h"
 #include "korvid/app/WindowHooks.h"
 #include "korvid/app/frmMain.h"
 #include "korvid/app/modCommandLine.h"
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 
 namespace {
 
@@ -30,6 +32,11 @@ int main(int argc, char** argv) {
         const bool help = modCommandLine::ParameterGiven(args, modCommandLine::options::Help);
         const bool interactive =
             args.empty() || modCommandLine::ParameterGiven(args, modCommandLine::options::Interactive);
+        // A typo must not pass silently: the job would run with the stored settings instead.
+        if (!help)
+            for (const std::string& line :
+                 hints::ignoredArguments(modCommandLine::ParseCommandLine(std::numeric_limits<int>::max()), 10))
+                std::cerr << line << '\n';
         if (!hasDisplay() && help) {
             std::cout << modCommandLine::helpText() << std::flush;
             return 0;

@@ -194,6 +194,7 @@ KV_RETHROW("clsKorvid.SendString")
 bool clsKorvid::ReadString(std::string& text, std::string& strError) try {
     KV_PROC;
     text.clear();
+    m_lastReply.clear();
     for (int attempt = 0; attempt < 4 && text.empty(); ++attempt) {
         KV_STMT;
         if (modCOMM::CommRead(kSlot, text, kReadSize, false) < 0) {
@@ -231,6 +232,7 @@ bool clsKorvid::ReadString(std::string& text, std::string& strError) try {
         }
         text += more;
     }
+    m_lastReply = text;
     return true;
 }
 KV_RETHROW("clsKorvid.ReadString")
@@ -440,6 +442,13 @@ bool clsKorvid::Verify(std::string strFlash, std::string strEeprom, std::string&
     return CheckCRC(strError);
 }
 KV_RETHROW("clsKorvid.Verify")
+
+bool clsKorvid::CheckImage(const std::string& file, std::string& strError) {
+    std::vector<std::uint8_t> image;
+    std::int32_t lowest = 0;
+    std::int32_t highest = 0;
+    return PrepareData(file, image, lowest, highest, strError);
+}
 
 // ---- Download and verification ------------------------------------------------------------------
 

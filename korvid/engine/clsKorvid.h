@@ -69,6 +69,14 @@ public:
     bool Verify(std::string strFlash, std::string strEeprom, std::string& strError,
                 ProgressIndicator* pbProgress = nullptr);
 
+    // Reads an image file as Flash and Verify do, so that a caller can refuse a bad one before the
+    // port opens; strError gets the same message they would give.
+    static bool CheckImage(const std::string& file, std::string& strError);
+
+    // The last reply read from the device, as it came ("" when it sent nothing): what a caller
+    // needs to tell a device that stopped answering from one that refused.
+    const std::string& lastReply() const noexcept { return m_lastReply; }
+
 private:
     friend class clsKorvidProbe;
 
@@ -103,4 +111,5 @@ private:
     std::int32_t m_lngCRC = 0;       // CRC-16/ARC of every byte sent since InitCRC, 0..FFFF
     std::int32_t m_lngClock = 0;     // target clock in Hz, stored by a successful Login
     std::int32_t m_lineBaud = 9600;  // the PC side's current rate, for the reply gap
+    std::string m_lastReply;
 };

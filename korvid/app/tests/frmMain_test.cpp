@@ -177,12 +177,12 @@ TEST_F(MainWindow, TheProgressViewCoversTheSettingsFramesFromAbove) {
 }
 
 TEST_F(MainWindow, AListClickShowsTheLineInTheBoxOfItsKind) {
-    m_ini.WriteEntry("General", "Download", "1");
-    m_ini.WriteEntry("General", "HEX", m_folder.path("missing.hex"));
+    const std::string missing = m_folder.path("no-such-adapter");
+    modCOMM::setPortMap({{1, missing}});
     korvid::frmMain& window = open();
     window.cmdStart_Click();
     win::ListBox& list = *window.form().listBox("lstLogging");
-    ASSERT_EQ(list.listCount(), 4);
+    ASSERT_EQ(list.listCount(), 2);
 
     struct Case {
         int line;
@@ -190,7 +190,7 @@ TEST_F(MainWindow, AListClickShowsTheLineInTheBoxOfItsKind) {
         win::MessageIcon icon;
     };
     const Case cases[] = {
-        {3, " Error opening the input file " + m_folder.path("missing.hex"), "Attention:", win::MessageIcon::Warning},
+        {1, " Error opening port COM1 at 9600 baud: ", "Attention:", win::MessageIcon::Warning},
         {0, " Opening Port", "Information:", win::MessageIcon::Information},
     };
     for (const Case& c : cases) {
@@ -198,7 +198,8 @@ TEST_F(MainWindow, AListClickShowsTheLineInTheBoxOfItsKind) {
         list.setListIndex(c.line);
         window.lstLogging_Click();
         ASSERT_EQ(m_shown.size(), 1u);
-        EXPECT_EQ(m_shown[0].text, c.text);
+        EXPECT_EQ(m_shown[0].text.substr(0, c.text.size()), c.text);
+        EXPECT_EQ(m_shown[0].text, list.list(c.line).substr(3)) << "the whole line, without its letter";
         EXPECT_EQ(m_shown[0].title, c.title);
         EXPECT_EQ(m_shown[0].icon, c.icon);
         EXPECT_EQ(list.listIndex(), -1) << "the selection is cleared";

@@ -15,7 +15,10 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <thread>
 #include <sstream>
 
 namespace {
@@ -67,8 +70,16 @@ protected:
         return profile::readValue(m_settings, "General", key).value_or("<missing>");
     }
 
+    // A record whose checksum is wrong (01 is due).
+    std::string badImage() {
+        const std::string path = m_folder.path("bad.hex");
+        std::ofstream(path) << ":0100000000FE\n:00000001FF\n";
+        return path;
+    }
+
     ScratchFolder m_folder;
     std::string m_settings = m_folder.path("common.ini");
+    std::string m_badImage = badImage();
     std::unique_ptr<SimulatedDevice> m_device;
 };
 
@@ -99,7 +110,14 @@ TEST_F(KorvidProgram, EachEngineFailureEndsWithItsErrorLine) {
         std::size_t lineCount;
     };
     const Case cases[] = {
-        {"missing image", {}, {"--hex:" + m_folder.path("none.hex")}, "[E] Error opening the input file", 4},
+        // Images are read before the port opens: their error is the only line.
+        {"missing image", {}, {"--hex:" + m_folder.path("none.hex")}, "[E] Error opening the input file", 1},
+        {"bad image", {}, {"--hex:" + m_badImage}, "[E] Error in the input file", 1},
+        {"missing image, verify only",
+         {},
+         {"--download:0", "--eep:" + m_folder.path("none.eep")},
+         "[E] Error opening the input file",
+         1},
         {"device refuses the baud rate", {"--refuse-baud"}, {"--hex:" + kFlash}, "[E] ", 2},
         {"wrong CRC", {"--wrong-crc"}, {"--hex:" + kFlash, "--eep:"}, "[E] ", 4},
     };
@@ -125,6 +143,7 @@ TEST_F(KorvidProgram, RefusedInputsSayWhyOnStandardError) {
     const Case cases[] = {
         {"--port:1.5", {"txtPort", "\"1.5\"", "\"2\""}},
         {"--port:abc", {"txtPort", "\"abc\"", "left as it was"}},
+        {"--port:\x1b[31m", {"txtPort", "\"\\x1B[31m\"", "left as it was"}},
         {"--baud:99999999999", {"txtBaud", "\"99999999999\""}},
         {"--mhz:3686400.25", {"txtMHz", "\"3686400\""}},
         {"--password:3a 91", {"txtPassword", "upper case"}},
@@ -137,6 +156,7 @@ TEST_F(KorvidProgram, RefusedInputsSayWhyOnStandardError) {
         EXPECT_EQ(run.out, "") << "the list stays empty";
         for (const std::string& piece : c.expectedInError) EXPECT_NE(run.err.find(piece), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("3a 91"), std::string::npos) << "the password stays off the terminal";
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "control bytes reach the terminal escaped";
         EXPECT_EQ(setting("Port"), "<missing>") << "a refused run saves nothing";
     }
 }
@@ -150,6 +170,7 @@ TEST_F(KorvidProgram, SaveStoresTheWindowsValuesBeforeTheJob) {
     EXPECT_EQ(setting("Baud"), "57600");
     EXPECT_EQ(setting("MHz"), "3686400");
     EXPECT_EQ(setting("HEX"), kFlash);
+    EXPECT_EQ(setting("EEP"), "") << "no image stays no image";
     EXPECT_EQ(setting("Download"), "1");
     EXPECT_EQ(setting("Verify"), "0");
     EXPECT_EQ(setting("Reset"), "0");
@@ -279,6 +300,242 @@ TEST_F(KorvidProgram, ProgressGoesToStandardErrorWhenItIsATerminal) {
     EXPECT_EQ(stdoutText.find('%'), std::string::npos) << "no progress among the message lines";
     EXPECT_NE(stderrText.find("100%"), std::string::npos) << stderrText;
     EXPECT_NE(stderrText.find("\r\033[K"), std::string::npos) << "the bar's line is cleared before the next message";
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t linesStartingWith(const std::string& text, const std::string& start) {
+    std::size_t count = 0;
+    for (const std::string& line : linesOf(text))
+        if (line.rfind(start, 0) == 0) ++count;
+    return count;
+}
+bool hasLineStartingWith(const std::string& text, const std::string& start) {
+    return linesStartingWith(text, start) > 0;
+}
+
+// A line that answers every carriage return with the same bytes: a board that bootsim does not
+// play, such as one left in its bootloader by an earlier run, which answers "f" to the password.
+class AnsweringLine {
+public:
+    explicit AnsweringLine(std::string answer)
+        : m_answer(std::move(answer)), m_thread([this](std::stop_token stop) { serve(stop); }) {}
+    const std::string& path() const { return m_pty.path(); }
+
+private:
+    void serve(std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            pollfd fd{m_pty.master(), POLLIN, 0};
+            char buffer[256];
+            const ssize_t n = ::poll(&fd, 1, 20) > 0 ? ::read(m_pty.master(), buffer, sizeof buffer) : 0;
+            if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (ssize_t i = 0; i < n; ++i)
+                if (buffer[i] == '\r') m_pty.send(m_answer);
+        }
+    }
+
+    kvtest::PtyPair m_pty;
+    std::string m_answer;
+    std::jthread m_thread;
+};
+
+// A user at a terminal: each failure's "[E]" line is unchanged on standard output, and one line
+// on standard error names the usual cause. Device bytes reach neither stream raw.
+TEST_F(KorvidProgram, EachFailureIsFollowedByTheHintForItsUsualCause) {
+    const std::string table = kFixtures + "/table_m16.hex";
+    struct Case {
+        const char* cause;
+        std::vector<std::string> faults;
+        std::string storedPassword;
+        std::vector<std::string> arguments;
+        std::string answer;    // when not empty, a line that gives this answer stands in for bootsim
+        std::string lastLine;  // the start of the last line on standard output
+        std::string hint;      // the start of a line on standard error
+    };
+    const Case cases[] = {
+        {"a password the device does not take",
+         {},
+         "01 02 ",
+         {"--hex:" + kFlash},
+         "",
+         "[E] Error connecting to the device, output was ",
+         "korvid: hint: no answer to the password: reset the board"},
+        {"no password stored",
+         {},
+         "",
+         {"--hex:" + kFlash},
+         "",
+         "[E] Error connecting to the device, output was ",
+         "korvid: hint: no answer to the password"},
+        {"a board left in its bootloader",
+         {},
+         kPassword,
+         {"--hex:" + kFlash},
+         "f",
+         "[E] Error connecting to the device, output was f",
+         "korvid: hint: the board answers \"f\""},
+        {"escape sequences from the line",
+         {},
+         kPassword,
+         {"--hex:" + kFlash},
+         "\x1b[2J\x07\r",
+         "[E] Error connecting to the device, output was \\x1B[2J\\x07\\x0D",
+         "korvid: hint: the answer is not the bootloader's"},
+        {"an unknown device",
+         {"--signature", "1E9502"},
+         kPassword,
+         {"--hex:" + kFlash},
+         "",
+         "[E] Error reading the device type, output was 2004226",
+         "korvid: hint: the device's signature is 1E9502 (hexadecimal); the known ones are 1E9307 (ATMega8)"},
+        {"a refused baud rate",
+         {"--refuse-baud"},
+         kPassword,
+         {"--hex:" + kFlash},
+         "",
+         "[E] Error setting baud rate",
+         "korvid: hint: the working rate was not set"},
+        {"a verify difference",
+         {"--flash-in", table, "--fail-at", "300"},
+         kPassword,
+         {"--hex:" + table, "--download:0"},
+         "",
+         "[E] Error at address 300",
+         "korvid: hint: the device holds other data than the image at address 300 (hexadecimal)"},
+        {"a write the device refuses",
+         {"--fail-at", "300"},
+         kPassword,
+         {"--hex:" + table},
+         "",
+         "[E] Error at address 300",
+         "korvid: hint: the device could not write address 300 (hexadecimal)"},
+        {"a device that stops answering",
+         {"--silent-after", "300"},
+         kPassword,
+         {"--hex:" + table},
+         "",
+         "[E] Error at address 0",
+         "korvid: hint: no reply from the device at block ending 01FF"},
+        {"an unplugged adapter",
+         {"--vanish-after", "300"},
+         kPassword,
+         {"--hex:" + table},
+         "",
+         "[E] ",
+         "korvid: hint: the device went away"},
+        {"damaged bytes",
+         {"--wrong-crc"},
+         kPassword,
+         {"--hex:" + kFlash},
+         "",
+         "[E] Error comparing the CRCs, deviation detected",
+         "korvid: hint: bytes were damaged on the line"},
+        {"a relative image path that is not there",
+         {},
+         kPassword,
+         {"--hex:no-such-image.hex"},
+         "",
+         "[E] Error opening the input file no-such-image.hex",
+         "korvid: hint: the image file cannot be read: check that it exists and is a readable file (a relative path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        std::unique_ptr<AnsweringLine> line;
+        if (c.answer.empty()) {
+            startDevice(c.faults, c.storedPassword);
+        } else {
+            line = std::make_unique<AnsweringLine>(c.answer);
+            ASSERT_TRUE(profile::writeString(m_settings, "Ports", "COM1", line->path()).ok);
+        }
+        std::vector<std::string> arguments{"--port:1"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = korvid(arguments);
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        const std::vector<std::string> lines = linesOf(run.out);
+        ASSERT_FALSE(lines.empty()) << run.err;
+        EXPECT_EQ(lines.back().rfind(c.lastLine, 0), 0u) << lines.back();
+        EXPECT_TRUE(hasLineStartingWith(run.err, c.hint)) << run.err;
+        EXPECT_EQ(linesStartingWith(run.err, "korvid: hint: "), 1u) << run.err;
+        EXPECT_EQ(run.out.find("hint"), std::string::npos) << "hints stay off standard output";
+        for (const std::string& stream : {run.out, run.err})
+            for (const char raw : {'\x1b', '\x07', '\r'}) EXPECT_EQ(stream.find(raw), std::string::npos);
+        m_device.reset();
+    }
+}
+
+TEST_F(KorvidProgram, APortThatCannotBeFoundNamesTheDevice) {
+    startDevice();
+    const std::string missing = m_folder.path("no-such-adapter");
+    ASSERT_TRUE(profile::writeString(m_settings, "Ports", "COM2", missing).ok);
+    const ProgramRun run = korvid({"--port:2", "--download:0", "--verify:0"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out.rfind("[I] Opening Port\n[E] Error opening port COM2", 0), 0u) << run.out;
+    EXPECT_TRUE(hasLineStartingWith(run.err, "korvid: hint: " + missing + " does not exist")) << run.err;
+}
+
+// Arguments that start-up does not use, and a password given without --save, are said on
+// standard error; the job, its lines and its exit code stay as they were.
+TEST_F(KorvidProgram, UnusedArgumentsAndAnUnsavedPasswordAreSaid) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string storedPassword;
+        std::vector<std::string> errorLines;
+    };
+    const std::string typo = " (options look like --port:N; see --help)";
+    const Case cases[] = {
+        {{"--prot:3", "--port 2", "--version"},
+         kPassword,
+         {"korvid: ignored argument \"--prot:3\"" + typo, "korvid: ignored argument \"--port 2\"" + typo,
+          "korvid: ignored argument \"--version\"" + typo}},
+        {{"--port:9"},
+         kPassword,
+         {"korvid: ignored argument \"--port:9\" (--port: was given before; the first one counts)"}},
+        {{"--password:" + kPassword},
+         kPassword,
+         {"korvid: the password given is not stored without --save; the stored one is used"}},
+        {{"--password:3A 91 5C 07 D2"},
+         "",
+         {"korvid: the password given is not stored without --save, and none is stored: the login will send an "
+          "empty password"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.errorLines.front());
+        startDevice({}, c.storedPassword);
+        std::vector<std::string> arguments{"--port:1", "--download:0", "--verify:0", "--reset:0"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = korvid(arguments);
+        const bool loginWorks = !c.storedPassword.empty();
+        EXPECT_EQ(run.exitCode, loginWorks ? 0 : 1) << run.out << run.err;
+        if (loginWorks) {
+            EXPECT_EQ(run.out, "[I] Opening Port\n[I] Detected device ATMega16\n");
+        }
+        // Only the program's own lines: the window layer may add its own notes.
+        std::vector<std::string> errorLines;
+        for (const std::string& line : linesOf(run.err))
+            if (line.rfind("korvid: ", 0) == 0 && line.rfind("korvid: hint: ", 0) != 0) errorLines.push_back(line);
+        EXPECT_EQ(errorLines, c.errorLines) << run.err;
+        m_device.reset();
+    }
+}
+
+// A relative image path is stored as the absolute path of the same file, so a later run from
+// another folder finds it.
+TEST_F(KorvidProgram, SaveStoresImagePathsAbsolute) {
+    startDevice();
+    const std::string relative = std::filesystem::relative(kFlash).string();
+    ASSERT_FALSE(std::filesystem::path(relative).is_absolute());
+    const ProgramRun run =
+        korvid({"--port:1", "--hex:" + relative, "--eep:./" + relative, "--verify:0", "--reset:0", "--save"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (const char* key : {"HEX", "EEP"}) {
+        SCOPED_TRACE(key);
+        const std::string stored = setting(key);
+        EXPECT_TRUE(std::filesystem::path(stored).is_absolute()) << stored;
+        EXPECT_EQ(stored.find("/./"), std::string::npos) << stored;
+        EXPECT_TRUE(std::filesystem::equivalent(stored, kFlash)) << stored;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+// The lines an unattended run adds on standard error to say what went wrong and what to do next.
+// They never touch the message list or the exit code: the "[E]" texts stay exactly as the engine
+// gives them, and a hint is one line after them. Plain C++: the callers gather what a hint needs.
+
+#include "korvid/app/modCommandLine.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hints {
+
+// Text made safe for a terminal: control bytes (C0, DEL, C1) and bytes that are no UTF-8 are
+// written as \xNN, so a device or an argument cannot send escape sequences to the user's screen.
+std::string printable(std::string_view text);
+
+// One line ("korvid: ignored argument ...") for each argument that start-up does not use: an
+// argument no option takes, a repeated option (the first one counts), an option with an empty
+// value, and arguments beyond the first maxArgs. `all` is the whole command line, not cut short.
+std::vector<std::string> ignoredArguments(const modCommandLine::Arguments& all, int maxArgs);
+
+// The line for a password given without --save: it is only checked, and the stored one is sent.
+std::string passwordNotSaved(bool passwordStored);
+
+// Where a job stood when its "[E]" line came.
+enum class Step { Images, Login, Download, Verify, Finish };
+
+struct JobFailure {
+    Step step = Step::Login;
+    std::string message;                      // the engine's message, as the list shows it
+    std::string devicePath;                   // the device file the port number leads to
+    std::int32_t systemError = 0;             // the serial layer's last error number
+    bool passwordStored = true;               // whether the settings hold a password at all
+    std::optional<std::int32_t> lastAddress;  // the last address sent before a transfer failed
+    bool replyEmpty = false;                  // the device's last reply was nothing at all
+};
+
+// The hint line for the usual cause of a failure ("korvid: hint: ..."), when there is one.
+std::optional<std::string> afterError(const JobFailure& failure);
+
+}  // namespace hints
