@@ -24,7 +24,8 @@ std::string clsIniFile::ReadEntry(const std::string& p_strSection, const std::st
     KV_STMT;
     std::optional<std::string> strValue = profile::readValue(m_strFile, p_strSection, p_strEntry);
     KV_STMT;
-    if (!strValue && !m_strSharedFile.empty()) strValue = profile::readValue(m_strSharedFile, p_strSection, p_strEntry);
+    for (std::size_t i = 0; !strValue && i < m_colSharedFiles.size(); ++i)
+        strValue = profile::readValue(m_colSharedFiles[i], p_strSection, p_strEntry);
     KV_STMT;
     return strValue ? *strValue : p_strDefault;
 }
