@@ -15,33 +15,33 @@ say() {
 }
 
 progress_filter() {
-    local what="$1"
-    # On a terminal the line is redrawn at most every 0.2 s; elsewhere one line per tenth of the
-    # work or per 30 s, whichever comes first.
-    awk -v what="$what" -v tty="$progress_tty" -v name="$progress_script" '
-        function now() { return systime() }
-        BEGIN { lastShown = -1; lastTime = 0; shownLine = 0 }
-        /^ *Start +[0-9]+: / { next }
-        /^\[[0-9]+\/[0-9]+\]/ || /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: .* Passed / {
-            count = $1
-            gsub(/[][]/, "", count)
-            split(count, part, "/")
-            done = part[1] + 0; total = part[2] + 0
-            if (tty) {
-                printf "\r\033[K%s: %s %d/%d", name, what, done, total
-                fflush(); shownLine = 1
-            } else {
-                tenth = int(done * 10 / (total > 0 ? total : 1))
-                if (tenth != lastShown || now() - lastTime >= 30 || done == total) {
-                    printf "%s: %s %d/%d\n", name, what, done, total
-                    fflush(); lastShown = tenth; lastTime = now()
-                }
-            }
-            next
-        }
-        {
-            if (shownLine) { printf "\n"; shownLine = 0 }
-            print; fflush()
-        }
-        END { if (shownLine) printf "\n" }'
+    local what="$1" line step total shown=-1 last=0 open=0 tenth
+    # Bash reads a pipe line by line as it comes (awk may wait for a full buffer). On a terminal
+    # the line is redrawn for every step; elsewhere one line per tenth of the work or per 30 s.
+    while IFS= read -r line; do
+        if [[ "$line" =~ ^\ *Start\ +[0-9]+:\  ]]; then
+            continue
+        fi
+        if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\] ]] ||
+            [[ "$line" =~ ^\ *([0-9]+)/([0-9]+)\ Test\ +#[0-9]+:\ .*\ Passed\  ]]; then
+            step=${BASH_REMATCH[1]} total=${BASH_REMATCH[2]}
+            if ((progress_tty)); then
+                printf '\r\033[K%s: %s %d/%d' "$progress_script" "$what" "$step" "$total"
+                open=1
+            else
+                tenth=$((total > 0 ? step * 10 / total : 0))
+                if ((tenth != shown || SECONDS - last >= 30 || step == total)); then
+                    printf '%s: %s %d/%d\n' "$progress_script" "$what" "$step" "$total"
+                    shown=$tenth last=$SECONDS
+                fi
+            fi
+            continue
+        fi
+        if ((open)); then
+            printf '\n'
+            open=0
+        fi
+        printf '%s\n' "$line"
+    done
+    if ((open)); then printf '\n'; fi
 }
