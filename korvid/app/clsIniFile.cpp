@@ -49,7 +49,9 @@ KV_RETHROW("clsIniFile.WriteEntry")
 
 std::vector<std::string> clsIniFile::ReadProblems() const {
     std::vector<std::string> problems;
-    for (const std::string* file : {&m_strFile, &m_strSharedFile}) {
+    std::vector<const std::string*> files{&m_strFile};
+    for (const std::string& shared : m_colSharedFiles) files.push_back(&shared);
+    for (const std::string* file : files) {
         if (file->empty()) continue;
         if (std::string problem = profile::readProblem(*file); !problem.empty()) problems.push_back(std::move(problem));
     }

@@ -283,7 +283,7 @@ TEST(PortMap, RefusedEntriesAndUnreadableFilesBlockTheirPorts) {
     // The user's refused entry is not replaced by the shared file's entry for the same port.
     const std::string shared = folder.path("shared.ini");
     writeText(shared, "[Ports]\nCOM1=/dev/ttyS0\nCOM3=/dev/ttyS2\n");
-    ports = settings::readPortMap(settings::SettingsFile{file, profile::MissingFolder::Fail, shared});
+    ports = settings::readPortMap(settings::SettingsFile{file, profile::MissingFolder::Fail, {shared}});
     EXPECT_EQ(ports.ports, (std::map<int, std::string>{{2, "/dev/ttyUSB0"}, {3, "/dev/ttyS2"}}));
     EXPECT_TRUE(ports.refused.contains(1));
 
