@@ -60,23 +60,23 @@ namespace {
 
 SettingsFile chooseOwnFile(const std::string& programFolder) {
     if (std::string folder = environment("KORVID_CONFIG_DIR"); !folder.empty())
-        return {folder + "/" + kFileName, profile::MissingFolder::Create};
+        return {folder + "/" + kFileName, profile::MissingFolder::Create, {}};
 
     // Replacing the file needs the folder to be writable as well as the file.
     if (!programFolder.empty()) {
         const std::string beside = programFolder + "/" + kFileName;
         if (::access(beside.c_str(), W_OK) == 0 && ::access(programFolder.c_str(), W_OK) == 0)
-            return {beside, profile::MissingFolder::Fail};
+            return {beside, profile::MissingFolder::Fail, {}};
     }
 
     std::string configHome = environment("XDG_CONFIG_HOME");
     if (configHome.empty() || configHome.front() != '/') {
         std::string home = homeFolder();
         // Without any home the program's folder is the only place left.
-        if (home.empty()) return {programFolder + "/" + kFileName, profile::MissingFolder::Fail};
+        if (home.empty()) return {programFolder + "/" + kFileName, profile::MissingFolder::Fail, {}};
         configHome = home + "/.config";
     }
-    return {configHome + "/korvid/" + kFileName, profile::MissingFolder::Create};
+    return {configHome + "/korvid/" + kFileName, profile::MissingFolder::Create, {}};
 }
 
 bool isSameFile(const std::string& a, const std::string& b) {
@@ -88,22 +88,39 @@ bool isSameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-SettingsFile locateCommonIni(const std::string& programFolder) {
+SettingsFile locateCommonIni(const std::string& programFolder, const std::string& systemFolder) {
     SettingsFile location = chooseOwnFile(programFolder);
-    if (!programFolder.empty()) {
-        const std::string beside = programFolder + "/" + kFileName;
+
+    std::vector<std::string> candidates;
+    std::string configDirs = environment("XDG_CONFIG_DIRS");
+    if (configDirs.empty()) configDirs = "/etc/xdg";
+    for (std::size_t start = 0; start <= configDirs.size();) {
+        std::size_t end = configDirs.find(':', start);
+        if (end == std::string::npos) end = configDirs.size();
+        const std::string folder = configDirs.substr(start, end - start);
+        // Relative entries are meaningless in the list, as for XDG_CONFIG_HOME.
+        if (!folder.empty() && folder.front() == '/') candidates.push_back(folder + "/korvid/" + kFileName);
+        start = end + 1;
+    }
+    if (!systemFolder.empty()) candidates.push_back(systemFolder + "/" + kFileName);
+    if (!programFolder.empty()) candidates.push_back(programFolder + "/" + kFileName);
+
+    for (const std::string& candidate : candidates) {
         struct stat info {};
-        if (::stat(beside.c_str(), &info) == 0 && S_ISREG(info.st_mode) && !isSameFile(beside, location.path))
-            location.shared = beside;
+        if (::stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (isSameFile(candidate, location.path)) continue;
+        bool listed = false;
+        for (const std::string& layer : location.shared) listed = listed || isSameFile(candidate, layer);
+        if (!listed) location.shared.push_back(candidate);
     }
     return location;
 }
 
-void bindCommonIni(clsIniFile& objIniFile, const std::string& programFolder) {
-    const SettingsFile location = locateCommonIni(programFolder);
+void bindCommonIni(clsIniFile& objIniFile, const std::string& programFolder, const std::string& systemFolder) {
+    const SettingsFile location = locateCommonIni(programFolder, systemFolder);
     objIniFile.SetFile(location.path);
     objIniFile.SetMissingFolder(location.folder);
-    objIniFile.SetSharedFile(location.shared);
+    objIniFile.SetSharedFiles(location.shared);
 }
 
 PortSettings readPortMap(const std::string& settingsFile) {
@@ -133,13 +150,15 @@ PortSettings readPortMap(const std::string& settingsFile) {
 
 PortSettings readPortMap(const SettingsFile& location) {
     PortSettings result = readPortMap(location.path);
-    if (location.shared.empty()) return result;
-    PortSettings shared = readPortMap(location.shared);
-    for (auto& [port, device] : shared.ports)
-        if (!result.refused.contains(port)) result.ports.emplace(port, std::move(device));
-    for (auto& [port, why] : shared.refused)
-        if (!result.ports.contains(port)) result.refused.emplace(port, std::move(why));
-    for (std::string& problem : shared.problems) result.problems.push_back(location.shared + ": " + std::move(problem));
+    // A port a higher layer names, usable or refused, is that layer's: lower layers do not fill it in.
+    for (const std::string& layer : location.shared) {
+        PortSettings shared = readPortMap(layer);
+        for (auto& [port, device] : shared.ports)
+            if (!result.refused.contains(port)) result.ports.emplace(port, std::move(device));
+        for (auto& [port, why] : shared.refused)
+            if (!result.ports.contains(port)) result.refused.emplace(port, std::move(why));
+        for (std::string& problem : shared.problems) result.problems.push_back(layer + ": " + std::move(problem));
+    }
     return result;
 }
 

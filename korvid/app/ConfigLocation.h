@@ -8,9 +8,13 @@
 // 3. $XDG_CONFIG_HOME/korvid/common.ini, with ~/.config when the variable is unset or relative.
 // For 1 and 3 the folder is created (mode 0700) by the first write.
 //
-// A common.ini in the program's folder that is not the file above (because it cannot be written,
-// or another place was chosen) is still read, as an installation's shared settings: each key is
-// taken from the user's own file when it is there, else from the shared one. It is never written.
+// Below the user's own file, these are read as shared layers, highest first, each only when it is
+// a file of its own (never the one written) and never written:
+// a. $XDG_CONFIG_DIRS/korvid/common.ini for each absolute folder of the list (/etc/xdg when the
+//    variable is unset or empty);
+// b. the system's common.ini, /etc/korvid/common.ini (a lab's or a production line's settings);
+// c. common.ini in the program's folder (an unpacked copy's or an installation's shared settings).
+// Each key is taken from the highest layer that has it.
 
 #include "korvid/app/clsIniFile.h"
 
@@ -23,16 +27,21 @@ namespace settings {
 struct SettingsFile {
     std::string path;
     profile::MissingFolder folder = profile::MissingFolder::Fail;
-    std::string shared;  // the program folder's common.ini when it is read as well; "" for none
+    std::vector<std::string> shared;  // the shared layers that exist, highest first
 };
+
+// The folder of the system's common.ini.
+inline constexpr const char* kSystemFolder = "/etc/korvid";
 
 // The folder that holds the running program ("" when the system does not say).
 std::string programFolder();
 
-SettingsFile locateCommonIni(const std::string& programFolder);
+// systemFolder stands in for kSystemFolder (tests give a scratch folder).
+SettingsFile locateCommonIni(const std::string& programFolder, const std::string& systemFolder = kSystemFolder);
 
-// Binds the settings object to the file found by locateCommonIni, and to its shared file.
-void bindCommonIni(clsIniFile& objIniFile, const std::string& programFolder);
+// Binds the settings object to the file found by locateCommonIni, and to its shared layers.
+void bindCommonIni(clsIniFile& objIniFile, const std::string& programFolder,
+                   const std::string& systemFolder = kSystemFolder);
 
 // Section "Ports": keys "COM1", "COM2", ... (any letter case) naming device paths, for example
 // COM1=/dev/ttyUSB0. The map has the same shape as modCOMM::PortMap. Entries that cannot be used
@@ -46,7 +55,7 @@ struct PortSettings {
     std::map<int, std::string> refused;
 };
 PortSettings readPortMap(const std::string& settingsFile);
-// The user's map over the shared one: a port listed in the user's file is taken from there.
+// The user's map over the shared layers: a port comes from the highest layer that lists it.
 PortSettings readPortMap(const SettingsFile& location);
 
 }  // namespace settings

@@ -24,7 +24,8 @@ std::string clsIniFile::ReadEntry(const std::string& p_strSection, const std::st
     KV_STMT;
     std::optional<std::string> strValue = profile::readValue(m_strFile, p_strSection, p_strEntry);
     KV_STMT;
-    if (!strValue && !m_strSharedFile.empty()) strValue = profile::readValue(m_strSharedFile, p_strSection, p_strEntry);
+    for (std::size_t i = 0; !strValue && i < m_colSharedFiles.size(); ++i)
+        strValue = profile::readValue(m_colSharedFiles[i], p_strSection, p_strEntry);
     KV_STMT;
     return strValue ? *strValue : p_strDefault;
 }
@@ -48,7 +49,9 @@ KV_RETHROW("clsIniFile.WriteEntry")
 
 std::vector<std::string> clsIniFile::ReadProblems() const {
     std::vector<std::string> problems;
-    for (const std::string* file : {&m_strFile, &m_strSharedFile}) {
+    std::vector<const std::string*> files{&m_strFile};
+    for (const std::string& shared : m_colSharedFiles) files.push_back(&shared);
+    for (const std::string* file : files) {
         if (file->empty()) continue;
         if (std::string problem = profile::readProblem(*file); !problem.empty()) problems.push_back(std::move(problem));
     }

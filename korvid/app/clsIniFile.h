@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class clsIniFile {
@@ -16,7 +17,8 @@ public:
     // Remembers the path; the file need not exist.
     void SetFile(const std::string& p_strFile);
 
-    // The key's whole value from the file, else from the shared file, else p_strDefault.
+    // The key's whole value from the file, else from the first shared file that has it, else
+    // p_strDefault.
     std::string ReadEntry(const std::string& p_strSection, const std::string& p_strEntry,
                           const std::string& p_strDefault) const;
 
@@ -36,16 +38,16 @@ public:
     const std::string& LastWriteError() const noexcept { return m_strLastWriteError; }
 
     const std::string& File() const noexcept { return m_strFile; }
-    // A file read for keys that the file itself lacks (an installation's common settings, which
-    // may be read-only); never written. "" for none.
-    void SetSharedFile(const std::string& path) { m_strSharedFile = path; }
-    const std::string& SharedFile() const noexcept { return m_strSharedFile; }
+    // Files read, highest first, for keys that the file itself lacks (a system's or an
+    // installation's common settings, which may be read-only); never written.
+    void SetSharedFiles(std::vector<std::string> paths) { m_colSharedFiles = std::move(paths); }
+    const std::vector<std::string>& SharedFiles() const noexcept { return m_colSharedFiles; }
     // Whether a write may create the file's folder (the per-user settings folder may not exist yet).
     void SetMissingFolder(profile::MissingFolder folder) noexcept { m_missingFolder = folder; }
 
 private:
     std::string m_strFile;
-    std::string m_strSharedFile;
+    std::vector<std::string> m_colSharedFiles;
     std::string m_strLastWriteError;
     profile::MissingFolder m_missingFolder = profile::MissingFolder::Fail;
 };

@@ -6,6 +6,7 @@
 #include "platform/com/Internal.h"
 #include "platform/com/TextFormat.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -300,7 +301,18 @@ fs::path manifestPath() {
     std::error_code error;
     fs::path program = fs::read_symlink("/proc/self/exe", error);
     if (error) kv::raise(kv::ErrFileNotFound, "Cannot find the program's own file: " + error.message());
-    return program.string() + ".manifest";
+    fs::path beside = program.string() + ".manifest";
+    if (fs::symlink_status(beside, error).type() != fs::file_type::not_found) return beside;
+
+    // An installed program keeps its manifest with the component libraries, in the folder named
+    // kComponentFolder beside this runtime library, so that the programs' folder holds programs only.
+    Dl_info self{};
+    if (::dladdr(reinterpret_cast<void*>(&manifestPath), &self) != 0 && self.dli_fname) {
+        fs::path installed = fs::path(self.dli_fname).parent_path() / kComponentFolder /
+                             (program.filename().string() + ".manifest");
+        if (fs::symlink_status(installed, error).type() != fs::file_type::not_found) return installed;
+    }
+    return beside;
 }
 
 std::vector<fs::path> readManifest(const fs::path& path) {

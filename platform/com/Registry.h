@@ -8,9 +8,11 @@
 // DllUnregisterServer call), under a lock file and atomically (temporary file, fsync, rename).
 //
 // Manifest: "<program>.manifest" in the program's folder (for /opt/korvid/korvid:
-// /opt/korvid/korvid.manifest), with one "library = "relative/path.so"" line per library the
-// program may activate; paths are relative to the manifest's folder. Activation looks there
-// first, then in the registry.
+// /opt/korvid/korvid.manifest), else in the folder kComponentFolder beside the runtime library
+// (for /usr/bin/korvid with /usr/lib/x86_64-linux-gnu/libkorvid_com.so.0:
+// /usr/lib/x86_64-linux-gnu/korvid/korvid.manifest), with one "library = "relative/path.so"" line
+// per library the program may activate; paths are relative to the manifest's folder. Activation
+// looks there first, then in the registry.
 
 #include "platform/com/TypeLib.h"
 
@@ -22,6 +24,10 @@
 namespace com {
 
 std::filesystem::path registryPath();
+
+// Where an installation keeps its component libraries and the programs' manifests, relative to
+// the folder of the runtime library.
+inline constexpr const char* kComponentFolder = "korvid";
 
 struct ClassEntry {
     Guid clsid;
@@ -73,7 +79,8 @@ private:
 void registerLibrary(const TypeLibrary& library, const std::filesystem::path& libraryFile);
 void unregisterLibrary(const TypeLibrary& library);
 
-// The manifest beside the running program, and its library list (absolute paths, in order).
+// The running program's manifest (see above; the path beside the program when there is none),
+// and its library list (absolute paths, in order).
 std::filesystem::path manifestPath();
 // A missing file gives no libraries; malformed text raises kErrBadFile.
 std::vector<std::filesystem::path> readManifest(const std::filesystem::path& path);

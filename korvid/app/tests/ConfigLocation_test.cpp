@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -42,14 +45,17 @@ protected:
     ScratchFolder m_folder;
     std::string m_program = m_folder.path("program");
     std::string m_home = m_folder.path("home");
-    // No test may touch the real home folder.
+    std::string m_system = m_folder.path("etc-korvid");
+    // No test may touch the real home folder, nor read the machine's shared settings.
     ScopedVariable m_homeVariable{"HOME", m_home};
     ScopedVariable m_configDir{"KORVID_CONFIG_DIR", std::nullopt};
     ScopedVariable m_configHome{"XDG_CONFIG_HOME", std::nullopt};
+    ScopedVariable m_configDirs{"XDG_CONFIG_DIRS", m_folder.path("no-xdg")};
 
     void SetUp() override {
         std::filesystem::create_directory(m_program);
         std::filesystem::create_directory(m_home);
+        std::filesystem::create_directory(m_system);
     }
 };
 
@@ -80,7 +86,7 @@ TEST_F(ConfigLocationTest, ChoosesTheFileInOrder) {
         ScopedVariable configHome("XDG_CONFIG_HOME", c.configHome);
         std::filesystem::remove(m_program + "/common.ini");
         if (c.fileBesideProgram) writeText(m_program + "/common.ini", "");
-        const settings::SettingsFile found = settings::locateCommonIni(m_program);
+        const settings::SettingsFile found = settings::locateCommonIni(m_program, m_system);
         EXPECT_EQ(found.path, c.expected) << c.name;
         EXPECT_EQ(found.folder, c.folder) << c.name;
     }
@@ -88,7 +94,7 @@ TEST_F(ConfigLocationTest, ChoosesTheFileInOrder) {
 
 TEST_F(ConfigLocationTest, FirstWriteCreatesThePrivateFolder) {
     clsIniFile ini;
-    settings::bindCommonIni(ini, m_program);
+    settings::bindCommonIni(ini, m_program, m_system);
     ASSERT_EQ(ini.File(), m_home + "/.config/korvid/common.ini");
     EXPECT_EQ(ini.ReadEntry("General", "Port", "1"), "1");
     EXPECT_FALSE(std::filesystem::exists(m_home + "/.config")) << "reading must not create anything";
@@ -108,12 +114,12 @@ TEST_F(ConfigLocationTest, TheFileBesideTheProgramIsReadUnderTheUsersOwn) {
     ::chmod(beside.c_str(), 0444);
     ScopedVariable configDir("KORVID_CONFIG_DIR", m_folder.path("cfg"));
 
-    const settings::SettingsFile found = settings::locateCommonIni(m_program);
+    const settings::SettingsFile found = settings::locateCommonIni(m_program, m_system);
     EXPECT_EQ(found.path, m_folder.path("cfg/common.ini"));
-    EXPECT_EQ(found.shared, beside);
+    EXPECT_EQ(found.shared, std::vector<std::string>{beside});
 
     clsIniFile ini;
-    settings::bindCommonIni(ini, m_program);
+    settings::bindCommonIni(ini, m_program, m_system);
     EXPECT_EQ(ini.ReadEntry("General", "Port", "1"), "4");
     ASSERT_NE(ini.WriteEntry("General", "Port", "2"), 0) << ini.LastWriteError();
     ASSERT_NE(ini.WriteEntry("Ports", "COM1", "/tmp/korvid-com1"), 0) << ini.LastWriteError();
@@ -128,9 +134,105 @@ TEST_F(ConfigLocationTest, TheFileBesideTheProgramIsReadUnderTheUsersOwn) {
     // The file that is written is not read a second time as the shared one.
     ScopedVariable noConfigDir("KORVID_CONFIG_DIR", std::nullopt);
     ::chmod(beside.c_str(), 0644);
-    const settings::SettingsFile portable = settings::locateCommonIni(m_program);
+    const settings::SettingsFile portable = settings::locateCommonIni(m_program, m_system);
     EXPECT_EQ(portable.path, beside);
-    EXPECT_EQ(portable.shared, "");
+    EXPECT_TRUE(portable.shared.empty());
+}
+
+// Which layer a key is seen from: the user's file over each folder of XDG_CONFIG_DIRS in order,
+// over the system's file, over the file beside the program.
+TEST_F(ConfigLocationTest, EachKeyComesFromTheHighestLayerThatHasIt) {
+    enum Layer { User = 1, XdgFirst = 2, XdgSecond = 4, System = 8, Beside = 16 };
+    struct Case {
+        const char* key;
+        int layers;
+        const char* expected;  // the value seen; each layer stores its own name
+    };
+    const Case cases[] = {
+        {"InNone", 0, "default"},
+        {"UserOnly", User, "user"},
+        {"SystemOnly", System, "system"},
+        {"BesideOnly", Beside, "beside"},
+        {"XdgOnly", XdgSecond, "xdg2"},
+        {"UserOverSystem", User | System, "user"},
+        {"UserOverAll", User | XdgFirst | XdgSecond | System | Beside, "user"},
+        {"SystemOverBeside", System | Beside, "system"},
+        {"XdgOverSystem", XdgSecond | System | Beside, "xdg2"},
+        {"FirstXdgFolderFirst", XdgFirst | XdgSecond, "xdg1"},
+    };
+    const std::string xdgFirst = m_folder.path("xdg1"), xdgSecond = m_folder.path("xdg2");
+    const std::pair<int, std::string> files[] = {
+        {User, m_folder.path("cfg/common.ini")},           {XdgFirst, xdgFirst + "/korvid/common.ini"},
+        {XdgSecond, xdgSecond + "/korvid/common.ini"},      {System, m_system + "/common.ini"},
+        {Beside, m_program + "/common.ini"},
+    };
+    const std::map<int, std::string> names{
+        {User, "user"}, {XdgFirst, "xdg1"}, {XdgSecond, "xdg2"}, {System, "system"}, {Beside, "beside"}};
+    for (const auto& [layer, file] : files) {
+        std::string general = "[General]\n", ports = "[Ports]\n";
+        int port = 1;
+        for (const Case& c : cases) {
+            if (c.layers & layer) {
+                general += std::string(c.key) + "=" + names.at(layer) + "\n";
+                ports += "COM" + std::to_string(port) + "=/dev/" + names.at(layer) + "\n";
+            }
+            ++port;
+        }
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+        writeText(file, general + ports);
+        if (layer != User) ::chmod(file.c_str(), 0444);
+    }
+    // A relative entry and an empty one are skipped.
+    ScopedVariable configDirs("XDG_CONFIG_DIRS", xdgFirst + "::relative:" + xdgSecond);
+    ScopedVariable configDir("KORVID_CONFIG_DIR", m_folder.path("cfg"));
+
+    const settings::SettingsFile found = settings::locateCommonIni(m_program, m_system);
+    const std::vector<std::string> layers{files[1].second, files[2].second, files[3].second, files[4].second};
+    EXPECT_EQ(found.shared, layers);
+
+    clsIniFile ini;
+    settings::bindCommonIni(ini, m_program, m_system);
+    const settings::PortSettings ports = settings::readPortMap(found);
+    EXPECT_TRUE(ports.problems.empty());
+    int port = 1;
+    for (const Case& c : cases) {
+        EXPECT_EQ(ini.ReadEntry("General", c.key, "default"), c.expected) << c.key;
+        const auto device = ports.ports.find(port++);
+        if (c.layers == 0)
+            EXPECT_EQ(device, ports.ports.end()) << c.key;
+        else if (device == ports.ports.end())
+            ADD_FAILURE() << c.key << ": no port";
+        else
+            EXPECT_EQ(device->second, std::string("/dev/") + c.expected) << c.key;
+    }
+
+    // A write goes to the user's file alone and wins there from then on.
+    const std::string systemBefore = kvtest::readText(files[3].second);
+    ASSERT_NE(ini.WriteEntry("General", "SystemOnly", "mine"), 0) << ini.LastWriteError();
+    EXPECT_EQ(ini.ReadEntry("General", "SystemOnly", "default"), "mine");
+    EXPECT_EQ(kvtest::readText(files[3].second), systemBefore);
+}
+
+TEST_F(ConfigLocationTest, SharedLayersAreReadOnlyWhenTheyAreFilesOfTheirOwn) {
+    // The default folder list is /etc/xdg; a folder where a file should be is no layer, and the
+    // system's file that is also the user's own (KORVID_CONFIG_DIR pointing there) is read once, as
+    // the user's.
+    std::filesystem::create_directories(m_program + "/common.ini");
+    writeText(m_system + "/common.ini", "[General]\nPort=7\n");
+    ScopedVariable configDirs("XDG_CONFIG_DIRS", std::string());
+    {
+        ScopedVariable configDir("KORVID_CONFIG_DIR", m_system);
+        const settings::SettingsFile found = settings::locateCommonIni(m_program, m_system);
+        EXPECT_EQ(found.path, m_system + "/common.ini");
+        for (const std::string& layer : found.shared) EXPECT_NE(layer, m_system + "/common.ini");
+    }
+    ScopedVariable configDir("KORVID_CONFIG_DIR", m_folder.path("cfg"));
+    const settings::SettingsFile found = settings::locateCommonIni(m_program, m_system);
+    ASSERT_FALSE(found.shared.empty());
+    EXPECT_EQ(found.shared.back(), m_system + "/common.ini");
+    for (const std::string& layer : found.shared) {
+        EXPECT_TRUE(layer == m_system + "/common.ini" || layer == "/etc/xdg/korvid/common.ini") << layer;
+    }
 }
 
 TEST_F(ConfigLocationTest, ProgramFolderIsWhereThisTestRuns) {
@@ -181,7 +283,7 @@ TEST(PortMap, RefusedEntriesAndUnreadableFilesBlockTheirPorts) {
     // The user's refused entry is not replaced by the shared file's entry for the same port.
     const std::string shared = folder.path("shared.ini");
     writeText(shared, "[Ports]\nCOM1=/dev/ttyS0\nCOM3=/dev/ttyS2\n");
-    ports = settings::readPortMap(settings::SettingsFile{file, profile::MissingFolder::Fail, shared});
+    ports = settings::readPortMap(settings::SettingsFile{file, profile::MissingFolder::Fail, {shared}});
     EXPECT_EQ(ports.ports, (std::map<int, std::string>{{2, "/dev/ttyUSB0"}, {3, "/dev/ttyS2"}}));
     EXPECT_TRUE(ports.refused.contains(1));
 

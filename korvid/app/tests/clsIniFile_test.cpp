@@ -68,7 +68,7 @@ TEST_F(IniFileTest, TheSharedFileFillsInWhatTheOwnFileLacks) {
     writeText(shared, "[General]\nPort=4\nBaud=57600\nHEX=/lab/image.hex\n");
     ::chmod(shared.c_str(), 0444);
     writeText(m_file, "[General]\nPort=2\nHEX=\n");
-    m_ini.SetSharedFile(shared);
+    m_ini.SetSharedFiles({shared});
     EXPECT_EQ(m_ini.ReadEntry("General", "Port", "1"), "2");             // own file first
     EXPECT_EQ(m_ini.ReadEntry("General", "HEX", "x"), "");               // present but empty still counts
     EXPECT_EQ(m_ini.ReadEntry("General", "Baud", "115200"), "57600");    // from the shared file
