@@ -49,6 +49,8 @@ private:
     static com::HResult windowSlot(win::IControlWindow* self, std::int32_t* handle) noexcept;
 
     win::Panel m_root;
+    static const win::IControlWindowVtbl kWindowVtbl;
+
     com::Ptr<win::IControlSite> m_site;
     com::InterfaceSlot m_windowSlot{};
 };

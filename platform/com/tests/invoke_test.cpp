@@ -217,9 +217,9 @@ TEST(Persistence, ChangeReportsSaveOnlyNonDefaultsAndLoadKeysWithoutCase) {
     com::Ptr<com::IDispatch> object = com::createObject("KorvidTest.Calc");
     com::Dispatch calc(object);
     std::vector<std::string> changed;
-    com::Ptr<com::IUnknown> changeSink =
+    com::Ptr<com::IPropertyChangeSink> changeSink =
         com::makePropertyChangeSink([&](std::string_view key) { changed.emplace_back(key); });
-    com::Connection connection(object.unknown(), com::IPropertyChangeSink::kIid, changeSink.get());
+    com::Connection connection(object.unknown(), com::IPropertyChangeSink::kIid, changeSink.unknown());
 
     com::initControl(object.unknown());
     EXPECT_TRUE(com::saveControl(object.unknown()).empty());
