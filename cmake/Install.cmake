@@ -5,7 +5,8 @@
 #
 # Layout under the prefix (lib/ stands for CMAKE_INSTALL_LIBDIR):
 #   bin/              korvid, kvdrive, bootsim, regsvr, prng and their .manifest files
-#   lib/              libkorvid_com.so.0, libkorvid_window.so.0 (linked by programs)
+#   lib/              libkorvid_eventpump.so.0, libkorvid_com.so.0, libkorvid_window.so.0
+#                     (linked by programs)
 #   lib/korvid/       liblumetra.so.0, librandom.so.0, the progress bar: component servers,
 #                     loaded by path from a manifest or the registry and never linked, so they
 #                     stay out of the loader's search path
@@ -19,7 +20,7 @@ set(KORVID_COMPONENT_DIR "${CMAKE_INSTALL_LIBDIR}/korvid")
 set(KORVID_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Korvid")
 
 set(korvidComponents lumetra random progressbar)
-set(korvidRuntime korvid_com korvid_window)
+set(korvidRuntime korvid_eventpump korvid_com korvid_window)
 
 # Versioned names; the build tree's manifests follow through $<TARGET_FILE_NAME>.
 foreach(library IN LISTS korvidRuntime korvidComponents)
@@ -55,7 +56,7 @@ install(TARGETS ${korvidPrograms} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The runtime's include folder is the source root in the build tree (#include "platform/com/...")
 # and include/korvid once installed.
-foreach(library IN ITEMS korvid_base korvid_form_description korvid_com korvid_window)
+foreach(library IN ITEMS korvid_eventpump korvid_base korvid_form_description korvid_com korvid_window)
     get_target_property(folders ${library} INTERFACE_INCLUDE_DIRECTORIES)
     set(wrapped "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/korvid>")
     foreach(folder IN LISTS folders)
@@ -64,6 +65,7 @@ foreach(library IN ITEMS korvid_base korvid_form_description korvid_com korvid_w
     set_property(TARGET ${library} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${wrapped}")
 endforeach()
 set_target_properties(korvid_base PROPERTIES EXPORT_NAME base)
+set_target_properties(korvid_eventpump PROPERTIES EXPORT_NAME eventpump)
 set_target_properties(korvid_com PROPERTIES EXPORT_NAME runtime)
 set_target_properties(korvid_window PROPERTIES EXPORT_NAME window)
 set_target_properties(korvid_form_description PROPERTIES EXPORT_NAME form_description)
@@ -72,7 +74,7 @@ set_target_properties(korvid_form_description PROPERTIES EXPORT_NAME form_descri
 # and the window layer, so they ship as archives.
 # Downstream projects link through the CMake package, which names the versioned files, so there
 # are no unversioned link names.
-install(TARGETS korvid_base korvid_form_description korvid_com korvid_window EXPORT KorvidTargets
+install(TARGETS korvid_eventpump korvid_base korvid_form_description korvid_com korvid_window EXPORT KorvidTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The servers are exported for their paths (a downstream program's manifest names them).

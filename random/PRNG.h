@@ -14,7 +14,7 @@
 #include "random/ClockSource.h"
 #include "random/Md5.h"
 
-#include "base/Clock.h"
+#include "base/EventPump.h"
 
 #include <cstdint>
 #include <string>

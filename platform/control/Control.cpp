@@ -70,6 +70,4 @@ void ControlBase::raise(com::Dispid id, std::vector<com::Variant> args) {
     raiseEvent(id, std::move(args));
 }
 
-void ControlBase::yield() { com::processEvents(); }
-
 }  // namespace control

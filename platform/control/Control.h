@@ -1,6 +1,6 @@
 #pragma once
-// What every Lumetra control class shares: its object in the component runtime, its site in the
-// host, its root window, and the conversions and notifications the controls use.
+// What every control component shares: its object in the component runtime, its site in the
+// host, its root window, and the conversions and events the controls use.
 
 #include "platform/com/Com.h"
 #include "platform/window/ControlSite.h"
@@ -34,9 +34,6 @@ public:
     // Raises an event while holding a reference to the control, so a host that releases it from
     // its handler cannot pull it away mid-call.
     void raise(com::Dispid id, std::vector<com::Variant> args = {});
-
-    // Lets the host's pending window events run now.
-    static void yield();
 
 protected:
     explicit ControlBase(com::detail::ModuleState& module, win::Panel::Focus focus);
