@@ -33,8 +33,7 @@ private:
         if (!sink) return kPointer;
         ConnectionPoint& point = of(self);
         Ptr<IUnknown> held = Ptr<IUnknown>::share(sink).query(point.m_iid);
-        if (!held && point.m_iid != IPropertyChangeSink::kIid)
-            held = Ptr<IUnknown>::share(sink).query(IDispatch::kIid);
+        if (!held && point.m_iid != IPropertyChangeSink::kIid) held = Ptr<IUnknown>::share(sink).query(IDispatch::kIid);
         if (!held) return kCannotConnect;
         try {
             auto& list = detail::ConnectionAccess::of(*point.m_owner);

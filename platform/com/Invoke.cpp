@@ -114,9 +114,12 @@ HResult idsOfNamesSlot(IDispatch* self, const Guid*, const char* const* names, s
 
 std::vector<void*> standardDispatchSlots() {
     const IUnknownVtbl& unknown = unknownSlots();
-    return {reinterpret_cast<void*>(unknown.queryInterface), reinterpret_cast<void*>(unknown.addRef),
-            reinterpret_cast<void*>(unknown.release),        reinterpret_cast<void*>(&typeInfoCountSlot),
-            reinterpret_cast<void*>(&typeInfoSlot),          reinterpret_cast<void*>(&idsOfNamesSlot),
+    return {reinterpret_cast<void*>(unknown.queryInterface),
+            reinterpret_cast<void*>(unknown.addRef),
+            reinterpret_cast<void*>(unknown.release),
+            reinterpret_cast<void*>(&typeInfoCountSlot),
+            reinterpret_cast<void*>(&typeInfoSlot),
+            reinterpret_cast<void*>(&idsOfNamesSlot),
             reinterpret_cast<void*>(&invokeSlot)};
 }
 

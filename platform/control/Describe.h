@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the classes' type descriptions: the flags every Lumetra class and interface
-// carries, and the parameters its events use.
+// Helpers for the type descriptions of control classes: the flags every control class and its
+// interfaces carry, and the parameters their events use.
 
 #include "platform/com/Server.h"
 
