@@ -6,12 +6,24 @@
 //     int clsKorvid::Foo(int x) try {
 //         KV_PROC;
 //         KV_STMT; step1();
-//         KV_STMT; step2();
+//         int y = x * 2;
+//         KV_STMT; step2(y);
 //     } KV_RETHROW("clsKorvid.Foo")
 //
 // On the way out, every guarded procedure puts "clsKorvid.Foo(<statement>):" in front of the
-// failure's source. Statement numbers are the source-line distance from KV_PROC, so they grow
-// in source order. Exceptions that are not a kv::Failure are turned into one at the first guard.
+// failure's source. A statement's number is the count of markers from KV_PROC up to its own
+// (KV_STMT counts with __COUNTER__), so numbers grow in source order and no change of layout
+// moves them. Exceptions that are not a kv::Failure are turned into one at the first guard.
+//
+// Where the markers go, in every folder:
+// - Mark only a statement that can raise: a call that may fail, a conversion that may overflow,
+//   an allocation the procedure cares to name. Assignments, comparisons and calls that cannot
+//   fail carry no marker; a failure before the first marker reports statement 0.
+// - A procedure that cannot raise carries no KV_PROC/KV_RETHROW either, unless its name belongs
+//   in a call trail that a test or the error report shows (then it keeps the guard, and its
+//   statements keep the numbers those texts expect).
+// - Removing a marker renumbers the markers after it: keep every trail text the tests and the
+//   error report show, adding the marker back where a text depends on it.
 
 #include <cstdint>
 #include <exception>
@@ -87,16 +99,16 @@ namespace detail {
 // numbers follow the source order and no change of layout or formatting moves them.
 class Frame {
 public:
-    explicit Frame(int firstMarker) noexcept : m_firstLine(firstMarker), m_uncaught(std::uncaught_exceptions()) {}
+    explicit Frame(int firstMarker) noexcept : m_firstMarker(firstMarker), m_uncaught(std::uncaught_exceptions()) {}
     ~Frame();
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
-    void at(int line) noexcept { m_statement = line - m_firstLine; }
+    void at(int marker) noexcept { m_statement = marker - m_firstMarker; }
     int statement() const noexcept { return m_statement; }
 
 private:
-    int m_firstLine;
+    int m_firstMarker;
     int m_statement = 0;
     int m_uncaught;
 };

@@ -5,7 +5,8 @@
 #
 # Layout under the prefix (lib/ stands for CMAKE_INSTALL_LIBDIR, lib/<multiarch> on Debian):
 #   bin/              korvid, kvdrive, bootsim, regsvr, prng
-#   lib/              libkorvid_com.so.0, libkorvid_window.so.0 (linked by programs)
+#   lib/              libkorvid_eventpump.so.0, libkorvid_com.so.0, libkorvid_window.so.0
+#                     (linked by programs)
 #   lib/korvid/       liblumetra.so.0, librandom.so.0, the progress bar: component servers,
 #                     loaded by path from a manifest or the registry and never linked, so they
 #                     stay out of the loader's search path; and the programs' manifests
@@ -15,7 +16,7 @@
 #
 # Each part belongs to one install component, and each component is one Debian package:
 #   korvid     the programs, their manifests, manual pages, desktop entry, icon, settings
-#   korvid_com, korvid_window, lumetra, random, progressbar
+#   korvid_eventpump, korvid_com, korvid_window, lumetra, random, progressbar
 #              one package per shared library, named after its SONAME (libkorvid-com0, ...)
 #   dev        headers, static libraries and the CMake package (korvid-dev)
 
@@ -32,7 +33,7 @@ set(KORVID_COMPONENT_DIR "${CMAKE_INSTALL_LIBDIR}/korvid")
 set(KORVID_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Korvid")
 
 set(korvidComponents lumetra random progressbar)
-set(korvidRuntime korvid_com korvid_window)
+set(korvidRuntime korvid_eventpump korvid_com korvid_window)
 
 # Versioned names; the build tree's manifests follow through $<TARGET_FILE_NAME>.
 foreach(library IN LISTS korvidRuntime korvidComponents)
@@ -69,7 +70,7 @@ install(TARGETS ${korvidPrograms} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} CO
 
 # The runtime's include folder is the source root in the build tree (#include "platform/com/...")
 # and include/korvid once installed.
-foreach(library IN ITEMS korvid_base korvid_form_description korvid_com korvid_window)
+foreach(library IN ITEMS korvid_eventpump korvid_base korvid_form_description korvid_com korvid_window)
     get_target_property(folders ${library} INTERFACE_INCLUDE_DIRECTORIES)
     set(wrapped "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/korvid>")
     foreach(folder IN LISTS folders)
@@ -78,6 +79,7 @@ foreach(library IN ITEMS korvid_base korvid_form_description korvid_com korvid_w
     set_property(TARGET ${library} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${wrapped}")
 endforeach()
 set_target_properties(korvid_base PROPERTIES EXPORT_NAME base)
+set_target_properties(korvid_eventpump PROPERTIES EXPORT_NAME eventpump)
 set_target_properties(korvid_com PROPERTIES EXPORT_NAME runtime)
 set_target_properties(korvid_window PROPERTIES EXPORT_NAME window)
 set_target_properties(korvid_form_description PROPERTIES EXPORT_NAME form_description)
@@ -88,6 +90,8 @@ set_target_properties(korvid_form_description PROPERTIES EXPORT_NAME form_descri
 # are no unversioned link names.
 install(TARGETS korvid_base korvid_form_description EXPORT KorvidTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(TARGETS korvid_eventpump EXPORT KorvidTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT korvid_eventpump NAMELINK_SKIP)
 install(TARGETS korvid_com EXPORT KorvidTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT korvid_com NAMELINK_SKIP)
 install(TARGETS korvid_window EXPORT KorvidTargets
@@ -154,11 +158,12 @@ foreach(library IN LISTS korvidRuntime korvidComponents)
     endif()
     set(KORVID_PACKAGE_NAME_${library} "${name}${soversion}")
 endforeach()
-set(KORVID_PACKAGE_DEPENDS_korvid_com "")
-set(KORVID_PACKAGE_DEPENDS_korvid_window korvid_com)
-set(KORVID_PACKAGE_DEPENDS_random korvid_com)
-set(KORVID_PACKAGE_DEPENDS_lumetra korvid_com korvid_window)
-set(KORVID_PACKAGE_DEPENDS_progressbar korvid_com korvid_window)
+set(KORVID_PACKAGE_DEPENDS_korvid_eventpump "")
+set(KORVID_PACKAGE_DEPENDS_korvid_com korvid_eventpump)
+set(KORVID_PACKAGE_DEPENDS_korvid_window korvid_eventpump korvid_com)
+set(KORVID_PACKAGE_DEPENDS_random korvid_eventpump korvid_com)
+set(KORVID_PACKAGE_DEPENDS_lumetra korvid_eventpump korvid_com korvid_window)
+set(KORVID_PACKAGE_DEPENDS_progressbar korvid_eventpump korvid_com korvid_window)
 # The program loads the servers through its manifest, which dpkg-shlibdeps cannot see.
 set(KORVID_PACKAGE_DEPENDS_korvid ${korvidRuntime} ${korvidComponents})
 set(KORVID_PACKAGE_DEPENDS_dev ${korvidRuntime} ${korvidComponents})

@@ -31,8 +31,6 @@ constexpr std::int32_t kDefaultAutoCaption = 0;
 constexpr const char* kDefaultSeparator = "";
 constexpr const char* kDefaultCaption = "";
 constexpr bool kDefaultSmooth = false;
-constexpr std::uint32_t kDefaultBackColor = 0x8000000Fu;  // button face
-constexpr std::uint32_t kDefaultForeColor = 0x00C56A31u;  // a mid blue
 const FontSpec kDefaultFont{};
 
 [[noreturn]] void invalidValue(const std::string& what) {

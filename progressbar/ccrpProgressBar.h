@@ -92,8 +92,10 @@ private:
     BarSettings m_settings;
     std::string m_Caption;
     bool m_Smooth = false;
-    std::uint32_t m_BackColor = 0x8000000Fu;
-    std::uint32_t m_ForeColor = 0x00C56A31u;
+    static constexpr std::uint32_t kDefaultBackColor = win::oleColor(win::SystemColour::ButtonFace);
+    static constexpr std::uint32_t kDefaultForeColor = 0x00C56A31u;  // a mid blue
+    std::uint32_t m_BackColor = kDefaultBackColor;
+    std::uint32_t m_ForeColor = kDefaultForeColor;
     FontSpec m_Font;
     // Until the range or value is first set, an automatic caption mode still shows the stored
     // caption, so a form shows what it was designed with.

@@ -15,7 +15,7 @@
 #include "random/Md5.h"
 #include "random/NumberText.h"
 
-#include "base/Clock.h"
+#include "base/EventPump.h"
 
 #include <cstdint>
 #include <string>

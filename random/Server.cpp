@@ -4,7 +4,7 @@
 
 #include "random/PRNG.h"
 
-#include "platform/com/EventPump.h"
+#include "base/EventPump.h"
 #include "platform/com/Server.h"
 
 #include <cstdint>
@@ -31,7 +31,7 @@ public:
     std::string AlphaNumKey(std::int32_t KeyLength) { return m_prng.AlphaNumKey(KeyLength); }
 
 private:
-    PRNG m_prng{systemClock(), &com::processEvents};
+    PRNG m_prng{systemClock(), &kv::processEvents};
 };
 
 com::Dispid dispid(std::uint32_t bits) { return static_cast<com::Dispid>(bits); }

@@ -37,7 +37,7 @@ math(EXPR seconds "${finished} - ${started}")
 message(STATUS "packages built in ${seconds} s")
 
 # One package per part, the libraries' named after their SONAME.
-set(packages korvid korvid-dev libkorvid-com0 libkorvid-window0 liblumetra0 librandom0 libprogressbar0)
+set(packages korvid korvid-dev libkorvid-eventpump0 libkorvid-com0 libkorvid-window0 liblumetra0 librandom0 libprogressbar0)
 file(GLOB debs RELATIVE ${SCRATCH}/out ${SCRATCH}/out/*.deb)
 set(found "")
 foreach(deb IN LISTS debs)
@@ -66,12 +66,13 @@ set(contents_korvid-dev
     usr/include/korvid/platform/com/Activation.h usr/include/korvid/base/Failure.h
     ${lib}/cmake/Korvid/KorvidConfig.cmake ${lib}/libkorvid_base.a usr/share/doc/korvid-dev/copyright)
 set(refused_korvid-dev "\\.so" "^usr/bin/")
+set(contents_libkorvid-eventpump0 ${lib}/libkorvid_eventpump.so.0)
 set(contents_libkorvid-com0 ${lib}/libkorvid_com.so.0 usr/share/doc/libkorvid-com0/copyright)
 set(contents_libkorvid-window0 ${lib}/libkorvid_window.so.0)
 set(contents_liblumetra0 ${lib}/korvid/liblumetra.so.0)
 set(contents_librandom0 ${lib}/korvid/librandom.so.0)
 set(contents_libprogressbar0 ${lib}/korvid/libprogressbar.so.0)
-foreach(name IN ITEMS libkorvid-com0 libkorvid-window0 liblumetra0 librandom0 libprogressbar0)
+foreach(name IN ITEMS libkorvid-eventpump0 libkorvid-com0 libkorvid-window0 liblumetra0 librandom0 libprogressbar0)
     set(refused_${name} "^usr/bin/" "^usr/include/" "\\.a$" "\\.so$" "\\.manifest$")
 endforeach()
 foreach(package IN LISTS packages)
@@ -106,7 +107,7 @@ set(depends_korvid "libc6 \\(>=" "libstdc\\+\\+6" "libqt6widgets6"
     "libkorvid-com0 ${exact}" "libkorvid-window0 ${exact}" "liblumetra0 ${exact}" "librandom0 ${exact}"
     "libprogressbar0 ${exact}")
 set(depends_korvid-dev "libkorvid-com0 ${exact}" "libkorvid-window0 ${exact}" "librandom0 ${exact}")
-set(depends_libkorvid-com0 "libc6 \\(>=" "libstdc\\+\\+6")
+set(depends_libkorvid-com0 "libkorvid-eventpump0 ${exact}" "libc6 \\(>=" "libstdc\\+\\+6")
 set(depends_libkorvid-window0 "libkorvid-com0 ${exact}" "libqt6widgets6")
 set(depends_liblumetra0 "libkorvid-window0 ${exact}" "libqt6gui6")
 set(depends_librandom0 "libkorvid-com0 ${exact}")

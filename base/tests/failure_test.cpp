@@ -8,7 +8,7 @@
 
 namespace {
 
-// Three guarded levels; statement numbers are line distances from KV_PROC.
+// Three guarded levels; a statement number counts the markers from KV_PROC.
 int innermost(int divisor) try {
     KV_PROC;
     KV_STMT;

@@ -1,6 +1,7 @@
 #include "korvid/serial/modCOMM.h"
 
 #include "base/Clock.h"
+#include "base/EventPump.h"
 #include "base/Convert.h"
 #include "base/Failure.h"
 #include "base/Text.h"

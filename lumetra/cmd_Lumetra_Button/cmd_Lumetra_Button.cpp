@@ -5,6 +5,7 @@
 #include "lumetra/shared/LumetraFailure.h"
 
 #include "base/Convert.h"
+#include "base/EventPump.h"
 #include "platform/control/Properties.h"
 
 namespace lumetra {
@@ -169,25 +170,25 @@ void cmd_Lumetra_Button::layout() {
     pic_ButtonBar.setGeometry({0, 0, root().width(), v1.height()});
     if (root().height() != v1.height()) {
         root().setHeight(v1.height());
-        yield();
+        kv::processEvents();
     }
     const int barWidth = pic_ButtonBar.width();
     cmd_move.setGeometry({0, 0, barWidth, v1.height()});
-    yield();
+    kv::processEvents();
     v1.setTop(0);
     v2.setTop(0);
     v3.setTop(0);
-    yield();
+    kv::processEvents();
     v1.setLeft(0);
     v2.setLeft(v1.left() + v1.width());
     v3.setLeft(barWidth - v3.width());
-    yield();
+    kv::processEvents();
     v1.setWidth(kLeftWidth);
     v3.setWidth(kRightWidth);
     v2.setWidth(v3.left() - v1.left() - v1.width());
-    yield();
+    kv::processEvents();
     lbl_Caption.setGeometry({lbl_Caption.left(), captionTop(false), barWidth, lbl_Caption.height()});
-    yield();
+    kv::processEvents();
 }
 
 void cmd_Lumetra_Button::SetCaptionPressed(bool pressed) {
@@ -195,11 +196,11 @@ void cmd_Lumetra_Button::SetCaptionPressed(bool pressed) {
     const int left = pressed ? 1 : 0;
     if (lbl_Caption.left() != left) {
         lbl_Caption.setLeft(left);
-        yield();
+        kv::processEvents();
     }
     if (lbl_Caption.top() == top) return;
     lbl_Caption.setTop(top);
-    yield();
+    kv::processEvents();
 }
 
 void cmd_Lumetra_Button::showLook(const PictureTrio& face) {

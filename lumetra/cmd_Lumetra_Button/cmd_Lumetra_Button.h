@@ -51,8 +51,8 @@ private:
 
     static constexpr bool kDefaultEnabled = true;
     static constexpr const char* kDefaultCaption = "&Lumetra Button";
-    static constexpr std::uint32_t kDefaultForeColor = 0x80000008u;
-    static constexpr std::uint32_t kDefaultDeactivatedForeColor = 0x80000011u;
+    static constexpr std::uint32_t kDefaultForeColor = win::oleColor(win::SystemColour::WindowText);
+    static constexpr std::uint32_t kDefaultDeactivatedForeColor = win::oleColor(win::SystemColour::GrayText);
 
     bool m_Enabled = kDefaultEnabled;
     std::string m_Caption = kDefaultCaption;

@@ -5,6 +5,7 @@
 #include "lumetra/shared/LumetraFailure.h"
 
 #include "base/Convert.h"
+#include "base/EventPump.h"
 #include "platform/control/Properties.h"
 
 namespace lumetra {
@@ -210,31 +211,31 @@ void ctl_Lumetra_Form::layout() {
     img_background.move({l2.left() + l2.width(), m1.top() + m1.height()});
     if (H - img_background.top() >= 0) {
         img_background.setHeight(H - m1.height() - m3.height());
-        yield();
+        kv::processEvents();
     }
     if (W - img_background.left() >= 0) {
         img_background.setWidth(W - l2.left() - l2.width() - r2.width());
-        yield();
+        kv::processEvents();
     }
     l1.move({0, 0});
-    yield();
+    kv::processEvents();
     m1.move({l1.width() + l1.left(), 0});
     if (W - r1.width() >= 0) {
         // Reaches under r1, which covers it.
         m1.setWidth(W - r1.width());
-        yield();
+        kv::processEvents();
     }
     r1.move({W - r1.width(), 0});
-    yield();
+    kv::processEvents();
     l2.move({0, edgeTop});
     if (H - l2.top() - l3.height() >= 0) {
         l2.setHeight(H - l2.top() - l3.height());
-        yield();
+        kv::processEvents();
     }
     r2.move({W - r2.width(), edgeTop});
     if (H - l2.top() - l3.height() >= 0) {
         r2.setHeight(H - l2.top() - l3.height());
-        yield();
+        kv::processEvents();
     }
     l3.move({0, H - l3.height()});
     m3.move({l3.width() + l3.left(), H - l3.height()});
@@ -242,14 +243,14 @@ void ctl_Lumetra_Form::layout() {
         // The bottom edge and its right corner sit one pixel further right than the other
         // right-hand parts.
         m3.setWidth(W - l3.width() - r3.width() + shift);
-        yield();
+        kv::processEvents();
     }
     r3.move({W - r3.width() + shift, H - l3.height()});
     cmd_click.setLeft(W - cmd_click.width() - toPixelsX(kCloseRightGap));
     cmd_move.setGeometry({0, 0, cmd_move.width(), l1.height()});
-    yield();
+    kv::processEvents();
     cmd_move.setWidth(W);
-    yield();
+    kv::processEvents();
 }
 
 void ctl_Lumetra_Form::showSet(const Set& set, bool closeBoxToo) {

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::uint32_t kNewBackColor = 0xD8E9EC;
 // A stored frame without "BackColor" has the button face, not the new instance's colour.
-constexpr std::uint32_t kStoredDefaultBackColor = 0x8000000Fu;
+constexpr std::uint32_t kStoredDefaultBackColor = win::oleColor(win::SystemColour::ButtonFace);
 constexpr std::uint32_t kEnabledCaptionColor = 14445366;  // DC6B36 hex
 constexpr std::uint32_t kDisabledCaptionColor = 0xC0C0C0;
 constexpr int kCaptionX = 15;

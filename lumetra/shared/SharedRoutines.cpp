@@ -5,6 +5,7 @@
 #include "lumetra/shared/Plumbing.h"
 
 #include "base/Convert.h"
+#include "base/EventPump.h"
 #include "base/Failure.h"
 #include "platform/window/Platform.h"
 
@@ -22,7 +23,7 @@ void CopyPicture(const win::PictureRef& source, win::PictureSlot& target) {
 
 void CopyPictureYielding(const win::PictureRef& source, win::PictureSlot& target) {
     CopyPicture(source, target);
-    ControlBase::yield();
+    kv::processEvents();
 }
 
 void IsMouseOver(const win::Part& target, win::Handle controlWindow, HoverRect& rect, bool& inside) {

@@ -324,7 +324,7 @@ TEST(ButtonPersistence, DefaultsAreNotStoredAndKeysIgnoreCase) {
     EXPECT_EQ(form->control("cmdB").get("Caption").toText(), "&Close");
     EXPECT_FALSE(form->control("cmdB").get("Enabled").toBool());
     EXPECT_EQ(form->control("cmdB").get("ForeColor").toUInt32(), 255u);
-    EXPECT_EQ(form->control("cmdB").get("DeactivatedForeColor").toUInt32(), 0x80000011u);
+    EXPECT_EQ(form->control("cmdB").get("DeactivatedForeColor").toUInt32(), win::oleColor(win::SystemColour::GrayText));
     // Loading ran the write paths: the disabled look is shown.
     EXPECT_EQ(rgbAt(grab(windowOf(*form, "cmdB")), 50, 0), "201,199,186");
     EXPECT_FALSE(form->dirty());

@@ -136,7 +136,7 @@ TEST(GroupFramePersistence, StoredQuirks) {
     auto form = showForm(frame("Caption = \" Progress \"\nReturnCaption = \"kept\"\n"));
     com::Dispatch fra = form->control("fraTest");
     EXPECT_FALSE(fra.get("Enabled").toBool());
-    EXPECT_EQ(fra.get("BackColor").toUInt32(), 0x8000000Fu);
+    EXPECT_EQ(fra.get("BackColor").toUInt32(), win::oleColor(win::SystemColour::ButtonFace));
     EXPECT_EQ(fra.get("Caption").toText(), " Progress ");
     EXPECT_EQ(fra.get("ReturnCaption").toText(), " Progress ");
     EXPECT_FALSE(form->dirty());

@@ -70,7 +70,7 @@ TEST_F(TextBoxTest, PropertiesPassThroughToTheField) {
     box.put("Appearance", std::int16_t{0});
     EXPECT_EQ(box.get("Appearance").toInt16(), 0);
     EXPECT_TRUE(box.get("HideSelection").toBool());
-    EXPECT_EQ(box.get("ForeColor").toUInt32(), 0x80000008u);
+    EXPECT_EQ(box.get("ForeColor").toUInt32(), win::oleColor(win::SystemColour::WindowText));
     // The control's own window, not the edit field's.
     EXPECT_EQ(box.get("hwnd").toInt32(), form->controlWindow("txtTest"));
     EXPECT_NE(win::qt::handleOf(field), form->controlWindow("txtTest"));

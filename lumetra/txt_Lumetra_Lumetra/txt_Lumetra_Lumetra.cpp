@@ -26,7 +26,7 @@ constexpr std::uint32_t kWhite = 0xFFFFFF;
 constexpr std::uint32_t kDisabledBackground = 15398133;  // EAF4F5 hex
 
 constexpr std::int16_t kDefaultAppearance = 1;
-constexpr std::uint32_t kDefaultForeColor = 0x80000008u;
+constexpr std::uint32_t kDefaultForeColor = win::oleColor(win::SystemColour::WindowText);
 constexpr const char* kDefaultText = "Kleiner murrik (Standart)";
 
 constexpr std::int32_t kErrInvalidPropertyValue = 380;

@@ -1,7 +1,7 @@
 #pragma once
 // The component runtime: interfaces with C vtables, late binding driven by type descriptions,
 // server libraries with the four exported entry points, activation through a manifest or the
-// per-user registry, events, property bags and pictures.
+// per-user registry, events and property bags.
 //
 // A server library (built as a shared library linking korvid_com):
 //
@@ -47,7 +47,6 @@
 // Events: com::Connection(source.get(), eventIid, com::makeDispatchObject(eventIid, handler).get()).
 
 #include "platform/com/Activation.h"
-#include "platform/com/EventPump.h"
 #include "platform/com/Guid.h"
 #include "platform/com/Interfaces.h"
 #include "platform/com/PropertyBag.h"

@@ -2,6 +2,7 @@
 
 #include "base/Text.h"
 #include "platform/com/Internal.h"
+#include "platform/com/SmallObject.h"
 #include "platform/com/TextFormat.h"
 
 namespace com {
@@ -83,54 +84,64 @@ bool sameValue(const Variant& first, const Variant& second) {
 
 namespace {
 
-class BagObject final : public ObjectBase {
+// The interface a control reads and writes its properties through during load and save.
+class BagObject final : public SmallObject<IPropertyBag> {
 public:
-    explicit BagObject(std::shared_ptr<PropertyBag> bag);
-    InterfaceSlot* findInterface(const Guid& iid) noexcept override {
-        return iid == IUnknown::kIid || iid == IPropertyBag::kIid ? &m_slot : nullptr;
+    explicit BagObject(std::shared_ptr<PropertyBag> bag) noexcept : SmallObject(kVtbl), m_bag(std::move(bag)) {}
+
+private:
+    static HResult read(IPropertyBag* self, const char* key, RawVariant* value) {
+        if (!key || !value) return kPointer;
+        try {
+            std::optional<Variant> found = SmallObject::self<BagObject>(self).m_bag->get(key);
+            if (!found) return kParamNotFound;
+            *value = found->release();
+            return kOk;
+        } catch (...) {
+            return detail::failSlotCall(std::current_exception());
+        }
     }
+
+    static HResult write(IPropertyBag* self, const char* key, const RawVariant* value) {
+        if (!key || !value) return kPointer;
+        try {
+            SmallObject::self<BagObject>(self).m_bag->set(key, *reinterpret_cast<const Variant*>(value));
+            return kOk;
+        } catch (...) {
+            return detail::failSlotCall(std::current_exception());
+        }
+    }
+
+    static const IPropertyBagVtbl kVtbl;
+
     std::shared_ptr<PropertyBag> m_bag;
-    InterfaceSlot m_slot{};
 };
 
-BagObject& bagOf(IPropertyBag* self) { return static_cast<BagObject&>(*reinterpret_cast<InterfaceSlot*>(self)->owner); }
+const IPropertyBagVtbl BagObject::kVtbl{unknownSlots(), &BagObject::read, &BagObject::write};
 
-HResult bagQuery(IUnknown* self, const Guid* iid, void** object) {
-    if (!object) return kPointer;
-    *object = nullptr;
-    if (!iid) return kInvalidArg;
-    return reinterpret_cast<InterfaceSlot*>(self)->owner->queryInterface(*iid, object);
-}
-std::uint32_t bagAddRef(IUnknown* self) { return reinterpret_cast<InterfaceSlot*>(self)->owner->addRef(); }
-std::uint32_t bagRelease(IUnknown* self) { return reinterpret_cast<InterfaceSlot*>(self)->owner->release(); }
+class ChangeSink final : public SmallObject<IPropertyChangeSink> {
+public:
+    explicit ChangeSink(std::function<void(std::string_view)> handler) noexcept
+        : SmallObject(kVtbl), m_handler(std::move(handler)) {}
 
-HResult bagRead(IPropertyBag* self, const char* key, RawVariant* value) {
-    if (!key || !value) return kPointer;
-    try {
-        std::optional<Variant> found = bagOf(self).m_bag->get(key);
-        if (!found) return kParamNotFound;
-        *value = found->release();
-        return kOk;
-    } catch (...) {
-        return detail::failSlotCall(std::current_exception());
+private:
+    static HResult changed(IPropertyChangeSink* self, const char* key) {
+        if (!key) return kPointer;
+        try {
+            const ChangeSink& sink = SmallObject::self<ChangeSink>(self);
+            if (sink.m_handler) sink.m_handler(key);
+            return kOk;
+        } catch (...) {
+            return detail::failSlotCall(std::current_exception());
+        }
     }
-}
 
-HResult bagWrite(IPropertyBag* self, const char* key, const RawVariant* value) {
-    if (!key || !value) return kPointer;
-    try {
-        bagOf(self).m_bag->set(key, *reinterpret_cast<const Variant*>(value));
-        return kOk;
-    } catch (...) {
-        return detail::failSlotCall(std::current_exception());
-    }
-}
+    static const IPropertyChangeSinkVtbl kVtbl;
 
-const IPropertyBagVtbl kBagVtbl{{bagQuery, bagAddRef, bagRelease}, bagRead, bagWrite};
+    std::function<void(std::string_view)> m_handler;
+};
 
-BagObject::BagObject(std::shared_ptr<PropertyBag> bag) : ObjectBase(detail::moduleState()), m_bag(std::move(bag)) {
-    m_slot = {reinterpret_cast<void* const*>(&kBagVtbl), this, nullptr};
-}
+const IPropertyChangeSinkVtbl ChangeSink::kVtbl{unknownSlots(), &ChangeSink::changed};
 
 Ptr<IPersistPropertyBag> persistOf(IUnknown* control) {
     if (!control) kv::raise(kErrNoObject, "Object variable not set");
@@ -139,44 +150,13 @@ Ptr<IPersistPropertyBag> persistOf(IUnknown* control) {
     return persist;
 }
 
-class ChangeSink final : public ObjectBase {
-public:
-    explicit ChangeSink(std::function<void(std::string_view)> handler);
-    InterfaceSlot* findInterface(const Guid& iid) noexcept override {
-        return iid == IUnknown::kIid || iid == IPropertyChangeSink::kIid ? &m_slot : nullptr;
-    }
-    std::function<void(std::string_view)> m_handler;
-    InterfaceSlot m_slot{};
-};
-
-HResult changedThunk(IPropertyChangeSink* self, const char* key) {
-    if (!key) return kPointer;
-    try {
-        static_cast<ChangeSink&>(*reinterpret_cast<InterfaceSlot*>(self)->owner).m_handler(key);
-        return kOk;
-    } catch (...) {
-        return detail::failSlotCall(std::current_exception());
-    }
-}
-
-const IPropertyChangeSinkVtbl kChangeSinkVtbl{{bagQuery, bagAddRef, bagRelease}, changedThunk};
-
-ChangeSink::ChangeSink(std::function<void(std::string_view)> handler)
-    : ObjectBase(detail::moduleState()), m_handler(std::move(handler)) {
-    m_slot = {reinterpret_cast<void* const*>(&kChangeSinkVtbl), this, nullptr};
-}
-
 }  // namespace
 
-Ptr<IUnknown> makePropertyChangeSink(std::function<void(std::string_view key)> handler) {
-    auto* object = new ChangeSink(std::move(handler));
-    return Ptr<IUnknown>::adopt(reinterpret_cast<IUnknown*>(&object->m_slot));
+Ptr<IPropertyChangeSink> makePropertyChangeSink(std::function<void(std::string_view key)> handler) {
+    return makeSmallObject<ChangeSink>(std::move(handler));
 }
 
-Ptr<IPropertyBag> bagInterface(std::shared_ptr<PropertyBag> bag) {
-    auto* object = new BagObject(std::move(bag));
-    return Ptr<IPropertyBag>::adopt(reinterpret_cast<IPropertyBag*>(&object->m_slot));
-}
+Ptr<IPropertyBag> bagInterface(std::shared_ptr<PropertyBag> bag) { return makeSmallObject<BagObject>(std::move(bag)); }
 
 std::optional<Variant> Bag::find(std::string_view key) const {
     std::string name(key);

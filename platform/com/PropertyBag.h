@@ -62,8 +62,9 @@ private:
 };
 
 // Host side: a sink for a control's change reports (connect it with a Connection to the
-// IPropertyChangeSink point); `handler` receives each changed key.
-Ptr<IUnknown> makePropertyChangeSink(std::function<void(std::string_view key)> handler);
+// IPropertyChangeSink point); `handler` receives each changed key. A failure of the handler goes
+// back to the control as the call's result, with the thread's error record.
+Ptr<IPropertyChangeSink> makePropertyChangeSink(std::function<void(std::string_view key)> handler);
 
 // Host side: a new instance, load from and save to a bag. Raise the control's failure (or
 // "Class doesn't support the expected interface" when it does not persist).

@@ -1,5 +1,6 @@
 #include "platform/com/Internal.h"
 #include "platform/com/Registry.h"
+#include "platform/com/SmallObject.h"
 
 #include <dlfcn.h>
 
@@ -63,62 +64,47 @@ TypeLibrary sealed(TypeLibrary library) {
 
 namespace {
 
-class ClassFactory final : public ObjectBase {
+// Class factories count as objects of their library: a client holding one keeps the code loaded.
+class ClassFactory final : public SmallObject<IClassFactory> {
 public:
-    ClassFactory(ModuleState& module, const ClassDesc& desc);
-    InterfaceSlot* findInterface(const Guid& iid) noexcept override {
-        return iid == IUnknown::kIid || iid == IClassFactory::kIid ? &m_slot : nullptr;
+    ClassFactory(ModuleState& module, const ClassDesc& desc) noexcept
+        : SmallObject(kVtbl, module), m_module(module), m_desc(desc) {}
+
+private:
+    static ClassFactory& of(IClassFactory* self) noexcept { return SmallObject::self<ClassFactory>(self); }
+
+    static HResult createInstance(IClassFactory* self, IUnknown* outer, const Guid* iid, void** object) {
+        if (!object) return kPointer;
+        *object = nullptr;
+        if (!iid) return kInvalidArg;
+        if (outer) return kNoAggregation;
+        const ClassDesc& desc = of(self).m_desc;
+        if (!(desc.flags & ClassCanCreate)) return kClassNotAvailable;
+        Ref<ObjectBase> created;
+        try {
+            created = Ref<ObjectBase>::adopt(desc.create(desc));
+        } catch (...) {
+            return failSlotCall(std::current_exception());
+        }
+        return created->queryInterface(*iid, object);
     }
+
+    static HResult lockServer(IClassFactory* self, std::int32_t lock) {
+        ModuleState& module = of(self).m_module;
+        if (lock)
+            ++module.locks;
+        else if (module.locks > 0)
+            --module.locks;
+        return kOk;
+    }
+
+    static const IClassFactoryVtbl kVtbl;
+
     ModuleState& m_module;
     const ClassDesc& m_desc;
-    InterfaceSlot m_slot{};
 };
 
-ClassFactory& factoryOf(IClassFactory* self) {
-    return static_cast<ClassFactory&>(*reinterpret_cast<InterfaceSlot*>(self)->owner);
-}
-
-HResult factoryQuery(IUnknown* self, const Guid* iid, void** object) {
-    if (!object) return kPointer;
-    *object = nullptr;
-    if (!iid) return kInvalidArg;
-    return reinterpret_cast<InterfaceSlot*>(self)->owner->queryInterface(*iid, object);
-}
-std::uint32_t factoryAddRef(IUnknown* self) { return reinterpret_cast<InterfaceSlot*>(self)->owner->addRef(); }
-std::uint32_t factoryRelease(IUnknown* self) { return reinterpret_cast<InterfaceSlot*>(self)->owner->release(); }
-
-HResult createThunk(IClassFactory* self, IUnknown* outer, const Guid* iid, void** object) {
-    if (!object) return kPointer;
-    *object = nullptr;
-    if (!iid) return kInvalidArg;
-    if (outer) return kNoAggregation;
-    const ClassDesc& desc = factoryOf(self).m_desc;
-    if (!(desc.flags & ClassCanCreate)) return kClassNotAvailable;
-    Ref<ObjectBase> created;
-    try {
-        created = Ref<ObjectBase>::adopt(desc.create(desc));
-    } catch (...) {
-        return failSlotCall(std::current_exception());
-    }
-    return created->queryInterface(*iid, object);
-}
-
-HResult lockThunk(IClassFactory* self, std::int32_t lock) {
-    ClassFactory& factory = factoryOf(self);
-    if (lock)
-        ++factory.m_module.locks;
-    else if (factory.m_module.locks > 0)
-        --factory.m_module.locks;
-    return kOk;
-}
-
-const IClassFactoryVtbl kFactoryVtbl{{factoryQuery, factoryAddRef, factoryRelease}, createThunk, lockThunk};
-
-// Class factories count as objects of their library: a client holding one keeps the code loaded.
-ClassFactory::ClassFactory(ModuleState& module, const ClassDesc& desc)
-    : ObjectBase(module), m_module(module), m_desc(desc) {
-    m_slot = {reinterpret_cast<void* const*>(&kFactoryVtbl), this, nullptr};
-}
+const IClassFactoryVtbl ClassFactory::kVtbl{unknownSlots(), &ClassFactory::createInstance, &ClassFactory::lockServer};
 
 std::filesystem::path libraryFileOf(const void* address) {
     Dl_info info{};

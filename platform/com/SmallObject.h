@@ -1,8 +1,8 @@
 #pragma once
-// A reference-counted object offering one interface besides IUnknown, for the small helpers that
-// hand a single table of functions to the other side: the runtime's event-handler objects, a
-// host's control sites and change sinks. Derive, fill the interface's slot table starting with
-// unknownSlots(), and reach the object from a slot function through self<T>(this pointer).
+// A reference-counted object offering one interface besides IUnknown: the class factories,
+// connection points, property bags, change sinks and event handlers of the runtime and a host's
+// control sites. Derive, give the class a constant slot table of the interface's own type that
+// starts with unknownSlots(), and reach the object from a slot function through self<T>(this).
 
 #include "platform/com/Server.h"
 
@@ -10,7 +10,8 @@
 
 namespace com {
 
-// The three IUnknown slots of every object built on ObjectBase.
+// The three IUnknown slots of every object built on ObjectBase (also for the extra interfaces of
+// an object that offers more than one).
 const IUnknownVtbl& unknownSlots() noexcept;
 
 template <class Interface>

@@ -1,27 +1,23 @@
 #include "platform/control/Control.h"
 
+#include "platform/com/SmallObject.h"
+
 namespace control {
 
 namespace {
 
-ControlBase& ownerOf(void* self) { return static_cast<ControlBase&>(*static_cast<com::InterfaceSlot*>(self)->owner); }
-
-com::HResult queryInterfaceSlot(void* self, const com::Guid* iid, void** object) noexcept {
-    if (!iid || !object) return com::kPointer;
-    return ownerOf(self).queryInterface(*iid, object);
+ControlBase& ownerOf(win::IControlWindow* self) {
+    return static_cast<ControlBase&>(*reinterpret_cast<com::InterfaceSlot*>(self)->owner);
 }
-std::uint32_t addRefSlot(void* self) noexcept { return ownerOf(self).addRef(); }
-std::uint32_t releaseSlot(void* self) noexcept { return ownerOf(self).release(); }
 
 }  // namespace
 
+const win::IControlWindowVtbl ControlBase::kWindowVtbl{com::unknownSlots(), &ControlBase::setSiteSlot,
+                                                       &ControlBase::windowSlot};
+
 ControlBase::ControlBase(com::detail::ModuleState& module, win::Panel::Focus focus)
     : com::DispatchObject(module), m_root(focus) {
-    static void* const vtable[] = {reinterpret_cast<void*>(&queryInterfaceSlot), reinterpret_cast<void*>(&addRefSlot),
-                                   reinterpret_cast<void*>(&releaseSlot),
-                                   reinterpret_cast<void*>(&ControlBase::setSiteSlot),
-                                   reinterpret_cast<void*>(&ControlBase::windowSlot)};
-    m_windowSlot = com::InterfaceSlot{vtable, this, nullptr};
+    m_windowSlot = com::InterfaceSlot{reinterpret_cast<void* const*>(&kWindowVtbl), this, nullptr};
 }
 
 ControlBase::~ControlBase() = default;
@@ -70,14 +66,8 @@ float ControlBase::twipsPerPixelY() const {
 }
 
 void ControlBase::raise(com::Dispid id, std::vector<com::Variant> args) {
-    addRef();
-    struct Release {
-        ControlBase* control;
-        ~Release() { control->release(); }
-    } keep{this};
+    const auto guard = com::Ref<ControlBase>::share(this);
     raiseEvent(id, std::move(args));
 }
-
-void ControlBase::yield() { com::processEvents(); }
 
 }  // namespace control

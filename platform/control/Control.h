@@ -1,6 +1,6 @@
 #pragma once
-// What every Lumetra control class shares: its object in the component runtime, its site in the
-// host, its root window, and the conversions and notifications the controls use.
+// What every control component shares: its object in the component runtime, its site in the
+// host, its root window, and the conversions and events the controls use.
 
 #include "platform/com/Com.h"
 #include "platform/window/ControlSite.h"
@@ -35,9 +35,6 @@ public:
     // its handler cannot pull it away mid-call.
     void raise(com::Dispid id, std::vector<com::Variant> args = {});
 
-    // Lets the host's pending window events run now.
-    static void yield();
-
 protected:
     explicit ControlBase(com::detail::ModuleState& module, win::Panel::Focus focus);
 
@@ -49,6 +46,8 @@ private:
     static com::HResult windowSlot(win::IControlWindow* self, std::int32_t* handle) noexcept;
 
     win::Panel m_root;
+    static const win::IControlWindowVtbl kWindowVtbl;
+
     com::Ptr<win::IControlSite> m_site;
     com::InterfaceSlot m_windowSlot{};
 };

@@ -1,6 +1,7 @@
 #include "platform/profile/FileIo.h"
 
 #include "base/Clock.h"
+#include "base/EventPump.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/window/Application.h"
 
-#include "base/Clock.h"
+#include "base/EventPump.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -23,11 +23,11 @@ struct Application::Data {
     QApplication app;
 };
 
-Application::Application(int& argc, char** argv, int) : m_data(std::make_unique<Data>(argc, argv)) {
-    com::setEventPump(&pumpEvents);
+Application::Application(int& argc, char** argv) : m_data(std::make_unique<Data>(argc, argv)) {
+    kv::setEventPump(&pumpEvents);
 }
 
-Application::~Application() { com::setEventPump(nullptr); }
+Application::~Application() { kv::setEventPump(nullptr); }
 
 int Application::run() { return QApplication::exec(); }
 

@@ -3,8 +3,6 @@
 // window. It chooses the display (the offscreen platform when the session has none) and installs
 // its event processing as the program's event pump (kv::processEvents).
 
-#include "platform/com/EventPump.h"
-
 #include <memory>
 
 namespace win {
@@ -14,9 +12,7 @@ void pumpEvents();
 
 class Application {
 public:
-    // Inline on purpose: the pump is set in the calling program's own copy of the hook, in the
-    // shared runtime's (which control libraries use) and in the window layer's.
-    Application(int& argc, char** argv) : Application(argc, argv, 0) { com::setEventPump(&pumpEvents); }
+    Application(int& argc, char** argv);
     ~Application();
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
@@ -29,7 +25,6 @@ public:
     static bool headless();
 
 private:
-    Application(int& argc, char** argv, int);
     struct Data;
     std::unique_ptr<Data> m_data;
 };

@@ -6,7 +6,7 @@
 // the geometry, visibility, enabled state and the controls' bags as they are now.
 //
 // Everything runs on the user-interface thread. Do not destroy a form from inside one of its
-// controls' events; close() it and let the owner destroy it afterwards.
+// controls' events; hide() it and let the owner destroy it once the event has returned.
 
 #include "platform/com/Activation.h"
 #include "platform/window/Parts.h"

@@ -75,12 +75,11 @@ void createComponent(Form::Data& d, Hosted& c, Handle container) {
     if (QWidget* w = qt::widgetOf(c.hwnd)) w->setGeometry(place.left, place.top, place.width, place.height);
 
     Form::Data* data = &d;
-    auto sink = makeChangeSink([form, data, name](const std::string& key) {
+    auto sink = com::makePropertyChangeSink([form, data, name](std::string_view key) {
         data->dirty = true;
-        if (form->onChanged) form->onChanged(name, key);
+        if (form->onChanged) form->onChanged(name, std::string(key));
     });
-    c.changes = com::Connection(c.object.unknown(), com::IPropertyChangeSink::kIid,
-                                reinterpret_cast<com::IUnknown*>(sink.get()));
+    c.changes = com::Connection(c.object.unknown(), com::IPropertyChangeSink::kIid, sink.unknown());
 
     const com::ClassDesc* cls = c.library ? c.library->findClass(progId) : nullptr;
     if (cls && cls->source) {

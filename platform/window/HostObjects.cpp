@@ -43,31 +43,8 @@ private:
 const IControlSiteVtbl Site::kVtbl{com::unknownSlots(), &Site::containerWindow, &Site::formWindow, &Site::twipsPerPixel,
                                    &Site::ambientFont};
 
-// The sink for a control's change reports.
-class ChangeSink final : public com::SmallObject<com::IPropertyChangeSink> {
-public:
-    explicit ChangeSink(std::function<void(const std::string&)> changed)
-        : SmallObject(kVtbl), m_changed(std::move(changed)) {}
-
-private:
-    static com::HResult onChanged(com::IPropertyChangeSink* self, const char* key) {
-        const ChangeSink& sink = SmallObject::self<ChangeSink>(self);
-        if (sink.m_changed && key) sink.m_changed(std::string(key));
-        return com::kOk;
-    }
-    static const com::IPropertyChangeSinkVtbl kVtbl;
-
-    std::function<void(const std::string&)> m_changed;
-};
-
-const com::IPropertyChangeSinkVtbl ChangeSink::kVtbl{com::unknownSlots(), &ChangeSink::onChanged};
-
 }  // namespace
 
 com::Ptr<IControlSite> makeSite(Handle container, Handle form) { return com::makeSmallObject<Site>(container, form); }
-
-com::Ptr<com::IPropertyChangeSink> makeChangeSink(std::function<void(const std::string&)> changed) {
-    return com::makeSmallObject<ChangeSink>(std::move(changed));
-}
 
 }  // namespace win

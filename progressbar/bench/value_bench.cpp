@@ -5,7 +5,7 @@
 
 #include "korvid/app/ProgressIndicatorBar.h"
 
-#include "base/Clock.h"
+#include "base/EventPump.h"
 #include "platform/com/Com.h"
 #include "platform/window/Application.h"
 #include "platform/window/Form.h"

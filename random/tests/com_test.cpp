@@ -2,7 +2,7 @@
 // the manifest beside this test (nothing registered), every member called by name.
 
 #include "platform/com/Activation.h"
-#include "platform/com/EventPump.h"
+#include "base/EventPump.h"
 
 #include "base/Failure.h"
 #include "base/testsupport/ScratchFolder.h"
@@ -39,15 +39,15 @@ TEST_F(PrngByName, FoundThroughTheManifest) {
     EXPECT_EQ(com::toString(location->clsid), "{B2AC9C4A-5382-4DF5-85F3-A14E171FC462}");
 }
 
-// The step lets the host's user interface process its events; from inside the shared library the
-// host's pump is reached through the runtime.
+// The step lets the host's user interface process its events: the pump the host sets is the one
+// the shared library runs.
 TEST_F(PrngByName, StepRunsTheHostsEventPump) {
     static int pumped = 0;
     pumped = 0;
-    com::setEventPump([] { ++pumped; });
+    kv::setEventPump([] { ++pumped; });
     m_prng.call("RandomSeed");
     m_prng.call("Rnd", {com::Variant(std::int32_t{1}), com::Variant(std::int32_t{6})});
-    com::setEventPump(nullptr);
+    kv::setEventPump(nullptr);
     EXPECT_EQ(pumped, 2);
 }
 

@@ -2,7 +2,7 @@
 
 #include "random/tests/ScriptedClock.h"
 
-#include "base/Clock.h"
+#include "base/EventPump.h"
 
 #include <gtest/gtest.h>
 

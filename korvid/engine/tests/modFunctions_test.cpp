@@ -1,6 +1,6 @@
 #include "korvid/engine/modFunctions.h"
 
-#include "base/Clock.h"
+#include "base/EventPump.h"
 #include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>

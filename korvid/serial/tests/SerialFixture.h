@@ -2,7 +2,7 @@
 // Shared by the serial test binaries: every test starts with all slots closed, no hooks and no
 // trace, and leaves it that way.
 
-#include "base/Clock.h"
+#include "base/EventPump.h"
 #include "korvid/serial/modCOMM.h"
 #include "base/testsupport/PtyPair.h"
 

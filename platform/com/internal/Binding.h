@@ -15,7 +15,7 @@ namespace com {
 
 namespace detail {
 
-// ---- How C++ member types travel: as variants through Invoke, as C types through slots ----
+// How C++ member types travel: as variants through Invoke, as C types through slots.
 
 template <class T, class = void>
 struct Value;

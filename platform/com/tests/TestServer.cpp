@@ -4,6 +4,7 @@
 #include "platform/com/Com.h"
 #include "platform/com/tests/TestServer.h"
 
+#include "base/EventPump.h"
 #include "base/Failure.h"
 
 namespace {
@@ -72,6 +73,7 @@ class Counter : public com::Object<Counter> {
 public:
     std::int32_t next() { return ++m_count; }
     std::int32_t count() { return m_count; }
+    void pump() { kv::processEvents(); }
 
 private:
     std::int32_t m_count = 0;
@@ -107,7 +109,8 @@ com::TypeLibrary describeTestServer() {
                  .event(1, "Changed"))
         .add(com::Interface("_Counter", testserver::kCounterIid, com::InterfaceDual)
                  .method<&Counter::next>(0x60030000, "Next")
-                 .get<&Counter::count>(0x68030000, "Count"))
+                 .get<&Counter::count>(0x68030000, "Count")
+                 .method<&Counter::pump>(0x60030001, "Pump"))
         .add(com::Class<Calc>("Calc", testserver::kCalcClsid, "KorvidTest.Calc")
                  .implements("_Calc")
                  .events("__Calc")

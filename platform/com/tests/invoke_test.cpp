@@ -4,6 +4,7 @@
 #include "platform/com/Com.h"
 #include "platform/com/tests/TestServer.h"
 
+#include "base/EventPump.h"
 #include "base/tests/ExpectFailure.h"
 
 #include <dlfcn.h>
@@ -213,13 +214,31 @@ TEST(Events, SinkReceivesIdAndArgumentsAndItsChangesFlowBack) {
     EXPECT_FAILURE(com::Connection(calc.get(), testserver::kCounterIid, sink.unknown()), kv::ErrInvalidCall, "Korvid");
 }
 
+int g_pumped = 0;
+void countPump() { ++g_pumped; }
+
+// Every shared object links base/ statically; the pump the host sets must still be the one a
+// server library runs.
+TEST(EventPump, TheHostsPumpRunsInsideAServerLibrary) {
+    com::Dispatch counter(com::createObject("KorvidTest.Counter"));
+    counter.call("Pump");
+    EXPECT_EQ(g_pumped, 0);
+    kv::setEventPump(&countPump);
+    counter.call("Pump");
+    counter.call("Pump");
+    kv::setEventPump(nullptr);
+    EXPECT_EQ(g_pumped, 2);
+    counter.call("Pump");
+    EXPECT_EQ(g_pumped, 2);
+}
+
 TEST(Persistence, ChangeReportsSaveOnlyNonDefaultsAndLoadKeysWithoutCase) {
     com::Ptr<com::IDispatch> object = com::createObject("KorvidTest.Calc");
     com::Dispatch calc(object);
     std::vector<std::string> changed;
-    com::Ptr<com::IUnknown> changeSink =
+    com::Ptr<com::IPropertyChangeSink> changeSink =
         com::makePropertyChangeSink([&](std::string_view key) { changed.emplace_back(key); });
-    com::Connection connection(object.unknown(), com::IPropertyChangeSink::kIid, changeSink.get());
+    com::Connection connection(object.unknown(), com::IPropertyChangeSink::kIid, changeSink.unknown());
 
     com::initControl(object.unknown());
     EXPECT_TRUE(com::saveControl(object.unknown()).empty());

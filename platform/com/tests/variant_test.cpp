@@ -1,4 +1,3 @@
-#include "platform/com/EventPump.h"
 #include "platform/com/Variant.h"
 
 #include "base/tests/ExpectFailure.h"
@@ -90,21 +89,6 @@ TEST(Variant, CopiesOwnTextAndReferencesWriteThrough) {
     std::int16_t small = 0;
     EXPECT_FAILURE(Variant::ref(small).assign(Variant(70000)), kv::ErrOverflow, "Korvid");
     EXPECT_EQ(small, 0);
-}
-
-int g_pumped = 0;
-void countPump() { ++g_pumped; }
-
-TEST(EventPump, OneHookForProgramAndServers) {
-    com::processEvents();
-    EXPECT_EQ(g_pumped, 0);
-    com::setEventPump(&countPump);
-    com::processEvents();
-    kv::processEvents();
-    EXPECT_EQ(g_pumped, 2);
-    com::setEventPump(nullptr);
-    com::processEvents();
-    EXPECT_EQ(g_pumped, 2);
 }
 
 }  // namespace

@@ -108,8 +108,6 @@ struct Form::Data {
 
 // The site a control placed in `container` on the form with window `form` gets.
 com::Ptr<IControlSite> makeSite(Handle container, Handle form);
-// A sink that hands every change report's key to `changed`.
-com::Ptr<com::IPropertyChangeSink> makeChangeSink(std::function<void(const std::string&)> changed);
 
 // Builds the window of the form and each control's part or component, then applies the
 // description's visibility, enabled state, tooltips and keyboard order. Failures name the control.

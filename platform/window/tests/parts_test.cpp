@@ -30,9 +30,15 @@ TEST(Colour, FixedAndSystemColours) {
         win::Rgb rgb;
     };
     const Case cases[] = {
-        {0x00000000, {0, 0, 0}},       {0x00D8E9EC, {236, 233, 216}}, {0x00EAF4F5, {245, 244, 234}},
-        {0x80000008, {0, 0, 0}},       {0x8000000F, {236, 233, 216}}, {0x80000011, {172, 168, 153}},
-        {0x80000005, {255, 255, 255}}, {0x800000FF, {0, 0, 0}},       {0x01000000, {0, 0, 0}},
+        {0x00000000, {0, 0, 0}},
+        {0x00D8E9EC, {236, 233, 216}},
+        {0x00EAF4F5, {245, 244, 234}},
+        {win::oleColor(win::SystemColour::WindowText), {0, 0, 0}},
+        {win::oleColor(win::SystemColour::ButtonFace), {236, 233, 216}},
+        {win::oleColor(win::SystemColour::GrayText), {172, 168, 153}},
+        {win::oleColor(win::SystemColour::Window), {255, 255, 255}},
+        {0x800000FF, {0, 0, 0}},  // a system colour past the table
+        {0x01000000, {0, 0, 0}},
     };
     for (const Case& c : cases) EXPECT_EQ(win::toRgb(c.colour), c.rgb) << std::hex << c.colour;
 }

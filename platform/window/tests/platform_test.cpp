@@ -1,6 +1,6 @@
 // Platform helpers, timers and the application's set-up, on the offscreen platform.
 
-#include "base/Clock.h"
+#include "base/EventPump.h"
 #include "platform/window/Application.h"
 #include "platform/window/Platform.h"
 #include "platform/window/QtBridge.h"
