@@ -121,34 +121,45 @@ int ChildProcess::stop() {
     return status;
 }
 
-ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      std::chrono::seconds timeout, const std::vector<std::string>& environment) {
+namespace {
+
+// Runs the program to its end, reading its standard output from a pipe and its standard error
+// from `errRead`, the other side of what the child gets as `errWrite`. A pipe (`errPipe` is its
+// write side, closed here once the child has its copy) ends with its last writer; a terminal's
+// master side never does, so it is drained until it stays quiet once standard output has ended.
+ProgramRun runToEnd(const std::string& program, const std::vector<std::string>& arguments, std::chrono::seconds timeout,
+                    const std::vector<std::string>& environment, kv::UniqueFd errPipe, int errWrite, int errRead) {
+    const bool errEnds = static_cast<bool>(errPipe);
     const auto start = std::chrono::steady_clock::now();
     Pipe out = makePipe();
-    Pipe err = makePipe();
     kv::UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    const pid_t pid = spawn(program, arguments, devNull.get(), out.write.get(), err.write.get(), environment);
+    const pid_t pid = spawn(program, arguments, devNull.get(), out.write.get(), errWrite, environment);
     out.write.reset();
-    err.write.reset();
+    errPipe.reset();
 
     ProgramRun run;
-    pollfd fds[2] = {{out.read.get(), POLLIN, 0}, {err.read.get(), POLLIN, 0}};
+    pollfd fds[2] = {{out.read.get(), POLLIN, 0}, {errRead, POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
-    int open = 2;
+    int open = errEnds ? 2 : 1;
     const auto deadline = start + timeout;
+    auto readReady = [&](int i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) return;
+        char buffer[4096];
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        } else if (i == 0 || errEnds) {
+            fds[i].fd = -1;
+            --open;
+        }
+    };
     while (open > 0 && std::chrono::steady_clock::now() < deadline) {
         if (::poll(fds, 2, 100) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buffer[4096];
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else {
-                fds[i].fd = -1;
-                --open;
-            }
-        }
+        for (int i = 0; i < 2; ++i) readReady(i);
+    }
+    if (!errEnds) {
+        fds[0].fd = -1;
+        while (::poll(fds, 2, 100) > 0) readReady(1);
     }
     run.exitCode = waitFor(pid, open > 0 ? std::chrono::milliseconds(0) : std::chrono::milliseconds(10000));
     if (run.exitCode < 0) {
@@ -157,6 +168,21 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     }
     run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     return run;
+}
+
+}  // namespace
+
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      std::chrono::seconds timeout, const std::vector<std::string>& environment) {
+    Pipe err = makePipe();
+    const int errWrite = err.write.get();
+    return runToEnd(program, arguments, timeout, environment, std::move(err.write), errWrite, err.read.get());
+}
+
+ProgramRun runProgramOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                                const PtyPair& terminal, std::chrono::seconds timeout,
+                                const std::vector<std::string>& environment) {
+    return runToEnd(program, arguments, timeout, environment, kv::UniqueFd(), terminal.slave(), terminal.master());
 }
 
 }  // namespace kvtest

@@ -3,6 +3,7 @@
 // line by line, and one-shot runs of a program with its output captured.
 
 #include "base/UniqueFd.h"
+#include "base/testsupport/PtyPair.h"
 
 #include <chrono>
 #include <string>
@@ -47,5 +48,11 @@ struct ProgramRun {
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                       std::chrono::seconds timeout = std::chrono::seconds(120),
                       const std::vector<std::string>& environment = {});
+
+// As runProgram, with standard error on the terminal's slave side; `err` holds what the program
+// wrote there, as read from the master side (with the terminal's line-end translation).
+ProgramRun runProgramOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                                const PtyPair& terminal, std::chrono::seconds timeout = std::chrono::seconds(120),
+                                const std::vector<std::string>& environment = {});
 
 }  // namespace kvtest

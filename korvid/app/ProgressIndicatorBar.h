@@ -6,7 +6,7 @@
 // Each name is looked up once and its member id kept, since the engine sets Value once per byte.
 // User-interface thread only, like the bar itself.
 
-#include "korvid/engine/clsKorvid.h"
+#include "korvid/engine/ProgressIndicator.h"
 
 #include "platform/com/Activation.h"
 

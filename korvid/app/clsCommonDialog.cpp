@@ -1,6 +1,5 @@
 #include "korvid/app/clsCommonDialog.h"
 
-#include "base/Failure.h"
 #include "base/Text.h"
 #include "platform/window/Application.h"
 #include "platform/window/QtBridge.h"
@@ -57,29 +56,18 @@ std::string toPath(const QString& path) { return QFile::encodeName(path).toStdSt
 
 }  // namespace
 
-bool clsCommonDialog::GetOpenFileName(OpenFileName& args) try {
-    KV_PROC;
-    KV_STMT;
+bool clsCommonDialog::GetOpenFileName(OpenFileName& args) {
     m_APIReturn = 0;
-    KV_STMT;
     m_ExtendedError = 0;
-    KV_STMT;
     std::int32_t flags = args.flags & ~(OFN_ENABLEHOOK | OFN_ENABLETEMPLATE);
-    KV_STMT;
     if (args.FileMustExist) flags |= OFN_FILEMUSTEXIST;
-    KV_STMT;
     if (args.MultiSelect) flags |= OFN_ALLOWMULTISELECT;
-    KV_STMT;
     if (args.ReadOnly) flags |= OFN_READONLY;
-    KV_STMT;
     if (args.HideReadOnly) flags |= OFN_HIDEREADONLY;
-    KV_STMT;
     const std::vector<commondialog::FilterPair> pairs = commondialog::splitFilter(args.Filter);
 
-    KV_STMT;
     const bool canShow = qobject_cast<QApplication*>(QCoreApplication::instance()) &&
                          (m_display == Display::ShowAnyway || !win::Application::headless());
-    KV_STMT;
     if (canShow) {
         QPointer<QFileDialog> dialog = new QFileDialog(args.Owner == -1 ? nullptr : win::qt::widgetOf(args.Owner));
         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -133,19 +121,11 @@ bool clsCommonDialog::GetOpenFileName(OpenFileName& args) try {
         }
         delete dialog.data();
     }
-    KV_STMT;
     if (m_APIReturn == 1) return true;
-    KV_STMT;
     args.Filename.clear();
-    KV_STMT;
     args.FileTitle.clear();
-    KV_STMT;
     args.flags = 0;
-    KV_STMT;
     args.FilterIndex = -1;
-    KV_STMT;
     args.Filter.clear();
-    KV_STMT;
     return false;
 }
-KV_RETHROW("clsCommonDialog.GetOpenFileName")

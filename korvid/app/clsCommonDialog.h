@@ -67,7 +67,7 @@ public:
     std::int32_t ExtendedError() const noexcept { return m_ExtendedError; }
 
     // True when the user chose a file; False on cancel (Filename, FileTitle and Filter emptied,
-    // FilterIndex -1, flags 0). Unexpected failures raise with "clsCommonDialog.GetOpenFileName".
+    // FilterIndex -1, flags 0). Never raises.
     bool GetOpenFileName(OpenFileName& args);
 
 private:

@@ -1,8 +1,8 @@
 #pragma once
 // The settings file of the program: one INI file, read and written key by key with no cache.
 //
-// Unexpected failures raise kv::Failure with "clsIniFile.<procedure>(n):" in front of the source.
-// A refused write is an expected failure: WriteEntry returns 0 and LastWriteError() says why.
+// Nothing here raises: a missing file or key reads as the default, and a refused write returns 0
+// with LastWriteError() saying why.
 
 #include "korvid/app/clsIniSection.h"
 #include "platform/profile/Profile.h"

@@ -8,7 +8,6 @@
 #include "korvid/app/JobHints.h"
 #include "korvid/app/ProgramIcon.h"
 #include "korvid/app/ProgressIndicatorBar.h"
-#include "korvid/app/TerminalProgress.h"
 #include "korvid/app/clsCommonDialog.h"
 #include "korvid/app/modCommandLine.h"
 #include "korvid/app/modError.h"
@@ -17,7 +16,10 @@
 #include "korvid/engine/modFunctions.h"
 #include "korvid/engine/modHexConv.h"
 #include "korvid/serial/modCOMM.h"
+#include "korvid/terminal/TerminalProgress.h"
+#include "platform/com/Result.h"
 #include "platform/window/Application.h"
+#include "platform/window/FormDescription.h"
 #include "platform/window/Platform.h"
 #include "platform/window/QtBridge.h"
 
@@ -27,52 +29,69 @@
 #include <iostream>
 #include <optional>
 #include <span>
-#include <sstream>
 
 namespace korvid {
 
 namespace {
 
 constexpr const char* kPlaceholder = "*****";
-constexpr const char* kProgressBarClass = "CCRProgressBar.ccrpProgressBar";
+constexpr std::string_view kFormOrigin = "frmMain.frm";
+constexpr std::string_view kProgressBarClass = "CCRProgressBar.ccrpProgressBar";
 constexpr std::int32_t chk_None = 0;
 constexpr std::int32_t chk_Checked = 1;
+
+// Where the window's values are kept between runs, and what a first run shows. A check box is
+// stored as "1" (checked) or "0".
+constexpr const char* kSection = "General";
+struct Setting {
+    const char* key;
+    const char* box;
+    const char* initial;
+    bool imagePath = false;  // stored absolute, so a later run from another folder means the same file
+};
+constexpr Setting kTextSettings[] = {
+    {"Port", "txtPort", "1"}, {"Baud", "txtBaud", "115200"}, {"MHz", "txtMHz", "3686400"},
+    {"HEX", "txtHEX", "", true}, {"EEP", "txtEEP", "", true},
+};
+constexpr Setting kCheckSettings[] = {
+    {"Download", "chkDownload", "1"},
+    {"Verify", "chkVerify", "1"},
+    {"Reset", "chkReset", "1"},
+};
 
 void endProcessNow(int exitCode) {
     std::fflush(nullptr);
     std::_Exit(exitCode);
 }
 
-// The description without the controls of one class (and their property sections).
-std::string withoutClass(std::string_view text, std::string_view className) {
-    std::vector<std::string> lines;
-    std::string line;
-    std::istringstream in{std::string(text)};
-    while (std::getline(in, line)) lines.push_back(line);
-
-    std::vector<std::string> dropped;
-    std::string current;
-    for (const std::string& l : lines) {
-        const std::string_view trimmed = kv::trimBlanks(l);
-        if (trimmed.rfind("[control ", 0) == 0)
-            current = std::string(kv::trimBlanks(trimmed.substr(9, trimmed.size() - 10)));
-        else if (trimmed.rfind("Class", 0) == 0 &&
-                 trimmed.find(std::string("\"") + std::string(className) + "\"") != std::string_view::npos)
-            dropped.push_back(current);
+// The window from its description. Without the progress bar's component the window still works
+// (the job's lines say the rest): its bars are left out.
+std::unique_ptr<win::Form> buildForm() {
+    try {
+        return win::Form::fromText(mainFormDescription(), kFormOrigin);
+    } catch (const kv::Failure& failure) {
+        if (failure.number() != com::kErrCantCreateObject || com::findClass(kProgressBarClass)) throw;
+        std::cerr << "korvid: the progress bars are missing (" << failure.description() << ")" << std::endl;
+        win::FormDescription description = win::FormDescription::fromText(mainFormDescription(), kFormOrigin);
+        std::erase_if(description.controls, [](const win::ControlDescription& control) {
+            return kv::equalsIgnoreCase(control.className, kProgressBarClass);
+        });
+        return win::Form::fromText(description.toText(), kFormOrigin);
     }
-    std::string out;
-    bool skipping = false;
-    for (const std::string& l : lines) {
-        const std::string_view trimmed = kv::trimBlanks(l);
-        if (!trimmed.empty() && trimmed.front() == '[') {
-            skipping = false;
-            for (const std::string& name : dropped)
-                if (trimmed == "[control " + name + "]" || trimmed == "[properties " + name + "]") skipping = true;
-        }
-        if (!skipping) out += l + "\n";
-    }
-    return out;
 }
+
+constexpr frmMain::EventRoute kEventRoutes[] = {
+    {"timerMain", "Timer", &frmMain::timerMain_Timer},
+    {"cmdStart", "Click", &frmMain::cmdStart_Click},
+    {"cmdClose", "Click", &frmMain::cmdClose_Click},
+    {"cmdClose", "LostFocus", &frmMain::cmdClose_LostFocus},
+    {"ctlForm", "CloseWindow", &frmMain::ctlForm_CloseWindow},
+    {"cmdHEX", "Click", &frmMain::cmdHEX_Click},
+    {"cmdEEP", "Click", &frmMain::cmdEEP_Click},
+    {"lstLogging", "Click", &frmMain::lstLogging_Click},
+    {"txtPassword", "GotFocus", &frmMain::txtPassword_GotFocus},
+    {"txtPassword", "LostFocus", &frmMain::txtPassword_LostFocus},
+};
 
 }  // namespace
 
@@ -124,14 +143,7 @@ frmMain::frmMain(const clsIniFile& settingsFile, WindowSeams seams)
             return objDialog.GetOpenFileName(request) ? request.Filename : std::string();
         };
 
-    try {
-        m_form = win::Form::fromText(mainFormDescription(), "frmMain.frm");
-    } catch (const kv::Failure& failure) {
-        // Without its progress bar component the window still works; the job's lines say the rest.
-        if (failure.description().find(kProgressBarClass) == std::string::npos) throw;
-        std::cerr << "korvid: the progress bars are missing (" << failure.description() << ")" << std::endl;
-        m_form = win::Form::fromText(withoutClass(mainFormDescription(), kProgressBarClass), "frmMain.frm");
-    }
+    m_form = buildForm();
     if (QWidget* top = win::qt::widgetOf(m_form->handle())) top->setWindowIcon(programIcon());
     if (hasProgressBars()) {
         m_data->pbStep = m_form->control("pbStep");
@@ -139,32 +151,16 @@ frmMain::frmMain(const clsIniFile& settingsFile, WindowSeams seams)
     }
 
     m_form->onEvent = [this](const std::string& control, const std::string& event, std::vector<com::Variant>&) {
-        if (control == "timerMain" && event == "Timer")
-            timerMain_Timer();
-        else if (control == "cmdStart" && event == "Click")
-            cmdStart_Click();
-        else if (control == "cmdClose" && event == "Click")
-            cmdClose_Click();
-        else if (control == "ctlForm" && event == "CloseWindow")
-            ctlForm_CloseWindow();
-        else if (control == "cmdHEX" && event == "Click")
-            cmdHEX_Click();
-        else if (control == "cmdEEP" && event == "Click")
-            cmdEEP_Click();
-        else if (control == "lstLogging" && event == "Click")
-            lstLogging_Click();
-        else if (control == "txtPassword" && event == "GotFocus")
-            txtPassword_GotFocus();
-        else if (control == "txtPassword" && event == "LostFocus")
-            txtPassword_LostFocus();
-        else if (control == "cmdClose" && event == "LostFocus")
-            cmdClose_LostFocus();
+        for (const EventRoute& route : kEventRoutes)
+            if (route.control == control && route.event == event) return (this->*route.handler)();
     };
     // The window manager's close button behaves like the close box of the window frame.
     m_form->onCloseRequest = [this] { ctlForm_CloseWindow(); };
 }
 
 frmMain::~frmMain() = default;
+
+std::span<const frmMain::EventRoute> frmMain::eventRoutes() noexcept { return kEventRoutes; }
 
 bool frmMain::hasProgressBars() const noexcept { return m_form && m_form->controlWindow("pbStep") != 0; }
 
@@ -226,25 +222,14 @@ void ignoringFailures(Statement statement) {
 
 void frmMain::Form_Load() try {
     KV_PROC;
-    KV_STMT;
     if (QWidget* frame = widgetOf(*m_form, "ctlForm")) win::qt::widgetOf(m_form->handle())->setFixedSize(frame->size());
     KV_STMT;
-    setBoxText(*m_form, "txtPort", objIniFile.ReadEntry("General", "Port", "1"));
+    for (const Setting& setting : kTextSettings)
+        setBoxText(*m_form, setting.box, objIniFile.ReadEntry(kSection, setting.key, setting.initial));
     KV_STMT;
-    setBoxText(*m_form, "txtBaud", objIniFile.ReadEntry("General", "Baud", "115200"));
-    KV_STMT;
-    setBoxText(*m_form, "txtMHz", objIniFile.ReadEntry("General", "MHz", "3686400"));
-    KV_STMT;
-    setBoxText(*m_form, "txtHEX", objIniFile.ReadEntry("General", "HEX", ""));
-    KV_STMT;
-    setBoxText(*m_form, "txtEEP", objIniFile.ReadEntry("General", "EEP", ""));
-    KV_STMT;
-    setCheckValue(*m_form, "chkDownload",
-                  objIniFile.ReadEntry("General", "Download", "1") == "1" ? chk_Checked : chk_None);
-    KV_STMT;
-    setCheckValue(*m_form, "chkVerify", objIniFile.ReadEntry("General", "Verify", "1") == "1" ? chk_Checked : chk_None);
-    KV_STMT;
-    setCheckValue(*m_form, "chkReset", objIniFile.ReadEntry("General", "Reset", "1") == "1" ? chk_Checked : chk_None);
+    for (const Setting& setting : kCheckSettings)
+        setCheckValue(*m_form, setting.box,
+                      objIniFile.ReadEntry(kSection, setting.key, setting.initial) == "1" ? chk_Checked : chk_None);
 
     KV_STMT;
     m_form->control("txtHEX").put("SelStart", characterCount(boxText(*m_form, "txtHEX")));
@@ -253,9 +238,7 @@ void frmMain::Form_Load() try {
     KV_STMT;
     setBoxText(*m_form, "txtPassword", kPlaceholder);
 
-    KV_STMT;
     const modCommandLine::Arguments args = modCommandLine::ParseCommandLine();
-    KV_STMT;
     const bool interactive = args.empty() || modCommandLine::ParameterGiven(args, modCommandLine::options::Interactive);
     KV_STMT;
     if (const std::vector<std::string> problems = objIniFile.ReadProblems();
@@ -265,7 +248,6 @@ void frmMain::Form_Load() try {
         win::messageBox(text + "\nThe settings in it are not used, and saving is refused until it can be read.",
                         "Settings", win::MessageIcon::Warning);
     }
-    KV_STMT;
     if (args.empty()) return;
 
     using namespace modCommandLine::options;
@@ -348,16 +330,12 @@ bool frmMain::UserInterfaceStart(bool blnSave) try {
         ReportRefusal(box, text, corrected);
         return false;
     };
-    KV_STMT;
     if (!accepted("txtPort", [](const std::string& t) { return std::int64_t{kv::toInt16(t)}; })) return false;
-    KV_STMT;
     if (!accepted("txtBaud", [](const std::string& t) { return std::int64_t{kv::toInt32(t)}; })) return false;
-    KV_STMT;
     if (!accepted("txtMHz", [](const std::string& t) { return std::int64_t{kv::toInt32(t)}; })) return false;
 
     std::string strPassword;
     ignoringFailures([&] { strPassword = boxText(*m_form, "txtPassword"); });
-    KV_STMT;
     if (strPassword != kPlaceholder) {
         std::string strGiven = std::string(kv::trimBlanks(strPassword)) + " ";
         ignoringFailures([&] { setBoxText(*m_form, "txtPassword", strGiven); });
@@ -387,18 +365,17 @@ bool frmMain::UserInterfaceStart(bool blnSave) try {
     KV_STMT;
     if (blnSave) {
         auto write = [&](const char* key, const std::string& value) {
-            if (objIniFile.WriteEntry("General", key, value) == 0)
+            if (objIniFile.WriteEntry(kSection, key, value) == 0)
                 std::cerr << "korvid: " << objIniFile.LastWriteError() << std::endl;
         };
         const std::string strBox = boxText(*m_form, "txtPassword");
         if (strBox != kPlaceholder) write("Password", modSecurity::ScrambleText(strBox));
-        for (const auto& [key, box] : {std::pair{"Port", "txtPort"}, {"Baud", "txtBaud"}, {"MHz", "txtMHz"}})
-            write(key, boxText(*m_form, box));
-        for (const auto& [key, box] : {std::pair{"HEX", "txtHEX"}, {"EEP", "txtEEP"}})
-            write(key, storedImagePath(boxText(*m_form, box)));
-        for (const auto& [key, box] :
-             {std::pair{"Download", "chkDownload"}, {"Verify", "chkVerify"}, {"Reset", "chkReset"}})
-            write(key, checkValue(*m_form, box) == chk_Checked ? "1" : "0");
+        for (const Setting& setting : kTextSettings) {
+            const std::string strValue = boxText(*m_form, setting.box);
+            write(setting.key, setting.imagePath ? storedImagePath(strValue) : strValue);
+        }
+        for (const Setting& setting : kCheckSettings)
+            write(setting.key, checkValue(*m_form, setting.box) == chk_Checked ? "1" : "0");
     }
 
     KV_STMT;
@@ -410,7 +387,6 @@ bool frmMain::UserInterfaceStart(bool blnSave) try {
     KV_STMT;
     setEnabled(*m_form, "cmdClose", true);
     ignoringFailures([&] { giveFocus(*m_form, "cmdClose"); });
-    KV_STMT;
     return blnResult;
 }
 KV_RETHROW("frmMain.UserInterfaceStart")
@@ -427,11 +403,10 @@ bool frmMain::InternalStart() try {
     KV_PROC;
     // Declared before the engine, so the engine closes the port before the signals act normally again.
     const modCOMM::StopOnSignals stopOnSignals;
-    KV_STMT;
     auto objKorvid = std::make_unique<clsKorvid>();
     KV_STMT;
     const std::string strPassword =
-        modHexConv::DeHex(modSecurity::UnscrambleText(objIniFile.ReadEntry("General", "Password", "")));
+        modHexConv::DeHex(modSecurity::UnscrambleText(objIniFile.ReadEntry(kSection, "Password", "")));
 
     Data& d = *m_data;
     KV_STMT;
@@ -440,8 +415,11 @@ bool frmMain::InternalStart() try {
         d.pbStep.put("Value", std::int32_t{0});
         d.pbStep.put("Max", std::int32_t{1});
     }
+    KV_STMT;
     const bool download = checkValue(*m_form, "chkDownload") == chk_Checked;
+    KV_STMT;
     const bool verify = checkValue(*m_form, "chkVerify") == chk_Checked;
+    KV_STMT;
     const bool reset = checkValue(*m_form, "chkReset") == chk_Checked;
     std::int32_t lngOverall = 0;
     const std::int32_t lngSteps = 1 + (download ? 1 : 0) + (verify ? 1 : 0) + (reset ? 1 : 0);
@@ -456,7 +434,6 @@ bool frmMain::InternalStart() try {
         d.pbOverall.put("Max", lngSteps);
     }
 
-    KV_STMT;
     m_form->listBox("lstLogging")->clear();
     KV_STMT;
     setShown(*m_form, "frmProgress", true);
@@ -500,7 +477,6 @@ bool frmMain::InternalStart() try {
         return failed(hints::Step::Login);
     KV_STMT;
     overall(lngOverall + 1);
-    KV_STMT;
     AddLine("[I] Detected device " + strDevice);
 
     auto transfer = [&](const char* what, hints::Step hintStep,
@@ -531,9 +507,7 @@ bool frmMain::InternalStart() try {
     }
     KV_STMT;
     overall(lngSteps);
-    KV_STMT;
     objKorvid.reset();
-    KV_STMT;
     return true;
 }
 KV_RETHROW("frmMain.InternalStart")
@@ -541,11 +515,9 @@ KV_RETHROW("frmMain.InternalStart")
 void frmMain::timerMain_Timer() {
     try {
         KV_PROC;
-        KV_STMT;
         m_form->timer("timerMain")->setEnabled(false);
         KV_STMT;
         const bool blnResult = UserInterfaceStart(blnSaveSettings);
-        KV_STMT;
         const int intExitCode = blnResult ? 0 : 1;
         if (modCOMM::stopSignal() != 0) std::cerr << "korvid: interrupted" << std::endl;
         KV_STMT;
@@ -652,15 +624,12 @@ void frmMain::lstLogging_Click() try {
     win::ListBox& lst = *m_form->listBox("lstLogging");
     KV_STMT;
     if (lst.listIndex() < 0 || !isEnabled(*m_form, "cmdClose")) return;
-    KV_STMT;
     const std::string strLine = lst.list(lst.listIndex());
-    KV_STMT;
     const bool blnError = strLine.size() > 1 && strLine[1] == 'E';
     KV_STMT;
     m_seams.showMessage(
         strLine.size() > 3 ? strLine.substr(3) : std::string(),
         blnError ? "Attention:" : "Information:", blnError ? win::MessageIcon::Warning : win::MessageIcon::Information);
-    KV_STMT;
     lst.setListIndex(-1);
     KV_STMT;
     setEnabled(*m_form, "cmdClose", false);

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace korvid {
 
@@ -52,6 +54,15 @@ public:
 
     bool UserInterfaceStart(bool blnSave);
     bool InternalStart();
+
+    // Which handler answers which event of which control, names as the form description and the
+    // controls give them (matched exactly). Events without a route are ignored.
+    struct EventRoute {
+        std::string_view control;
+        std::string_view event;
+        void (frmMain::*handler)();
+    };
+    static std::span<const EventRoute> eventRoutes() noexcept;
 
     // Event handlers, also called by tests in place of the user.
     void timerMain_Timer();

@@ -1,6 +1,5 @@
 #include "korvid/app/modCommandLine.h"
 
-#include "base/Failure.h"
 #include "base/Text.h"
 
 namespace modCommandLine {
@@ -38,75 +37,57 @@ void setArguments(int argc, const char* const* argv) {
 
 void setArgumentString(std::string text) { g_argumentString = std::move(text); }
 
-Arguments ParseCommandLine(const std::string& text, int MaxArgs) try {
-    KV_PROC;
+Arguments ParseCommandLine(const std::string& text, int MaxArgs) {
     Arguments args;
     bool blnInArgument = false;
     bool blnInQuotes = false;
     for (const char chrCurrent : text) {
         if (!kv::isBlank(chrCurrent)) {
             if (!blnInArgument) {
-                KV_STMT;
                 if (static_cast<int>(args.size()) >= MaxArgs) break;
-                KV_STMT;
                 args.emplace_back();
                 blnInArgument = true;
             }
-            KV_STMT;
             if (chrCurrent == '"')
                 blnInQuotes = !blnInQuotes;
             else
                 args.back() += chrCurrent;
         } else if (blnInQuotes) {
-            KV_STMT;
             args.back() += chrCurrent;
         } else {
             blnInArgument = false;
         }
     }
-    KV_STMT;
     return args;
 }
-KV_RETHROW("modCommandLine.ParseCommandLine")
 
 Arguments ParseCommandLine(int MaxArgs) { return ParseCommandLine(g_argumentString, MaxArgs); }
 
-bool ParameterGiven(const Arguments& args, std::span<const std::string_view> spellings) try {
-    KV_PROC;
+bool ParameterGiven(const Arguments& args, std::span<const std::string_view> spellings) {
     for (const std::string& strArgument : args) {
-        KV_STMT;
         const std::string strLower = lowerCase(strArgument);
         for (const std::string_view spelling : spellings) {
-            KV_STMT;
             if (strLower == lowerCase(spelling)) return true;
         }
     }
-    KV_STMT;
     return false;
 }
-KV_RETHROW("modCommandLine.ParameterGiven")
 
 bool ParameterGiven(const Arguments& args, std::initializer_list<std::string_view> spellings) {
     return ParameterGiven(args, std::span<const std::string_view>(spellings.begin(), spellings.size()));
 }
 
-std::string ParameterValue(const Arguments& args, std::span<const std::string_view> spellings) try {
-    KV_PROC;
+std::string ParameterValue(const Arguments& args, std::span<const std::string_view> spellings) {
     for (const std::string& strArgument : args) {
-        KV_STMT;
         const std::string strLower = lowerCase(strArgument);
         for (const std::string_view spelling : spellings) {
-            KV_STMT;
             if (spelling.empty()) continue;
             // Lower-casing keeps the length, so the value is cut from the argument as typed.
-            KV_STMT;
             if (strLower.starts_with(lowerCase(spelling))) return strArgument.substr(spelling.size());
         }
     }
-    KV_STMT;
     return "";
 }
-KV_RETHROW("modCommandLine.ParameterValue")
 
 std::string ParameterValue(const Arguments& args, std::initializer_list<std::string_view> spellings) {
     return ParameterValue(args, std::span<const std::string_view>(spellings.begin(), spellings.size()));

@@ -7,7 +7,7 @@
 // ParseCommandLine splits that string again. An argument holding a double quote does not come
 // back as it was: quotes only group, and there is no escape for them.
 //
-// Unexpected failures raise kv::Failure with "modCommandLine.<procedure>(n):" in front of the source.
+// Nothing here raises.
 
 #include <initializer_list>
 #include <span>

@@ -88,11 +88,8 @@ void RestoreError() noexcept {
 std::string ReplaceChars(const std::string& text, const std::string& find, const std::string& replacement,
                          int compare) try {
     KV_PROC;
-    KV_STMT;
     if (find.empty()) return text;
-    KV_STMT;
     std::string result;
-    KV_STMT;
     std::string remaining = text;
     KV_STMT;
     for (auto p = modStringCompat::InStr(remaining, find, 1, compare); p > 0;
@@ -101,7 +98,6 @@ std::string ReplaceChars(const std::string& text, const std::string& find, const
         result += replacement;
         remaining.erase(0, static_cast<std::size_t>(p - 1) + find.size());
     }
-    KV_STMT;
     return result + remaining;
 }
 KV_RETHROW("modError.ReplaceChars")

@@ -3,7 +3,6 @@
 #include "korvid/app/PrngSource.h"
 
 #include "base/Convert.h"
-#include "base/Failure.h"
 
 #include <algorithm>
 #include <chrono>
@@ -216,72 +215,51 @@ std::string UnscrambleText(const std::string& text) {
     return plain;
 }
 
-std::string MimeEncode(int value) try {
-    KV_PROC;
-    KV_STMT;
+std::string MimeEncode(int value) {
     if (value < 0 || value >= static_cast<int>(kAlphabet.size())) return "";
-    KV_STMT;
     return std::string(1, kAlphabet[static_cast<std::size_t>(value)]);
 }
-KV_RETHROW("modSecurity.MimeEncode")
 
-int MimeDecode(const std::string& character) try {
-    KV_PROC;
-    KV_STMT;
+int MimeDecode(const std::string& character) {
     if (character.size() != 1) return -1;
-    KV_STMT;
     const auto position = kAlphabet.find(character.front());
-    KV_STMT;
     return position == std::string_view::npos ? -1 : static_cast<int>(position);
 }
-KV_RETHROW("modSecurity.MimeDecode")
 
-std::string weakEncrypt(const std::string& text) try {
-    KV_PROC;
+std::string weakEncrypt(const std::string& text) {
     std::string encoded;
-    KV_STMT;
     encoded.reserve((text.size() + 2) / 3 * 4);
     for (std::size_t i = 0; i < text.size(); i += 3) {
-        KV_STMT;
         const std::size_t count = std::min<std::size_t>(3, text.size() - i);
         std::uint32_t group = 0;
         for (std::size_t j = 0; j < 3; ++j)
             group = (group << 8) | (j < count ? static_cast<unsigned char>(text[i + j]) : 0u);
         // One byte fills two digits, two bytes three, three bytes four.
         for (std::size_t j = 0; j <= count; ++j) {
-            KV_STMT;
             encoded += MimeEncode(static_cast<int>((group >> (18 - 6 * j)) & 0x3F));
         }
     }
-    KV_STMT;
     return encoded;
 }
-KV_RETHROW("modSecurity.weakEncrypt")
 
-std::string weakDecrypt(const std::string& text) try {
-    KV_PROC;
+std::string weakDecrypt(const std::string& text) {
     std::string values;
     for (const char character : text) {
-        KV_STMT;
         const int value = MimeDecode(std::string(1, character));
         if (value >= 0) values += static_cast<char>(value);
     }
     std::string decoded;
     for (std::size_t i = 0; i < values.size(); i += 4) {
-        KV_STMT;
         const std::size_t count = std::min<std::size_t>(4, values.size() - i);
         std::uint32_t group = 0;
         for (std::size_t j = 0; j < 4; ++j)
             group = (group << 6) | (j < count ? static_cast<std::uint32_t>(values[i + j]) : 0u);
         // Two digits give one byte, three give two, four give three; a lone digit gives none.
         for (std::size_t j = 0; j + 1 < count; ++j) {
-            KV_STMT;
             decoded += static_cast<char>((group >> (16 - 8 * j)) & 0xFF);
         }
     }
-    KV_STMT;
     return decoded;
 }
-KV_RETHROW("modSecurity.weakDecrypt")
 
 }  // namespace modSecurity

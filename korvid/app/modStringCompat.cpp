@@ -31,16 +31,11 @@ int InStr(const std::string& text, const std::string& find, int start, int compa
     if (start < 1) kv::raise(kv::ErrInvalidCall);
     KV_STMT;
     checkCompare(compare);
-    KV_STMT;
     const auto from = static_cast<std::size_t>(start - 1);
-    KV_STMT;
     if (from > text.size()) return 0;
-    KV_STMT;
     if (find.empty()) return start;
-    KV_STMT;
     for (std::size_t at = from; at + find.size() <= text.size(); ++at)
         if (matchesAt(text, at, find, compare)) return static_cast<int>(at + 1);
-    KV_STMT;
     return 0;
 }
 KV_RETHROW("modStringCompat.InStr")
@@ -49,11 +44,8 @@ std::string Join(const std::vector<std::string>& items, const std::string& delim
     KV_PROC;
     KV_STMT;
     if (items.empty()) kv::raise(kv::ErrSubscript);
-    KV_STMT;
     std::string result = items.front();
-    KV_STMT;
     for (std::size_t i = 1; i < items.size(); ++i) result += delimiter + items[i];
-    KV_STMT;
     return result;
 }
 KV_RETHROW("modStringCompat.Join")
@@ -64,11 +56,8 @@ std::vector<std::string> Split(const std::string& text, const std::string& delim
     if (limit < -1) kv::raise(kv::ErrInvalidCall);
     KV_STMT;
     checkCompare(compare);
-    KV_STMT;
     if (delimiter.empty()) return {text};
-    KV_STMT;
     std::vector<std::string> parts;
-    KV_STMT;
     std::size_t from = 0;
     KV_STMT;
     while (limit == -1 || static_cast<int>(parts.size()) < limit) {
@@ -77,9 +66,7 @@ std::vector<std::string> Split(const std::string& text, const std::string& delim
         parts.push_back(text.substr(from, static_cast<std::size_t>(p - 1) - from));
         from = static_cast<std::size_t>(p - 1) + delimiter.size();
     }
-    KV_STMT;
     parts.push_back(text.substr(from));
-    KV_STMT;
     return parts;
 }
 KV_RETHROW("modStringCompat.Split")
@@ -91,11 +78,8 @@ std::string Replace(const std::string& text, const std::string& find, const std:
     if (start < 1 || count < -1) kv::raise(kv::ErrInvalidCall);
     KV_STMT;
     checkCompare(compare);
-    KV_STMT;
     if (find.empty() || find == replacement) return text;
-    KV_STMT;
     std::string result = text.substr(0, std::min<std::size_t>(static_cast<std::size_t>(start - 1), text.size()));
-    KV_STMT;
     std::size_t from = result.size();
     KV_STMT;
     for (int done = 0; count == -1 || done < count; ++done) {
@@ -105,9 +89,7 @@ std::string Replace(const std::string& text, const std::string& find, const std:
         result += replacement;
         from = static_cast<std::size_t>(p - 1) + find.size();
     }
-    KV_STMT;
     if (from < text.size()) result.append(text, from, std::string::npos);
-    KV_STMT;
     return result;
 }
 KV_RETHROW("modStringCompat.Replace")
@@ -116,18 +98,11 @@ int InStrRev(const std::string& text, const std::string& find, int start, int co
     KV_PROC;
     KV_STMT;
     const int p = InStr(Reverse(text), Reverse(find), start, compare);
-    KV_STMT;
     if (p == 0) return 0;
-    KV_STMT;
     return static_cast<int>(text.size()) - p - static_cast<int>(find.size()) + 2;
 }
 KV_RETHROW("modStringCompat.InStrRev")
 
-std::string Reverse(const std::string& text) try {
-    KV_PROC;
-    KV_STMT;
-    return std::string(text.rbegin(), text.rend());
-}
-KV_RETHROW("modStringCompat.Reverse")
+std::string Reverse(const std::string& text) { return std::string(text.rbegin(), text.rend()); }
 
 }  // namespace modStringCompat

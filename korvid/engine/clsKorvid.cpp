@@ -5,6 +5,7 @@
 #include "base/Failure.h"
 #include "base/File.h"
 #include "base/Text.h"
+#include "korvid/engine/IntelHex.h"
 #include "korvid/engine/modFunctions.h"
 #include "korvid/serial/modCOMM.h"
 
@@ -21,7 +22,6 @@ constexpr char kCarriageReturn = 0x0D;
 constexpr std::uint8_t kEscape = 0xA5;
 constexpr std::uint8_t kEndMark = 0xFF;
 constexpr std::int32_t kConnectMs = 5000;
-constexpr std::int32_t kLoginBaud = 9600;
 constexpr std::int32_t kImageTop = 0x10000;         // the image holds indices 0 to 10000 hex
 constexpr std::int32_t kFirstUnsupported = 0x8000;  // addresses travel as 16-bit signed values
 constexpr std::size_t kMaxImageFile = 16u << 20;    // far above any HEX file of a 64 KiB image
@@ -41,6 +41,18 @@ constexpr microseconds kGapSlack{500};  // a host passing on a byte already on i
 // when the first step ends. A page write (4 ms and more) or a USB adapter's latency timer still
 // takes the step.
 constexpr microseconds kFirstByteSlack{5'000};
+
+// The parts the bootloader runs on, by the signature bytes "RSI" reports.
+struct KnownDevice {
+    std::int32_t signature;
+    const char* name;
+};
+constexpr KnownDevice kKnownDevices[] = {
+    {0x1E9307, "ATMega8"},
+    {0x1E9403, "ATMega16"},
+    {0x1E9404, "ATMega162"},
+    {0x1E9501, "ATMega323"},
+};
 
 std::string lineSettings(std::int32_t baud) { return "baud=" + std::to_string(baud) + " parity=N data=8 stop=1"; }
 
@@ -74,58 +86,6 @@ std::string inputFileError(const std::string& file, std::int32_t line, const std
     return "Error in the input file " + file + ", line " + std::to_string(line) + ": " + what;
 }
 
-struct HexRecord {
-    std::int32_t count = 0;
-    std::int32_t address = 0;
-    std::int32_t type = 0;
-    std::string data;  // `count` bytes
-};
-
-// One record line from its ":" on, checksum included; the fault for people, or the record.
-std::optional<std::string> readRecord(std::string_view line, HexRecord& record) {
-    auto field = [&](std::size_t start, std::size_t length, std::uint32_t& value) {
-        const std::string_view digits = kv::mid(line, start, length);
-        if (digits.size() < length) return false;
-        value = 0;
-        for (const char c : digits) {
-            const int digit = kv::hexDigitValue(c);
-            if (digit < 0) return false;
-            value = value * 16 + static_cast<std::uint32_t>(digit);
-        }
-        return true;
-    };
-    auto quoted = [&](std::size_t start, std::size_t length) {
-        return "\"" + std::string(kv::mid(line, start, length)) + "\"";
-    };
-
-    if (line.size() < 11) return std::string("the record is cut short");
-    std::uint32_t count = 0, address = 0, type = 0;
-    if (!field(1, 2, count)) return "the byte count " + quoted(1, 2) + " is not hexadecimal";
-    if (!field(3, 4, address)) return "the address " + quoted(3, 4) + " is not hexadecimal";
-    if (!field(7, 2, type)) return "the record type " + quoted(7, 2) + " is not hexadecimal";
-    const std::size_t expected = 11 + 2 * static_cast<std::size_t>(count);
-    if (line.size() < expected) return std::string("the record is cut short");
-    if (line.size() > expected) return std::string("the record is longer than its byte count");
-
-    std::uint32_t sum = count + (address >> 8) + (address & 0xFF) + type;
-    record.data.clear();
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t byte = 0;
-        if (!field(9 + 2 * i, 2, byte)) return "the data byte " + quoted(9 + 2 * i, 2) + " is not hexadecimal";
-        record.data.push_back(static_cast<char>(byte));
-        sum += byte;
-    }
-    std::uint32_t checksum = 0;
-    if (!field(expected - 2, 2, checksum)) return "the checksum " + quoted(expected - 2, 2) + " is not hexadecimal";
-    const std::uint32_t due = (0x100 - (sum & 0xFF)) & 0xFF;
-    if (checksum != due)
-        return "checksum " + kv::hexDigits(checksum, 2) + " does not match the record (" + kv::hexDigits(due, 2) + ")";
-    record.count = static_cast<std::int32_t>(count);
-    record.address = static_cast<std::int32_t>(address);
-    record.type = static_cast<std::int32_t>(type);
-    return std::nullopt;
-}
-
 }  // namespace
 
 clsKorvid::clsKorvid() { PortClose(); }
@@ -139,14 +99,9 @@ clsKorvid::~clsKorvid() {
     } catch (...) {}
 }
 
-// ---- Session primitives -------------------------------------------------------------------------
-
-bool clsKorvid::PortOpen(std::int16_t port, std::int32_t baud, std::string& strError) try {
-    KV_PROC;
+bool clsKorvid::PortOpen(std::int16_t port, std::int32_t baud, std::string& strError) {
     PortClose();
-    KV_STMT;
     if (modCOMM::CommOpen(kSlot, "COM" + std::to_string(port), lineSettings(baud)) != 0) {
-        KV_STMT;
         modCOMM::CommGetError(strError);
         strError =
             "Error opening port COM" + std::to_string(port) + " at " + std::to_string(baud) + " baud: " + strError;
@@ -158,7 +113,6 @@ bool clsKorvid::PortOpen(std::int16_t port, std::int32_t baud, std::string& strE
     modCOMM::CommFlush(kSlot);
     return true;
 }
-KV_RETHROW("clsKorvid.PortOpen")
 
 bool clsKorvid::PortClose() {
     modCOMM::CommSetLine(kSlot, modCOMM::LINE_RTS, false);
@@ -167,36 +121,28 @@ bool clsKorvid::PortClose() {
     return true;
 }
 
-bool clsKorvid::SendByte(std::uint8_t byte, std::string& strError) try {
-    KV_PROC;
-    KV_STMT;
+bool clsKorvid::SendByte(std::uint8_t byte, std::string& strError) {
     if (modCOMM::CommWrite(kSlot, std::string(1, static_cast<char>(byte))) != 1) {
         strError = "ERROR on SendByte!";
         return false;
     }
     return CalculateCRC(byte, strError);
 }
-KV_RETHROW("clsKorvid.SendByte")
 
-bool clsKorvid::SendString(std::string text, std::string& strError) try {
-    KV_PROC;
-    KV_STMT;
+bool clsKorvid::SendString(std::string text, std::string& strError) {
     if (modCOMM::CommWrite(kSlot, text) != static_cast<std::int32_t>(text.size())) {
         strError = "ERROR on SendString!";
         return false;
     }
     for (const char ch : text) CalculateCRC(static_cast<std::uint8_t>(ch), strError);
-    KV_STMT;
     return SendByte(kCarriageReturn, strError);
 }
-KV_RETHROW("clsKorvid.SendString")
 
 bool clsKorvid::ReadString(std::string& text, std::string& strError) try {
     KV_PROC;
     text.clear();
     m_lastReply.clear();
     for (int attempt = 0; attempt < 4 && text.empty(); ++attempt) {
-        KV_STMT;
         if (modCOMM::CommRead(kSlot, text, kReadSize, false) < 0) {
             strError = "ERROR on ReadString!";
             return false;
@@ -225,7 +171,6 @@ bool clsKorvid::ReadString(std::string& text, std::string& strError) try {
         KV_STMT;
         if (!modCOMM::waitForInput(kSlot, std::min(quiet, left))) break;
         std::string more;
-        KV_STMT;
         if (modCOMM::CommRead(kSlot, more, kReadSize, false) < 0) {
             strError = "ERROR on ReadString!";
             return false;
@@ -273,7 +218,6 @@ bool clsKorvid::Connect(std::string password, std::string& strError) try {
     const std::uint32_t start = kv::tickCount();
     std::string reply;
     while (kv::ticksSince(start) < kConnectMs && reply != "a") {
-        KV_STMT;
         {
             const modCOMM::SecretBytes secret;
             if (!SendString(password, strError)) return false;
@@ -293,25 +237,14 @@ bool clsKorvid::GetDevice(std::string& device, std::string& strError) try {
     KV_PROC;
     std::int16_t result = -1;
     std::int32_t value = 0;
-    KV_STMT;
     if (!SendString("RSI", strError)) return false;
     KV_STMT;
     if (!GetValue(result, value, strError)) return false;
-    switch (value) {
-        case 0x1E9307:
-            device = "ATMega8";
+    for (const KnownDevice& known : kKnownDevices) {
+        if (known.signature == value) {
+            device = known.name;
             return true;
-        case 0x1E9403:
-            device = "ATMega16";
-            return true;
-        case 0x1E9404:
-            device = "ATMega162";
-            return true;
-        case 0x1E9501:
-            device = "ATMega323";
-            return true;
-        default:
-            break;
+        }
     }
     device.clear();
     strError = "Error reading the device type, output was " + std::to_string(value);
@@ -331,7 +264,6 @@ bool clsKorvid::SetBaud(std::int32_t clock, std::int32_t baud, std::string& strE
         std::fprintf(stderr, "Warning: a clock of %ld Hz gives %.0f baud instead of %ld (%.1f %% off)\n",
                      static_cast<long>(clock), *real, static_cast<long>(baud), std::fabs(*real - baud) * 100.0 / baud);
     }
-    KV_STMT;
     if (!SendString("SPE" + PadZero(divisor, 4, Radix::Hexadecimal), strError)) return false;
     std::string reply;
     KV_STMT;
@@ -344,16 +276,13 @@ bool clsKorvid::SetBaud(std::int32_t clock, std::int32_t baud, std::string& strE
     if (first == 'a' || first == 255u) {
         // A line that cannot follow would run the rest of the job at the old rate and fail later
         // with a misleading message.
-        KV_STMT;
         if (modCOMM::CommSet(kSlot, lineSettings(baud)) != 0) {
-            KV_STMT;
             strError = "Error setting baud rate: " + modCOMM::lastErrorRecord().message;
             return false;
         }
         m_lineBaud = baud;
         return true;
     }
-    KV_STMT;
     strError = "Error setting baud rate, output was 0x" + kv::toHex(first);
     return false;
 }
@@ -366,8 +295,6 @@ std::string clsKorvid::PadZero(std::int16_t number, std::int16_t width, Radix ra
         text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
     return text;
 }
-
-// ---- Session CRC --------------------------------------------------------------------------------
 
 bool clsKorvid::InitCRC() {
     m_lngCRC = 0;
@@ -382,12 +309,9 @@ bool clsKorvid::CalculateCRC(std::uint8_t byte, std::string& /*strError*/) {
     return true;
 }
 
-// ---- Public operations --------------------------------------------------------------------------
-
 bool clsKorvid::Login(std::int16_t intComPort, std::int32_t lngBaud, std::int32_t lngMHz, std::string strPassword,
                       std::string& strDevice, std::string& strError) try {
     KV_PROC;
-    KV_STMT;
     if (!PortOpen(intComPort, kLoginBaud, strError)) return false;
     KV_STMT;
     if (!Connect(strPassword, strError)) return false;
@@ -408,12 +332,9 @@ bool clsKorvid::Logout(std::string& strError) try {
 }
 KV_RETHROW("clsKorvid.Logout")
 
-bool clsKorvid::Reset(std::string& strError) try {
-    KV_PROC;
-    KV_STMT;
+bool clsKorvid::Reset(std::string& strError) {
     return SendString("RES", strError);
 }
-KV_RETHROW("clsKorvid.Reset")
 
 bool clsKorvid::Flash(std::string strFlash, std::string strEeprom, std::string& strError,
                       ProgressIndicator* pbProgress) try {
@@ -450,18 +371,14 @@ bool clsKorvid::CheckImage(const std::string& file, std::string& strError) {
     return PrepareData(file, image, lowest, highest, strError);
 }
 
-// ---- Download and verification ------------------------------------------------------------------
-
 bool clsKorvid::InternalFlash(const std::string& file, Memory memory, Transfer transfer, std::string& strError,
                               ProgressIndicator* progress) try {
     KV_PROC;
     std::vector<std::uint8_t> image;
     std::int32_t lowest = 0;
     std::int32_t highest = 0;
-    KV_STMT;
     if (!PrepareData(file, image, lowest, highest, strError)) return false;
     if (image.size() <= 1) return true;
-    KV_STMT;
     if (!SendString(memory == Memory::Eeprom ? "DEM8" : "DM8", strError)) return false;
     std::int16_t result = -1;
     std::int32_t value = 0;
@@ -497,10 +414,8 @@ bool clsKorvid::WriteData(const std::vector<std::uint8_t>& image, std::int32_t l
     for (std::int32_t address = lowest; address <= highest; ++address) {
         KV_STMT;
         const std::uint8_t byte = image.at(static_cast<std::size_t>(address));
-        KV_STMT;
         if (!SendByte(byte, strError)) return false;
         // A5 starts the end mark; as data it is followed by 00 so the device can tell them apart.
-        KV_STMT;
         if (byte == kEscape && !SendByte(0x00, strError)) return false;
         if (address != 0) setProgress(progress, "Value", address);
         if ((address & 0x1FF) == 0x1FF) {
@@ -514,9 +429,7 @@ bool clsKorvid::WriteData(const std::vector<std::uint8_t>& image, std::int32_t l
             }
         }
         if (address == highest) {
-            KV_STMT;
             if (!SendByte(kEscape, strError)) return false;
-            KV_STMT;
             if (!SendByte(kEndMark, strError)) return false;
             std::int16_t result = -1;
             std::int32_t value = 0;
@@ -536,7 +449,6 @@ bool clsKorvid::CheckCRC(std::string& strError) try {
     KV_PROC;
     KV_STMT;
     modFunctions::WaitWithEvent(0, 0, 400, 50);
-    KV_STMT;
     if (!SendString("CRC", strError)) return false;
     const std::int32_t expected = m_lngCRC;
     InitCRC();
@@ -558,18 +470,13 @@ bool clsKorvid::CheckCRC(std::string& strError) try {
 }
 KV_RETHROW("clsKorvid.CheckCRC")
 
-// ---- Program image preparation ------------------------------------------------------------------
-
 bool clsKorvid::PrepareData(const std::string& file, std::vector<std::uint8_t>& image, std::int32_t& lowest,
-                            std::int32_t& highest, std::string& strError) try {
-    KV_PROC;
-    KV_STMT;
+                            std::int32_t& highest, std::string& strError) {
     image.assign(kImageTop + 1, 0xFF);
     lowest = kImageTop;
     highest = 0;
     // Only a regular file of sane size: a FIFO would block with the target logged in, and a
     // device such as /dev/zero would be read until memory runs out.
-    KV_STMT;
     const kv::FileRead read = file.empty() ? kv::FileRead{{}, ENOENT} : kv::readWholeFile(file, kMaxImageFile);
     if (!read.ok()) {
         strError = "Error opening the input file " + file;
@@ -582,7 +489,7 @@ bool clsKorvid::PrepareData(const std::string& file, std::vector<std::uint8_t>& 
     // Lines end in CR LF, LF or CR alike: files pass through editors and mail of every kind.
     std::size_t begin = 0;
     std::int32_t lineNumber = 0;
-    HexRecord record;
+    intelhex::Record record;
     while (begin < content.size()) {
         std::size_t end = content.find_first_of("\r\n", begin);
         if (end == std::string_view::npos) end = content.size();
@@ -592,38 +499,34 @@ bool clsKorvid::PrepareData(const std::string& file, std::vector<std::uint8_t>& 
         ++lineNumber;
 
         if (line.empty() || line[0] != ':') continue;
-        KV_STMT;
-        if (const std::optional<std::string> fault = readRecord(line, record)) {
-            KV_STMT;
+        if (const std::optional<std::string> fault = intelhex::readRecord(line, record)) {
             strError = inputFileError(file, lineNumber, *fault);
             return false;
         }
-        if (record.type == 2 || record.type == 4) {
+        if (record.type == intelhex::ExtendedSegmentAddress || record.type == intelhex::ExtendedLinearAddress) {
             // Extended addresses reach beyond 64 KiB, where no supported part has memory; a base
             // of 0 (written first by many tools) changes nothing.
             if (record.count != 2) {
-                KV_STMT;
                 strError = inputFileError(file, lineNumber, "an extended address record needs 2 data bytes");
                 return false;
             }
             const auto base = static_cast<std::uint32_t>(static_cast<unsigned char>(record.data[0]) << 8 |
                                                          static_cast<unsigned char>(record.data[1]));
             if (base != 0) {
-                KV_STMT;
                 strError = inputFileError(
                     file, lineNumber,
-                    std::string(record.type == 2 ? "extended segment address " : "extended linear address ") +
+                    std::string(record.type == intelhex::ExtendedSegmentAddress ? "extended segment address "
+                                                                                : "extended linear address ") +
                         kv::hexDigits(base, 4) + " is not supported");
                 return false;
             }
             continue;
         }
-        if (record.type != 0 || record.count == 0) continue;
+        if (record.type != intelhex::Data || record.count == 0) continue;
         const std::int32_t last = record.address + record.count - 1;
         if (last >= kFirstUnsupported) {
             // Addresses travel to the device as 16-bit signed values; no supported part has
             // memory up there, so such a file is for another part or damaged.
-            KV_STMT;
             strError = inputFileError(
                 file, lineNumber,
                 record.address >= kFirstUnsupported
@@ -645,4 +548,3 @@ bool clsKorvid::PrepareData(const std::string& file, std::vector<std::uint8_t>& 
     }
     return true;
 }
-KV_RETHROW("clsKorvid.PrepareData")

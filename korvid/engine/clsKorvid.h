@@ -29,18 +29,12 @@
 // must stay below 8000 hex, and an extended address record may only set a base of 0. Any other
 // record is refused with "Error in the input file F, line N: ..." before anything is sent.
 
+#include "korvid/engine/ProgressIndicator.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Anything with settable 32-bit properties "Min", "Max" and "Value" (a progress bar). The engine
-// sets them by name and ignores every failure (exceptions included) of setProperty.
-class ProgressIndicator {
-public:
-    virtual ~ProgressIndicator() = default;
-    virtual void setProperty(std::string_view name, std::int32_t value) = 0;
-};
 
 class clsKorvidProbe;  // test access to the private primitives
 
@@ -80,6 +74,9 @@ public:
 private:
     friend class clsKorvidProbe;
 
+    // The rate of the first contact, and the one Logout returns to.
+    static constexpr std::int32_t kLoginBaud = 9600;
+
     enum class Memory { Flash, Eeprom };
     enum class Transfer { Program, Compare };
     enum class Radix { Decimal, Hexadecimal };
@@ -110,6 +107,6 @@ private:
 
     std::int32_t m_lngCRC = 0;       // CRC-16/ARC of every byte sent since InitCRC, 0..FFFF
     std::int32_t m_lngClock = 0;     // target clock in Hz, stored by a successful Login
-    std::int32_t m_lineBaud = 9600;  // the PC side's current rate, for the reply gap
+    std::int32_t m_lineBaud = kLoginBaud; // the PC side's current rate, for the reply gap
     std::string m_lastReply;
 };

@@ -611,70 +611,44 @@ bool waitForInput(std::int16_t port, std::chrono::microseconds timeout) {
     }
 }
 
-std::int32_t CommGetError(std::string& text) try {
-    KV_PROC;
-    KV_STMT;
+std::int32_t CommGetError(std::string& text) {
     text = "Error (" + kv::numberText(g_lastError.number) + "): " + g_lastError.context + " - " + g_lastError.message;
-    KV_STMT;
     return g_lastError.number;
 }
-KV_RETHROW("modCOMM.CommGetError")
 
-std::int32_t SetCommError(const std::string& context) try {
-    KV_PROC;
-    KV_STMT;
+std::int32_t SetCommError(const std::string& context) {
     const std::int32_t number = errno;
-    KV_STMT;
     LastError record{number, context, {}};
-    KV_STMT;
     record.message = GetSystemMessage(record);
-    KV_STMT;
     g_lastError = std::move(record);
-    KV_STMT;
     return number;
 }
-KV_RETHROW("modCOMM.SetCommError")
 
 std::int32_t SetCommErrorEx(const std::string& context, std::int32_t handle) try {
     KV_PROC;
-    KV_STMT;
     const std::int32_t number = errno;
-    KV_STMT;
     LastError record{number, context, {}};
-    KV_STMT;
     record.message = GetSystemMessage(record);
-    KV_STMT;
     std::uint32_t flags = 0;
     KV_STMT;
     if (injectedError(SystemCall::ClearCommError) == 0) {
         for (Slot& slot : g_slots)
             if (slot.handle && slot.handle.get() == handle) flags = takeLineErrors(slot);
     }
-    KV_STMT;
     record.message += "  COMM Error Flags = " + kv::toHex(flags);
-    KV_STMT;
     g_lastError = std::move(record);
-    KV_STMT;
     return number;
 }
 KV_RETHROW("modCOMM.SetCommErrorEx")
 
-std::string GetSystemMessage(const LastError& record) try {
-    KV_PROC;
-    KV_STMT;
+std::string GetSystemMessage(const LastError& record) {
     const char* text = record.number > 0 ? ::strerrordesc_np(record.number) : nullptr;
-    KV_STMT;
     if (text == nullptr) return {};
-    KV_STMT;
     std::string message(text, ::strnlen(text, 255));
-    KV_STMT;
     const std::size_t first = message.find_first_not_of(' ');
-    KV_STMT;
     if (first == std::string::npos) return {};
-    KV_STMT;
     return message.substr(first, message.find_last_not_of(' ') - first + 1);
 }
-KV_RETHROW("modCOMM.GetSystemMessage")
 
 LastError lastErrorRecord() { return g_lastError; }
 

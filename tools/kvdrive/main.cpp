@@ -6,7 +6,7 @@
 #include "base/Clock.h"
 #include "base/Convert.h"
 #include "base/Failure.h"
-#include "korvid/app/TerminalProgress.h"
+#include "korvid/terminal/TerminalProgress.h"
 #include "korvid/engine/clsKorvid.h"
 #include "korvid/serial/modCOMM.h"
 

@@ -28,6 +28,8 @@ protected:
         s_app = new win::Application(argc, argv);
         korvid::installWindowHooks();
     }
+    // A test's own random source must not outlive what it records into.
+    void TearDown() override { modSecurity::setRandomSourceFactory(nullptr); }
     static void TearDownTestSuite() {
         modError::setReportHooks({});
         modSecurity::setMousePointerHooks({});
@@ -68,7 +70,6 @@ TEST_F(WindowHooksTest, ScramblingShowsTheBusyPointerAndRestoresIt) {
     modSecurity::setRandomSourceFactory(
         [&](std::string&) { return std::make_unique<CursorWatchingSource>(busyDraws); });
     const std::string stored = modSecurity::ScrambleText("3A 91");
-    modSecurity::setRandomSourceFactory(nullptr);
     EXPECT_EQ(modSecurity::UnscrambleText(stored), "3A 91");
     EXPECT_EQ(busyDraws, 5) << "every multiplier is drawn under the wait cursor";
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the pointer is back afterwards";

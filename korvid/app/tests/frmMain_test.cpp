@@ -8,6 +8,8 @@
 #include "korvid/app/modCommandLine.h"
 #include "korvid/app/modSecurity.h"
 #include "korvid/serial/modCOMM.h"
+#include "platform/com/Activation.h"
+#include "platform/window/FormDescription.h"
 #include "platform/window/QtBridge.h"
 #include "tools/bootsim/testing/SimulatedDevice.h"
 
@@ -263,6 +265,59 @@ TEST_F(MainWindow, TabVisitsTheControlsInOrderAndStaysOnCloseInTheProgressView) 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(focused(), "cmdClose");
     }
+}
+
+// Whether a control of this description raises the event under exactly this name.
+bool raises(const win::ControlDescription& control, std::string_view event) {
+    if (control.kind != win::ControlKind::Timer && (event == "GotFocus" || event == "LostFocus")) return true;
+    switch (control.kind) {
+        case win::ControlKind::Timer:
+            return event == "Timer";
+        case win::ControlKind::ListBox:
+            return event == "Click" || event == "DblClick";
+        case win::ControlKind::Label:
+            return event == "Click";
+        case win::ControlKind::Component:
+            break;
+    }
+    const auto library = com::typeLibraryOf(control.className);
+    const com::ClassDesc* cls = library ? library->findClass(control.className) : nullptr;
+    if (!cls || !cls->source) return false;
+    for (const com::MemberDesc& member : cls->source->members)
+        if (member.name == event) return true;
+    return false;
+}
+
+TEST_F(MainWindow, EveryEventRouteNamesAControlThatRaisesThatEvent) {
+    const win::FormDescription description =
+        win::FormDescription::fromText(korvid::mainFormDescription(), "frmMain.frm");
+    for (const korvid::frmMain::EventRoute& route : korvid::frmMain::eventRoutes()) {
+        SCOPED_TRACE(std::string(route.control) + "." + std::string(route.event));
+        const win::ControlDescription* control = description.find(route.control);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control->name, route.control) << "events arrive under the description's spelling";
+        EXPECT_TRUE(raises(*control, route.event));
+        for (const korvid::frmMain::EventRoute& other : korvid::frmMain::eventRoutes())
+            if (&other != &route) EXPECT_FALSE(other.control == route.control && other.event == route.event);
+    }
+}
+
+TEST_F(MainWindow, TheFormsEventsReachTheirHandlers) {
+    korvid::frmMain& window = open();
+    std::vector<com::Variant> none;
+    window.form().onEvent("txtPassword", "GotFocus", none);
+    EXPECT_EQ(text("txtPassword"), "");
+    window.form().onEvent("txtPassword", "Click", none);
+    window.form().onEvent("txtpassword", "LostFocus", none);
+    EXPECT_EQ(text("txtPassword"), "") << "an event without a route changes nothing";
+    window.form().onEvent("txtPassword", "LostFocus", none);
+    EXPECT_EQ(text("txtPassword"), "*****");
+
+    m_chosenFile = "/data/eeprom.eep";
+    window.form().onEvent("cmdEEP", "Click", none);
+    EXPECT_EQ(text("txtEEP"), m_chosenFile);
+    window.form().onEvent("cmdClose", "Click", none);
+    EXPECT_EQ(window.ending(), korvid::Ending::Closed);
 }
 
 TEST_F(MainWindow, TheCommandLineFillsTheWindowAndChoosesTheMode) {

@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -259,47 +259,15 @@ TEST_F(KorvidProgram, AnUnusablePortMapKeepsTheJobOffTheDefaultDevice) {
 // as one updating line, the pipe only the message lines.
 TEST_F(KorvidProgram, ProgressGoesToStandardErrorWhenItIsATerminal) {
     startDevice();
-    kvtest::PtyPair terminal;
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const std::string config = "KORVID_CONFIG_DIR=" + m_folder.path();
-    const std::string hex = "--hex:" + kFlash;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(terminal.slave(), STDERR_FILENO);
-        ::putenv(const_cast<char*>(config.c_str()));
-        ::execl(KORVID_PROGRAM, KORVID_PROGRAM, "--port:1", hex.c_str(), "--eep:", "--verify:0", "--reset:0", nullptr);
-        ::_exit(127);
-    }
-    ASSERT_GT(pid, 0);
-    ::close(out[1]);
-    std::string stdoutText, stderrText;
-    // Both sides are drained together, so a full terminal buffer never stalls the program.
-    for (bool open = true; open;) {
-        pollfd fds[2] = {{out[0], POLLIN, 0}, {terminal.master(), POLLIN, 0}};
-        if (::poll(fds, 2, 30000) <= 0) break;
-        char buffer[4096];
-        if (fds[1].revents & POLLIN) {
-            const ssize_t n = ::read(terminal.master(), buffer, sizeof buffer);
-            if (n > 0) stderrText.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (fds[0].revents & (POLLIN | POLLHUP)) {
-            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n > 0)
-                stdoutText.append(buffer, static_cast<std::size_t>(n));
-            else
-                open = false;
-        }
-    }
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << stdoutText << stderrText;
-    EXPECT_EQ(linesOf(stdoutText).size(), 4u) << stdoutText;
-    EXPECT_EQ(stdoutText.find('%'), std::string::npos) << "no progress among the message lines";
-    EXPECT_NE(stderrText.find("100%"), std::string::npos) << stderrText;
-    EXPECT_NE(stderrText.find("\r\033[K"), std::string::npos) << "the bar's line is cleared before the next message";
+    const kvtest::PtyPair terminal;
+    const ProgramRun run = kvtest::runProgramOnTerminal(
+        KORVID_PROGRAM, {"--port:1", "--hex:" + kFlash, "--eep:", "--verify:0", "--reset:0"}, terminal,
+        std::chrono::seconds(60), {"KORVID_CONFIG_DIR=" + m_folder.path()});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(linesOf(run.out).size(), 4u) << run.out;
+    EXPECT_EQ(run.out.find('%'), std::string::npos) << "no progress among the message lines";
+    EXPECT_NE(run.err.find("100%"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\r\033[K"), std::string::npos) << "the bar's line is cleared before the next message";
 }
 
 }  // namespace

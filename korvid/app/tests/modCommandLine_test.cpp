@@ -123,7 +123,13 @@ TEST(CommandLine, EmptyAndSurplusArgumentsMatchNothing) {
     }
 }
 
-TEST(CommandLine, ArgumentsSurviveJoiningAndSplitting) {
+// Tests that set the process's own arguments leave none behind for the next test.
+class ProcessArguments : public ::testing::Test {
+protected:
+    void TearDown() override { setArgumentString(""); }
+};
+
+TEST_F(ProcessArguments, ArgumentsSurviveJoiningAndSplitting) {
     const Args cases[] = {
         {},
         {"--port:3", "-i"},
@@ -144,7 +150,6 @@ TEST(CommandLine, ArgumentsSurviveJoiningAndSplitting) {
     // The limit applies after joining, and a double quote cannot survive.
     EXPECT_EQ(ParseCommandLine(joinArguments(Args(11, "x")), 10).size(), 10u);
     EXPECT_EQ(ParseCommandLine(joinArguments(Args{"say \"hi\""}), 10), Args{"say hi"});
-    setArgumentString("");
 }
 
 TEST(CommandLine, HelpTextByteForByte) {

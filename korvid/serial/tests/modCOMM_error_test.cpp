@@ -68,38 +68,53 @@ TEST_F(SerialErrors, ProceduresOnAClosedSlotReportTheBadDescriptor) {
 }
 
 TEST_F(SerialErrors, EachSystemCallFailureIsRecordedWithItsContext) {
-    // Failures a pseudo-terminal never gives, provoked by the test hook.
+    // What a procedure does to slot 1: it opens it (so it starts closed), uses it, or closes it
+    // (after which the slot must be free again, whatever the system said).
+    enum class Slot { Opens, Uses, Closes };
     struct Case {
         SystemCall call;
-        const char* procedure;
+        Slot slot;
+        std::int32_t (*procedure)(const std::string& device);
         std::int32_t result;
         const char* text;
     };
+    const auto open = [](const std::string& device) { return CommOpen(1, device, kSettings9600); };
+    const auto set = [](const std::string&) { return CommSet(1, kSettings9600); };
+    const auto read = [](const std::string&) {
+        std::string data;
+        return CommRead(1, data, 2048, false);
+    };
     const Case cases[] = {
-        {SystemCall::CreateFile, "CommOpen", EIO, "Error (5): CommOpen (CreateFile) - Input/output error: "},
-        {SystemCall::SetupComm, "CommOpen", EIO, "Error (5): CommOpen (SetupComm) - Input/output error"},
-        {SystemCall::PurgeComm, "CommOpen", EIO, "Error (5): CommOpen (PurgeComm) - Input/output error"},
-        {SystemCall::SetCommTimeouts, "CommOpen", EIO, "Error (5): CommOpen (SetCommTimeouts) - Input/output error"},
-        {SystemCall::GetCommState, "CommOpen", EIO, "Error (5): CommOpen (GetCommState) - Input/output error"},
-        {SystemCall::SetCommState, "CommOpen", EIO, "Error (5): CommOpen (SetCommState) - Input/output error"},
-        {SystemCall::GetCommState, "CommSet", EIO, "Error (5): CommSet (GetCommState) - Input/output error"},
-        {SystemCall::SetCommState, "CommSet", EIO, "Error (5): CommSet (SetCommState) - Input/output error"},
-        {SystemCall::PurgeComm, "CommFlush", EIO, "Error (5): CommFlush (PurgeComm) - Input/output error"},
-        {SystemCall::ClearCommError, "CommRead", -1, "Error (5): CommRead (ClearCommError) - Input/output error"},
-        {SystemCall::ReadFile, "CommRead", -1,
+        {SystemCall::CreateFile, Slot::Opens, open, EIO, "Error (5): CommOpen (CreateFile) - Input/output error: "},
+        {SystemCall::SetupComm, Slot::Opens, open, EIO, "Error (5): CommOpen (SetupComm) - Input/output error"},
+        {SystemCall::PurgeComm, Slot::Opens, open, EIO, "Error (5): CommOpen (PurgeComm) - Input/output error"},
+        {SystemCall::SetCommTimeouts, Slot::Opens, open, EIO,
+         "Error (5): CommOpen (SetCommTimeouts) - Input/output error"},
+        {SystemCall::GetCommState, Slot::Opens, open, EIO, "Error (5): CommOpen (GetCommState) - Input/output error"},
+        {SystemCall::SetCommState, Slot::Opens, open, EIO, "Error (5): CommOpen (SetCommState) - Input/output error"},
+        {SystemCall::GetCommState, Slot::Uses, set, EIO, "Error (5): CommSet (GetCommState) - Input/output error"},
+        {SystemCall::SetCommState, Slot::Uses, set, EIO, "Error (5): CommSet (SetCommState) - Input/output error"},
+        {SystemCall::PurgeComm, Slot::Uses, [](const std::string&) { return CommFlush(1); }, EIO,
+         "Error (5): CommFlush (PurgeComm) - Input/output error"},
+        {SystemCall::ClearCommError, Slot::Uses, read, -1, "Error (5): CommRead (ClearCommError) - Input/output error"},
+        {SystemCall::ReadFile, Slot::Uses, read, -1,
          "Error (5): CommRead (ReadFile) - Input/output error  COMM Error Flags = 0"},
-        {SystemCall::WriteFile, "CommWrite", -1,
+        {SystemCall::WriteFile, Slot::Uses, [](const std::string&) { return CommWrite(1, "RSI\r"); }, -1,
          "Error (5): CommWrite (WriteFile) - Input/output error  COMM Error Flags = 0"},
-        {SystemCall::EscapeCommFunction, "CommSetLine", EIO,
-         "Error (5): CommSetLine (EscapeCommFunction) - Input/output error"},
-        {SystemCall::GetCommModemStatus, "CommReadCD", EIO,
-         "Error (5): CommReadCD (GetCommModemStatus) - Input/output error"},
-        {SystemCall::CloseHandle, "CommClose", EIO, "Error (5): CommClose (CloseHandle) - Input/output error"},
+        {SystemCall::EscapeCommFunction, Slot::Uses, [](const std::string&) { return CommSetLine(1, LINE_DTR, true); },
+         EIO, "Error (5): CommSetLine (EscapeCommFunction) - Input/output error"},
+        {SystemCall::GetCommModemStatus, Slot::Uses,
+         [](const std::string&) {
+             bool state = false;
+             return CommReadCD(1, MS_CTS_ON, state);
+         },
+         EIO, "Error (5): CommReadCD (GetCommModemStatus) - Input/output error"},
+        {SystemCall::CloseHandle, Slot::Closes, [](const std::string&) { return CommClose(1); }, EIO,
+         "Error (5): CommClose (CloseHandle) - Input/output error"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.procedure) + " / " + std::string(roleName(c.call)));
-        const std::string procedure = c.procedure;
-        if (procedure != "CommOpen") {
+        SCOPED_TRACE(c.text);
+        if (c.slot != Slot::Opens) {
             ASSERT_EQ(CommOpen(1, m_pty.path(), kSettings9600), 0) << errorText();
         }
         // A byte waits, so that the read gets as far as ReadFile.
@@ -109,35 +124,17 @@ TEST_F(SerialErrors, EachSystemCallFailureIsRecordedWithItsContext) {
         g_failingCall = c.call;
         g_failingError = EIO;
         setFaultHook(&failOneCall);
-        std::int32_t result = 0;
-        std::string data;
-        bool state = false;
-        if (procedure == "CommOpen")
-            result = CommOpen(1, m_pty.path(), kSettings9600);
-        else if (procedure == "CommSet")
-            result = CommSet(1, kSettings9600);
-        else if (procedure == "CommFlush")
-            result = CommFlush(1);
-        else if (procedure == "CommRead")
-            result = CommRead(1, data, 2048, false);
-        else if (procedure == "CommWrite")
-            result = CommWrite(1, "RSI\r");
-        else if (procedure == "CommSetLine")
-            result = CommSetLine(1, LINE_DTR, true);
-        else if (procedure == "CommReadCD")
-            result = CommReadCD(1, MS_CTS_ON, state);
-        else if (procedure == "CommClose")
-            result = CommClose(1);
+        const std::int32_t result = c.procedure(m_pty.path());
         setFaultHook(nullptr);
 
         EXPECT_EQ(result, c.result);
         const std::string text = errorText();
         EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+        // CreateFile's message goes on with the device's path.
         if (c.call != SystemCall::CreateFile) {
             EXPECT_EQ(text, c.text);
         }
-        if (procedure == "CommClose") {
-            // The descriptor is gone even so: the slot is closed and the device free.
+        if (c.slot == Slot::Closes) {
             EXPECT_EQ(CommOpen(1, m_pty.path(), kSettings9600), 0) << errorText();
         }
         CommClose(1);

@@ -1,4 +1,4 @@
-#include "korvid/app/TerminalProgress.h"
+#include "korvid/terminal/TerminalProgress.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // 100,000 Value updates of a shown progress bar, each followed by the event processing the
 // engine does after every byte it sends: through the front end's adapter (member id looked up
 // once) and by name (looked up every time). Run by hand:
-//   QT_QPA_PLATFORM=offscreen build/default/progressbar/bench/progressbar_bench
+//   QT_QPA_PLATFORM=offscreen build/default/korvid/app/bench/progressbar_bench
 
 #include "korvid/app/ProgressIndicatorBar.h"
 

@@ -3,7 +3,7 @@
 // when its stream is a terminal and only when the shown percentage changes, so a fast transfer is
 // not slowed by drawing. Plain C++: no window layer.
 
-#include "korvid/engine/clsKorvid.h"
+#include "korvid/engine/ProgressIndicator.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The progress line of jobs run from a terminal: what reaches the terminal, and that nothing
 // reaches a file or pipe.
 
-#include "korvid/app/TerminalProgress.h"
+#include "korvid/terminal/TerminalProgress.h"
 
 #include "base/testsupport/PtyPair.h"
 
