@@ -52,6 +52,10 @@ foreach(library IN LISTS korvidComponents)
 endforeach()
 
 install(TARGETS ${korvidPrograms} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Where Debian's bash-completion loads a command's completion from, on first use.
+install(FILES ${PROJECT_SOURCE_DIR}/tools/completions/korvid ${PROJECT_SOURCE_DIR}/tools/completions/kvdrive
+              ${PROJECT_SOURCE_DIR}/tools/completions/bootsim
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # The runtime's include folder is the source root in the build tree (#include "platform/com/...")
 # and include/korvid once installed.
