@@ -67,6 +67,10 @@ endforeach()
 
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME korvid)
 install(TARGETS ${korvidPrograms} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT korvid)
+# Where Debian's bash-completion loads a command's completion from, on first use.
+install(FILES ${PROJECT_SOURCE_DIR}/tools/completions/korvid ${PROJECT_SOURCE_DIR}/tools/completions/kvdrive
+              ${PROJECT_SOURCE_DIR}/tools/completions/bootsim
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT korvid)
 
 # The runtime's include folder is the source root in the build tree (#include "platform/com/...")
 # and include/korvid once installed.

@@ -230,7 +230,7 @@ function(expect_loaded_from_package library)
 endfunction()
 
 run(0 bootsim --help)
-if(NOT out MATCHES "^bootsim: a simulated serial bootloader")
+if(NOT out MATCHES "^Usage: bootsim .*simulated serial bootloader")
     fail("bootsim --help printed '${out}'")
 endif()
 

@@ -1,5 +1,6 @@
 #include "korvid/app/ConfigLocation.h"
 
+#include "korvid/serial/modCOMM.h"
 #include "platform/profile/Profile.h"
 
 #include <climits>
@@ -30,19 +31,6 @@ std::string homeFolder() {
     if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
         return found->pw_dir;
     return "";
-}
-
-// "COM" followed by a port number, any letter case; 0 when the key is something else.
-int portNumber(const std::string& key) {
-    if (key.size() < 4 || key.size() > 8) return 0;
-    for (int i = 0; i < 3; ++i)
-        if ((key[static_cast<std::size_t>(i)] | 0x20) != "com"[i]) return 0;
-    int number = 0;
-    for (std::size_t i = 3; i < key.size(); ++i) {
-        if (key[i] < '0' || key[i] > '9') return 0;
-        number = number * 10 + (key[i] - '0');
-    }
-    return number <= kHighestPort ? number : 0;
 }
 
 }  // namespace
@@ -130,7 +118,7 @@ PortSettings readPortMap(const std::string& settingsFile) {
         result.refused.emplace(0, problem + ", so its [Ports] entries are unknown");
     }
     for (const auto& [key, device] : profile::readEntries(settingsFile, "Ports")) {
-        const int port = portNumber(key);
+        const int port = modCOMM::portNumberOf(key).value_or(0);
         if (port == 0) {
             result.problems.push_back("Ports: \"" + key + "\" is not COM followed by a port number from 1 to " +
                                       std::to_string(kHighestPort) + "; ignored");

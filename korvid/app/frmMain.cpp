@@ -337,11 +337,11 @@ bool frmMain::UserInterfaceStart(bool blnSave) try {
     std::string strPassword;
     ignoringFailures([&] { strPassword = boxText(*m_form, "txtPassword"); });
     if (strPassword != kPlaceholder) {
-        std::string strGiven = std::string(kv::trimBlanks(strPassword)) + " ";
-        ignoringFailures([&] { setBoxText(*m_form, "txtPassword", strGiven); });
-        std::optional<std::string> strCanonical;
-        ignoringFailures([&] { strCanonical = modHexConv::EnHex(modHexConv::DeHex(strGiven)); });
-        if (!strCanonical || *strCanonical != strGiven) {
+        const modHexConv::Notation notation = modHexConv::readNotation(strPassword);
+        ignoringFailures([&] { setBoxText(*m_form, "txtPassword", notation.typed); });
+        const std::optional<std::string> strCanonical =
+            notation.bytes ? std::optional<std::string>(notation.canonical) : std::nullopt;
+        if (!notation.exact()) {
             if (strCanonical) ignoringFailures([&] { setBoxText(*m_form, "txtPassword", *strCanonical); });
             // The password itself stays off the terminal.
             if (m_mode == RunMode::Unattended)

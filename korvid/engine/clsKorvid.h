@@ -71,6 +71,14 @@ public:
     // needs to tell a device that stopped answering from one that refused.
     const std::string& lastReply() const noexcept { return m_lastReply; }
 
+    // Reads and checks an image file as Flash and Verify do, touching no port: the memory image
+    // (FF where the file gives nothing) and the lowest and highest address the file fills; an image
+    // of one byte means the file holds no data. False with Flash's message for a bad file.
+    static bool ReadImage(const std::string& file, std::vector<std::uint8_t>& image, std::int32_t& lowest,
+                          std::int32_t& highest, std::string& strError) {
+        return PrepareData(file, image, lowest, highest, strError);
+    }
+
 private:
     friend class clsKorvidProbe;
 

@@ -22,4 +22,23 @@ std::string EnHex(const std::string& text) {
     return text.empty() ? std::string() : kv::hexBytes(text, " ") + " ";
 }
 
+bool Notation::exactInAnyCase() const {
+    if (!bytes || canonical.size() != typed.size()) return false;
+    for (std::size_t i = 0; i < typed.size(); ++i)
+        if ((typed[i] >= 'a' && typed[i] <= 'z' ? typed[i] - 'a' + 'A' : typed[i]) != canonical[i]) return false;
+    return true;
+}
+
+Notation readNotation(std::string_view text) {
+    Notation notation;
+    notation.typed = std::string(kv::trimBlanks(text)) + " ";
+    try {
+        notation.bytes = DeHex(notation.typed);
+        notation.canonical = EnHex(*notation.bytes);
+    } catch (const kv::Failure&) {
+        notation.bytes.reset();
+    }
+    return notation;
+}
+
 }  // namespace modHexConv

@@ -675,26 +675,33 @@ void setPortMap(PortMap map) { g_portMap = std::move(map); }
 
 void setRefusedPorts(RefusedPorts refused) { g_refusedPorts = std::move(refused); }
 
-namespace {
-
-// The number of "COMn": n, 0 for "COM0" and negative numbers, nullopt for any other name.
-std::optional<std::int32_t> comNumber(const std::string& deviceName) {
-    const bool comPrefix =
-        deviceName.size() > 3 && kv::equalsIgnoreCase(std::string_view(deviceName).substr(0, 3), "COM");
-    if (!comPrefix) return std::nullopt;
-    std::string_view number = std::string_view(deviceName).substr(3);
-    const bool negative = number.front() == '-';
-    if (negative) number.remove_prefix(1);
-    if (number.empty() || number.size() > 5) return std::nullopt;
-    for (const char c : number)
+std::optional<int> portNumberOf(std::string_view name) {
+    if (name.size() < 4 || !kv::equalsIgnoreCase(name.substr(0, 3), "COM")) return std::nullopt;
+    std::string_view digits = name.substr(3);
+    const bool negative = digits.front() == '-';
+    if (negative) digits.remove_prefix(1);
+    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    int number = 0;
+    for (const char c : digits) {
         if (c < '0' || c > '9') return std::nullopt;
-    const std::int32_t value = kv::toInt32(number);
-    return negative || value < 1 ? 0 : value;
+        number = number * 10 + (c - '0');
+    }
+    return negative || number > 32767 ? 0 : number;
 }
+
+std::string resolveDevice(const std::string& deviceName) {
+    const std::optional<int> number = portNumberOf(deviceName);
+    if (!number) return deviceName;
+    if (*number == 0) return {};
+    if (auto found = g_portMap.find(*number); found != g_portMap.end()) return found->second;
+    return "/dev/ttyS" + kv::numberText(*number - 1);
+}
+
+namespace {
 
 // Why a device name may not be opened although it names a port; "" when it may.
 std::string refusalOf(const std::string& deviceName) {
-    const std::optional<std::int32_t> port = comNumber(deviceName);
+    const std::optional<int> port = portNumberOf(deviceName);
     if (!port || *port < 1) return "";
     if (auto found = g_refusedPorts.find(*port); found != g_refusedPorts.end()) return found->second;
     if (auto every = g_refusedPorts.find(0); every != g_refusedPorts.end() && !g_portMap.contains(*port))
@@ -703,14 +710,6 @@ std::string refusalOf(const std::string& deviceName) {
 }
 
 }  // namespace
-
-std::string resolveDevice(const std::string& deviceName) {
-    const std::optional<std::int32_t> value = comNumber(deviceName);
-    if (!value) return deviceName;
-    if (*value < 1) return {};
-    if (auto found = g_portMap.find(*value); found != g_portMap.end()) return found->second;
-    return "/dev/ttyS" + kv::numberText(*value - 1);
-}
 
 std::string_view roleName(SystemCall call) noexcept {
     switch (call) {

@@ -52,6 +52,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -141,6 +142,13 @@ public:
 // The signal that asked for a stop, or 0.
 int stopSignal() noexcept;
 
+// A port's name: "COM" in any letter case, then its number (1 to 32767: the number travels as a
+// 16-bit integer). Gives the number; 0 for a name of that shape that no port has ("COM0", "COM-1",
+// "COM40000"); nothing for any other text, which is a device path as it stands ("COMX",
+// "COM123456", "/dev/ttyUSB0"). Every reader of "COMn" (device names, the settings file's port
+// map, the tools' options) goes through here.
+std::optional<int> portNumberOf(std::string_view name);
+
 // Port map: COM port number -> device path, handed in by the program at start-up.
 using PortMap = std::map<int, std::string>;
 void setPortMap(PortMap map);
@@ -149,8 +157,9 @@ void setPortMap(PortMap map);
 // no entry in the map (the settings holding the map could not be read).
 using RefusedPorts = std::map<int, std::string>;
 void setRefusedPorts(RefusedPorts refused);
-// The path for a device name: "COMn" (n >= 1) through the map, else as it stands. "COM0" and
-// "COM-n" name no port: they resolve to "" (opening that fails with ENODEV, naming the port).
+// The path for a device name: "COMn" through the map (default /dev/ttyS<n-1>), else as it
+// stands. A port name that no port has (portNumberOf gives 0) resolves to "" (opening that fails
+// with ENODEV, naming the port).
 std::string resolveDevice(const std::string& deviceName);
 
 // The system calls a port procedure makes, by the role they play. roleName gives the text used in

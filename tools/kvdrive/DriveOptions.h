@@ -2,8 +2,10 @@
 // The kvdrive command line.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kvdrive {
 
@@ -11,10 +13,12 @@ enum class Finish { Logout, Reset };
 enum class Download { Yes, No };
 enum class Verification { No, Yes };
 enum class WireTrace { Off, On };
+enum class Verbosity { Quiet, Normal, Steps };  // -q: errors only; -v: each step with its time
+enum class Report { Lines, Json };              // --json: one JSON object per port
 
 struct DriveOptions {
-    std::int16_t port = 1;   // COM port number handed to Login
-    std::string devicePath;  // when set, port 1 is mapped to this path
+    std::int16_t port = 1;                 // COM port number handed to Login
+    std::vector<std::string> devicePaths;  // one job per path, each on port 1 of its own process
     std::int32_t baud = 115200;
     std::int32_t clockHz = 3686400;
     std::string password;  // raw bytes (already converted from the notation)
@@ -24,12 +28,19 @@ struct DriveOptions {
     Verification verify = Verification::No;
     Finish finish = Finish::Logout;
     WireTrace trace = WireTrace::Off;  // --trace: the serial layer's wire trace (KORVID_TRACE=1)
+    std::string deviceType;            // --device-type: the fit check of a dry run without a device
+    bool dryRun = false;
+    bool listPorts = false;
+    Report report = Report::Lines;
+    Verbosity verbosity = Verbosity::Normal;
     bool help = false;
 };
 
-// Reads the arguments after the program name. Throws kv::Failure (ErrInvalidCall) whose
+// Reads the arguments after the program name; `passwordVariable` is KORVID_PASSWORD's value, used
+// when neither --password nor --password-file is given. Throws kv::Failure (ErrInvalidCall) whose
 // description says what is wrong, for the user.
-DriveOptions parseDriveOptions(std::span<const std::string> arguments);
+DriveOptions parseDriveOptions(std::span<const std::string> arguments,
+                               const std::optional<std::string>& passwordVariable = std::nullopt);
 
 std::string usageText();
 

@@ -1,10 +1,11 @@
-// kvdrive: runs one programming job through the engine from the command line, printing each
-// step's line as the program's message list shows it. See usageText().
+// kvdrive: runs programming jobs through the engine from the command line, printing each step's
+// line as the program's message list shows it. See usageText().
 
 #include "tools/kvdrive/DriveOptions.h"
+#include "tools/kvdrive/Gang.h"
+#include "tools/kvdrive/Job.h"
+#include "tools/kvdrive/Ports.h"
 
-#include "base/Clock.h"
-#include "base/Convert.h"
 #include "base/Failure.h"
 #include "korvid/terminal/TerminalProgress.h"
 #include "korvid/engine/clsKorvid.h"
@@ -17,61 +18,53 @@
 
 namespace {
 
-void info(const std::string& text) { std::cout << "[I] " << text << std::endl; }
-
-int failed(const std::string& strError) {
-    std::cout << "[E] " << strError << std::endl;
-    return 1;
-}
-
-std::string seconds(std::uint32_t startTick) {
-    return kv::formatFixed(kv::ticksSince(startTick) / 1000.0, "0.0") + "s";
-}
-
-int runJob(const kvdrive::DriveOptions& options) {
-    if (!options.devicePath.empty()) modCOMM::setPortMap({{options.port, options.devicePath}});
-    const modCOMM::StopOnSignals stopOnSignals;
-    clsKorvid engine;
-    korvid::TerminalProgress progress(korvid::TerminalProgress::Output::WhenTerminal, {.showValue = true});
-    std::string strError;
-    std::string strDevice;
-
-    info("Opening Port");
-    if (!engine.Login(options.port, options.baud, options.clockHz, options.password, strDevice, strError)) {
-        const int code = failed(strError);
-        // Past the port, a login that fails nearly always has one of two causes.
-        if (strError.rfind("Error opening port", 0) != 0 && modCOMM::stopSignal() == 0) {
-            std::cerr << "kvdrive: hint: check the password (--password) and that the clock and baud rate "
-                         "(--mhz, --baud) suit the device\n";
-        }
-        return code;
+// A single job's lines as the user reads them, filtered by the verbosity.
+class Terminal : public kvdrive::JobOutput {
+public:
+    explicit Terminal(kvdrive::Verbosity verbosity) : m_verbosity(verbosity) {}
+    void info(const std::string& text) override {
+        if (m_verbosity != kvdrive::Verbosity::Quiet) std::cout << "[I] " << text << std::endl;
     }
-    info("Detected device " + strDevice);
+    void error(const std::string& text) override { std::cout << "[E] " << text << std::endl; }
+    void note(const std::string& text) override {
+        if (text.rfind("step: ", 0) == 0 && m_verbosity != kvdrive::Verbosity::Steps) return;
+        std::cerr << "kvdrive: " << text << std::endl;
+    }
 
-    const bool haveImages = !options.flashFile.empty() || !options.eepromFile.empty();
-    if (haveImages && options.download == kvdrive::Download::Yes) {
-        info("Downloading device program");
-        const std::uint32_t start = kv::tickCount();
-        const bool ok = engine.Flash(options.flashFile, options.eepromFile, strError, &progress);
-        progress.finish();
-        if (!ok) return failed(strError);
-        info("Downloading device program took " + seconds(start));
+private:
+    kvdrive::Verbosity m_verbosity;
+};
+
+// With --json, a single job's step lines stay off standard output, where the object goes.
+class Silent : public kvdrive::JobOutput {
+public:
+    void info(const std::string&) override {}
+    void error(const std::string&) override {}
+    void note(const std::string& text) override {
+        if (text.rfind("step: ", 0) != 0) std::cerr << "kvdrive: " << text << std::endl;
     }
-    if (options.verify == kvdrive::Verification::Yes) {
-        info("Verifying device program");
-        const std::uint32_t start = kv::tickCount();
-        const bool ok = engine.Verify(options.flashFile, options.eepromFile, strError, &progress);
-        progress.finish();
-        if (!ok) return failed(strError);
-        info("Verifying device program took " + seconds(start));
+};
+
+int runOne(const kvdrive::DriveOptions& options) {
+    const std::string device = options.devicePaths.empty() ? std::string() : options.devicePaths.front();
+    Terminal terminal(options.verbosity);
+    if (options.dryRun) return kvdrive::dryRun(options, device, terminal);
+    if (options.report == kvdrive::Report::Json) {
+        Silent silent;
+        kvdrive::PortResult result;
+        result.device = kvdrive::portPath(options, device);
+        result.byId = kvdrive::byIdNameOf(result.device);
+        result.job = kvdrive::runJob(options, device, silent, nullptr);
+        std::cout << kvdrive::jsonLine(result) << std::endl;
+        return result.job.exitCode;
     }
-    if (options.finish == kvdrive::Finish::Reset) {
-        info("Resetting target device");
-        if (!engine.Reset(strError)) return failed(strError);
-    } else if (!engine.Logout(strError)) {
-        return failed(strError);
-    }
-    return 0;
+    korvid::TerminalProgress progress(options.verbosity == kvdrive::Verbosity::Quiet
+                                          ? korvid::TerminalProgress::Output::Off
+                                          : korvid::TerminalProgress::Output::WhenTerminal,
+                                      {.showValue = true});
+    const kvdrive::JobResult result = kvdrive::runJob(options, device, terminal, &progress);
+    progress.finish();
+    return result.exitCode;
 }
 
 }  // namespace
@@ -80,21 +73,37 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     kvdrive::DriveOptions options;
     try {
-        options = kvdrive::parseDriveOptions(arguments);
+        const char* variable = std::getenv("KORVID_PASSWORD");
+        options = kvdrive::parseDriveOptions(arguments, variable ? std::optional<std::string>(variable) : std::nullopt);
     } catch (const kv::Failure& failure) {
-        std::cerr << "kvdrive: " << failure.description() << "\n\n" << kvdrive::usageText();
-        return 2;
+        std::cerr << "kvdrive: " << failure.description() << std::endl;
+        return kvdrive::kBadCommandLine;
     }
     if (options.help) {
         std::cout << kvdrive::usageText();
-        return 0;
+        return kvdrive::kSucceeded;
+    }
+    if (options.listPorts) {
+        std::cout << kvdrive::formatPorts(kvdrive::systemPorts());
+        return kvdrive::kSucceeded;
     }
     if (options.trace == kvdrive::WireTrace::On) ::setenv("KORVID_TRACE", "1", 1);
     try {
-        const int code = runJob(options);
+        if (options.devicePaths.size() > 1 && !options.dryRun) return kvdrive::runGang(options, std::cout, std::cerr);
+        if (options.devicePaths.size() > 1) {
+            int code = kvdrive::kSucceeded;
+            for (const std::string& device : options.devicePaths) {
+                kvdrive::DriveOptions one = options;
+                one.devicePaths = {device};
+                const int result = runOne(one);
+                if (result != kvdrive::kSucceeded) code = result;
+            }
+            return code;
+        }
+        const int code = runOne(options);
         if (modCOMM::stopSignal() != 0) {
             std::cerr << "kvdrive: interrupted" << std::endl;
-            return 1;
+            return kvdrive::kUnexpected;
         }
         return code;
     } catch (...) {
@@ -102,6 +111,6 @@ int main(int argc, char** argv) {
         const kv::ErrorRecord record = kv::describe(std::current_exception());
         std::cout << "[E] Unexpected failure " << record.number << ": " << record.description
                   << " (source: " << record.source << ")" << std::endl;
-        return 1;
+        return kvdrive::kUnexpected;
     }
 }

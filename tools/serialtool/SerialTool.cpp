@@ -1,11 +1,11 @@
 #include "tools/serialtool/SerialTool.h"
-#include "base/ArgumentVector.h"
 
 #include "base/Convert.h"
 #include "base/Failure.h"
 #include "base/Text.h"
 #include "base/UniqueFd.h"
 #include "korvid/serial/modCOMM.h"
+#include "tools/cli/CommandLine.h"
 
 #include <atomic>
 #include <cerrno>
@@ -14,7 +14,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <getopt.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -59,27 +58,62 @@ std::string printable(const std::string& bytes) {
 
 }  // namespace
 
+namespace {
+
+struct Declared {
+    CLI::App app{"", "serialtool"};
+    Options options;
+    std::string port;
+    std::vector<std::string> maps;
+
+    Declared() {
+        toolcli::prepare(app);
+        app.add_option("--device", options.device,
+                       "COMn (resolved through --map, else /dev/ttyS<n-1>) or a device path")
+            ->type_name("DEVICE");
+        app.add_option("--settings", options.settings, "line settings for open")
+            ->type_name("TEXT")
+            ->default_str("\"" + options.settings + "\"");
+        app.add_option("--port", port, "port slot of the serial layer")
+            ->type_name("N")
+            ->check(toolcli::wholeNumber(1, modCOMM::kPortSlots))
+            ->default_str("1");
+        app.add_option("--map", maps, "where COMn leads")
+            ->type_name("COMn=PATH")
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        app.add_flag("--selftest", options.selfTest,
+                     "round trip through a pseudo-terminal pair with an echoing device");
+        app.add_flag("-h,--help", options.help, "show this text");
+    }
+};
+
+constexpr char kUsage[] =
+    "serialtool --device DEVICE [--settings TEXT] [--port N] [--map COMn=PATH]... COMMAND...\n"
+    "       serialtool --selftest [--settings TEXT]";
+
+constexpr char kCommands[] =
+    "Commands run in order; the port is opened first unless the first command is \"open\",\n"
+    "and closed at the end if it is still open:\n"
+    "  open                      open the port with the settings\n"
+    "  set TEXT                  change the settings\n"
+    "  write-text TEXT           write text; escapes \\r \\n \\t \\\\ \\xHH\n"
+    "  write-hex HEX             write bytes given as hexadecimal pairs (\"52 53 49 0D\")\n"
+    "  read [wait] [SIZE]        read what has arrived (SIZE default 2048); \"wait\" waits 800 ms first\n"
+    "  flush                     discard unsent and unread bytes\n"
+    "  line dtr|rts|break on|off switch a line\n"
+    "  cd [MASK]                 read the modem status against MASK (hexadecimal, default F0)\n"
+    "  sleep MS                  pause\n"
+    "  close                     close the port\n"
+    "Each result is printed; a failure adds the serial layer's error text. Exit code 0 when\n"
+    "every command succeeded, 1 when one failed, 2 on bad usage.\n"
+    "KORVID_TRACE=1 prints every byte on the wire to standard error.\n";
+
+}  // namespace
+
 std::string usage() {
-    return "usage: serialtool --device DEVICE [--settings TEXT] [--port N] [--map COMn=PATH]... COMMAND...\n"
-           "       serialtool --selftest [--settings TEXT]\n"
-           "\n"
-           "DEVICE is COMn (resolved through --map, else /dev/ttyS<n-1>) or a device path.\n"
-           "TEXT defaults to \"baud=9600 parity=N data=8 stop=1\".\n"
-           "Commands run in order; the port is opened first unless the first command is \"open\",\n"
-           "and closed at the end if it is still open:\n"
-           "  open                      open the port with the settings\n"
-           "  set TEXT                  change the settings\n"
-           "  write-text TEXT           write text; escapes \\r \\n \\t \\\\ \\xHH\n"
-           "  write-hex HEX             write bytes given as hexadecimal pairs (\"52 53 49 0D\")\n"
-           "  read [wait] [SIZE]        read what has arrived (SIZE default 2048); \"wait\" waits 800 ms first\n"
-           "  flush                     discard unsent and unread bytes\n"
-           "  line dtr|rts|break on|off switch a line\n"
-           "  cd [MASK]                 read the modem status against MASK (hexadecimal, default F0)\n"
-           "  sleep MS                  pause\n"
-           "  close                     close the port\n"
-           "Each result is printed; a failure adds the serial layer's error text. Exit code 0 when\n"
-           "every command succeeded, 1 when one failed, 2 on bad usage.\n"
-           "KORVID_TRACE=1 prints every byte on the wire to standard error.\n";
+    Declared declared;
+    return toolcli::helpText(declared.app, kUsage, "", kCommands);
 }
 
 std::optional<std::string> unescapeText(const std::string& text) {
@@ -139,81 +173,38 @@ std::optional<std::string> parseHexBytes(const std::string& text) {
 }
 
 std::optional<Options> parseArguments(const std::vector<std::string>& arguments, std::string& error) {
-    Options options;
-    enum Option : int { Help = 256, SelfTest, Device, Settings, Port, Map };
-    static const option kOptions[] = {
-        {"help", no_argument, nullptr, Help},
-        {"selftest", no_argument, nullptr, SelfTest},
-        {"device", required_argument, nullptr, Device},
-        {"settings", required_argument, nullptr, Settings},
-        {"port", required_argument, nullptr, Port},
-        {"map", required_argument, nullptr, Map},
-        {nullptr, 0, nullptr, 0},
-    };
-    kv::ArgumentVector args("serialtool", arguments);
-    optind = 0;  // a fresh scan on every call
-    opterr = 0;
-    for (;;) {
-        const int found = ::getopt_long(args.argc(), args.argv(), "+:h", kOptions, nullptr);
-        if (found == -1) break;
-        const std::string value = optarg ? optarg : "";
-        switch (found) {
-            case Help:
-            case 'h':
-                options.help = true;
-                break;
-            case SelfTest:
-                options.selfTest = true;
-                break;
-            case Device:
-                options.device = value;
-                break;
-            case Settings:
-                options.settings = value;
-                break;
-            case Port: {
-                auto port = wholeNumber(value);
-                if (!port || *port < 1 || *port > modCOMM::kPortSlots) {
-                    error = "--port needs a number from 1 to " + kv::numberText(modCOMM::kPortSlots);
-                    return std::nullopt;
-                }
-                options.port = static_cast<std::int16_t>(*port);
-                break;
-            }
-            case Map: {
-                const std::size_t equals = value.find('=');
-                const std::string name = value.substr(0, equals);
-                auto number = name.size() > 3 && kv::equalsIgnoreCase(std::string_view(name).substr(0, 3), "COM")
-                                  ? wholeNumber(name.substr(3))
-                                  : std::nullopt;
-                if (equals == std::string::npos || !number || *number < 1 || equals + 1 == value.size()) {
-                    error = "--map needs COMn=PATH, not \"" + value + "\"";
-                    return std::nullopt;
-                }
-                options.portMap[*number] = value.substr(equals + 1);
-                break;
-            }
-            case ':':
-                error = std::string(args.argv()[optind - 1]) + " needs a value";
-                return std::nullopt;
-            default:
-                error = "unknown option " + std::string(args.argv()[optind - 1]);
-                return std::nullopt;
+    Declared declared;
+    std::vector<std::string> rest;
+    try {
+        rest = toolcli::parse(declared.app, arguments, toolcli::Rest::Kept);
+        for (const std::string& map : declared.maps) {
+            const std::size_t equals = map.find('=');
+            const std::optional<int> number =
+                equals == std::string::npos ? std::nullopt : modCOMM::portNumberOf(map.substr(0, equals));
+            if (!number || *number == 0 || equals + 1 == map.size())
+                kv::raise(kv::ErrInvalidCall, "--map needs COMn=PATH, not \"" + map + "\"");
+            declared.options.portMap[*number] = map.substr(equals + 1);
         }
+    } catch (const kv::Failure& failure) {
+        error = failure.description();
+        return std::nullopt;
     }
-    std::size_t i = static_cast<std::size_t>(optind - 1);
+    Options options = std::move(declared.options);
+    if (!declared.port.empty()) options.port = static_cast<std::int16_t>(toolcli::wholeNumberOf(declared.port));
+    const std::vector<std::string>& words = rest;
+    std::size_t i = 0;
 
-    for (; i < arguments.size(); ++i) {
-        const std::string& word = arguments[i];
+    for (; i < words.size(); ++i) {
+        const std::string& word = words[i];
         Command command;
         command.shown = word;
         auto operand = [&]() -> std::optional<std::string> {
-            if (i + 1 >= arguments.size()) {
+            if (i + 1 >= words.size()) {
                 error = word + " needs an operand";
                 return std::nullopt;
             }
-            command.shown += " " + arguments[i + 1];
-            return arguments[++i];
+            command.shown += " " + words[i + 1];
+            return words[++i];
         };
         if (word == "open") {
             command.kind = CommandKind::Open;
@@ -250,15 +241,15 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments,
             command.kind = CommandKind::Read;
             command.number = 2048;
             if (word == "read-wait") command.wait = ReadWait::Yes;
-            if (i + 1 < arguments.size() && arguments[i + 1] == "wait") {
+            if (i + 1 < words.size() && words[i + 1] == "wait") {
                 command.wait = ReadWait::Yes;
                 command.shown += " wait";
                 ++i;
             }
-            if (i + 1 < arguments.size()) {
-                if (auto size = wholeNumber(arguments[i + 1])) {
+            if (i + 1 < words.size()) {
+                if (auto size = wholeNumber(words[i + 1])) {
                     command.number = *size;
-                    command.shown += " " + arguments[i + 1];
+                    command.shown += " " + words[i + 1];
                     ++i;
                 }
             }
@@ -286,10 +277,10 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments,
         } else if (word == "cd") {
             command.kind = CommandKind::ReadCD;
             command.number = 0xF0;
-            if (i + 1 < arguments.size()) {
-                if (auto mask = parseHexBytes(arguments[i + 1]); mask && mask->size() == 1) {
+            if (i + 1 < words.size()) {
+                if (auto mask = parseHexBytes(words[i + 1]); mask && mask->size() == 1) {
                     command.number = static_cast<unsigned char>((*mask)[0]);
-                    command.shown += " " + arguments[i + 1];
+                    command.shown += " " + words[i + 1];
                     ++i;
                 }
             }

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     std::string error;
     const auto options = serialtool::parseArguments(arguments, error);
     if (!options) {
-        std::cerr << "serialtool: " << error << "\n\n" << serialtool::usage();
+        std::cerr << "serialtool: " << error << std::endl;
         return 2;
     }
     if (options->help) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using namespace std::string_literals;
@@ -43,6 +45,39 @@ TEST(ModHexConv, DeHexOfEnHexGivesTheBytesBack) {
 TEST(ModHexConv, DeHexRaisesOnAPairThatIsNotHexadecimal) {
     EXPECT_FAILURE(modHexConv::DeHex("3A G1 "), kv::ErrTypeMismatch, "modHexConv.DeHex(");
     EXPECT_FAILURE(modHexConv::DeHex("3A 91  "), kv::ErrTypeMismatch, "modHexConv.DeHex(");  // pair " " at 7
+}
+
+TEST(ModHexConv, ReadNotationTellsExactFromCorrectableFromUnreadable) {
+    struct Case {
+        const char* text;
+        const char* typed;
+        std::optional<std::string> bytes;
+        const char* canonical;
+        bool exact;
+        bool exactInAnyCase;
+    };
+    const Case cases[] = {
+        {"3A 91 5C 07 D2 ", "3A 91 5C 07 D2 ", "\x3A\x91\x5C\x07\xD2", "3A 91 5C 07 D2 ", true, true},
+        {"3A 91 5C 07 D2", "3A 91 5C 07 D2 ", "\x3A\x91\x5C\x07\xD2", "3A 91 5C 07 D2 ", true, true},
+        {"  3A 91  ", "3A 91 ", "\x3A\x91", "3A 91 ", true, true},
+        {"3a 91 5c", "3a 91 5c ", "\x3A\x91\x5C", "3A 91 5C ", false, true},
+        {"3A-91", "3A-91 ", "\x3A\x91", "3A 91 ", false, false},  // the separator is skipped, not checked
+        {"3A91", "3A91 ", std::nullopt, "", false, false},        // "1 " is no pair
+        {"3A 9", "3A 9 ", std::nullopt, "", false, false},
+        {"XY ", "XY ", std::nullopt, "", false, false},
+        {"3A  91", "3A  91 ", std::nullopt, "", false, false},  // a blank where a pair belongs
+        {"", " ", std::nullopt, "", false, false},
+        {"00", "00 ", "\x00"s, "00 ", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const modHexConv::Notation notation = modHexConv::readNotation(c.text);
+        EXPECT_EQ(notation.typed, c.typed);
+        EXPECT_EQ(notation.bytes, c.bytes);
+        EXPECT_EQ(notation.canonical, c.canonical);
+        EXPECT_EQ(notation.exact(), c.exact);
+        EXPECT_EQ(notation.exactInAnyCase(), c.exactInAnyCase);
+    }
 }
 
 TEST(PadZero, FillsToWidth) {

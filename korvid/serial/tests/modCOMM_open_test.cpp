@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <filesystem>
 
 #include <cerrno>
@@ -95,6 +97,33 @@ TEST_F(SerialOpen, MissingDeviceGivesTheSystemsNumberAndTextWithTheResolvedPath)
         // The slot stays closed: the next try fails at the device again, not with "Port in use.".
         EXPECT_EQ(CommOpen(1, c.device, kSettings9600), ENOENT);
     }
+}
+
+TEST(PortNames, OneRuleForEveryReaderOfCOMn) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"COM1", 1},
+        {"com4", 4},
+        {"Com12", 12},
+        {"COM000007", std::nullopt},
+        {"COM00007", 7},
+        {"COM32767", 32767},
+        {"COM32768", 0},
+        {"COM99999", 0},
+        {"COM0", 0},
+        {"COM-1", 0},
+        {"com-12", 0},
+        {"COM123456", std::nullopt},
+        {"COM", std::nullopt},
+        {"COM-", std::nullopt},
+        {"COMX", std::nullopt},
+        {"COM1a", std::nullopt},
+        {"COM 1", std::nullopt},
+        {"COM+1", std::nullopt},
+        {"/dev/ttyS0", std::nullopt},
+        {"", std::nullopt},
+        {"LPT1", std::nullopt},
+    };
+    for (const auto& [name, number] : cases) EXPECT_EQ(portNumberOf(name), number) << name;
 }
 
 TEST_F(SerialOpen, DeviceNamesResolveThroughThePortMap) {

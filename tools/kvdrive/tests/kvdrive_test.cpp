@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <cstdio>
+#include <memory>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -50,7 +54,7 @@ TEST(Kvdrive, StopsAtTheFirstFailureWithTheEnginesMessage) {
     SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword, "--no-pace", "--fail-at", "300"});
     const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--device", sim.path(), "--password", kPassword, "--flash",
                                                         kFixtures + "table_m16.hex", "--verify", "--reset"});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 6) << "writing failed";
     EXPECT_EQ(run.out,
               "[I] Opening Port\n"
               "[I] Detected device ATMega16\n"
@@ -68,7 +72,7 @@ TEST(Kvdrive, LogsOutWhenNotResetting) {
 
 TEST(Kvdrive, ReportsAPortThatCannotBeOpened) {
     const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--device", "/nonexistent/tty", "--password", kPassword});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3) << "the port could not be opened";
     EXPECT_EQ(run.out.rfind("[I] Opening Port\n[E] Error opening port COM1 at 9600 baud: Error (", 0), 0u) << run.out;
     EXPECT_EQ(run.err, "") << "no login hint when the port never opened";
 }
@@ -90,7 +94,7 @@ TEST(Kvdrive, AFailedLoginAddsOneHintAfterTheEnginesExactMessage) {
         args.insert(args.end(), c.faults.begin(), c.faults.end());
         SimulatedDevice sim(args);
         const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--device", sim.path(), "--password", kPassword});
-        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.exitCode, 4) << "the login failed";
         EXPECT_EQ(run.out, std::string("[I] Opening Port\n") + c.message);
         EXPECT_EQ(run.err, kLoginHint);
     }
@@ -104,11 +108,179 @@ TEST(Kvdrive, TraceShowsTheWireOnStandardError) {
     EXPECT_TRUE(std::regex_search(run.err, std::regex("port 1 RX: 31 45 39 33 30 37 61\n"))) << run.err;
 }
 
-TEST(Kvdrive, BadCommandLinesExitWithTwoAndTheUsage) {
+TEST(Kvdrive, BadCommandLinesExitWithTwoAndOneLine) {
     const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--port", "1"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("kvdrive: --password is missing\n\nUsage: kvdrive", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, "kvdrive: the password is missing: give --password, --password-file or KORVID_PASSWORD\n");
+}
+
+TEST(Kvdrive, ThePasswordFromAFileOrTheVariableLogsIn) {
+    kvtest::ScratchFolder folder;
+    kvtest::writeText(folder.path("password"), kPassword + "\n");
+    SimulatedDevice sim({"--device", "ATMega8", "--password", kPassword, "--no-pace"});
+    const ProgramRun fromFile =
+        runProgram(KVDRIVE_PROGRAM, {"--device", sim.path(), "--password-file", folder.path("password"), "-q"});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.out << fromFile.err;
+    EXPECT_EQ(fromFile.out, "") << "-q prints errors only";
+    const ProgramRun fromVariable = runProgram(KVDRIVE_PROGRAM, {"--device", sim.path()}, std::chrono::seconds(120),
+                                               {"KORVID_PASSWORD=" + kPassword});
+    EXPECT_EQ(fromVariable.exitCode, 0) << fromVariable.out << fromVariable.err;
+    EXPECT_EQ(fromVariable.out, "[I] Opening Port\n[I] Detected device ATMega8\n");
+}
+
+TEST(Kvdrive, VerboseAddsEachStepWithItsTime) {
+    SimulatedDevice sim({"--device", "ATMega8", "--password", kPassword, "--no-pace"});
+    const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--device", sim.path(), "--password", kPassword, "-v"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(
+        std::regex_match(run.err, std::regex("kvdrive: step: login took [0-9]+\\.[0-9]s, ATMega8 at 115200 baud\n"
+                                             "kvdrive: step: logout took [0-9]+\\.[0-9]s\n")))
+        << run.err;
+}
+
+TEST(Kvdrive, ABadImageNeverOpensThePort) {
+    kvtest::ScratchFolder folder;
+    kvtest::writeText(folder.path("bad.hex"), ":0100000011EE\n:0100010022DD\n");
+    const ProgramRun run = runProgram(
+        KVDRIVE_PROGRAM, {"--device", "/nonexistent/tty", "--password", kPassword, "--flash", folder.path("bad.hex")});
+    EXPECT_EQ(run.exitCode, 5) << "image refused";
+    EXPECT_EQ(run.out.find("Opening Port"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[E] Error in the input file " + folder.path("bad.hex") + ", line 2"), std::string::npos)
+        << run.out;
+}
+
+// Intel HEX holding `size` bytes from address 0.
+std::string hexImage(std::uint32_t size) {
+    std::string text;
+    for (std::uint32_t address = 0; address < size; address += 16) {
+        const std::uint32_t count = std::min<std::uint32_t>(16, size - address);
+        unsigned sum = count + (address >> 8) + (address & 0xFF) + count * 0x11;
+        char line[64];
+        std::snprintf(line, sizeof line, ":%02X%04X00", count, address);
+        text += line;
+        for (std::uint32_t i = 0; i < count; ++i) text += "11";
+        std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += line;
+    }
+    return text + ":00000001FF\n";
+}
+
+TEST(Kvdrive, DryRunChecksTheFitAndTouchesNoDevice) {
+    kvtest::ScratchFolder folder;
+    struct Case {
+        const char* device;
+        std::uint32_t flashBytes;
+        std::uint32_t eepromBytes;
+    };
+    const Case cases[] = {
+        {"ATMega8", 8192, 512}, {"ATMega16", 16384, 512}, {"ATMega162", 16384, 512}, {"ATMega323", 32768, 1024}};
+    // A device that would notice a byte: a dry run must not send one.
+    SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword, "--no-pace", "--vanish-after", "0"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        const std::string flash = folder.path(std::string(c.device) + ".hex");
+        const std::string eeprom = folder.path(std::string(c.device) + ".eep");
+        const std::string over = folder.path(std::string(c.device) + "-over.eep");
+        kvtest::writeText(flash, hexImage(std::min<std::uint32_t>(c.flashBytes, 0x8000)));
+        kvtest::writeText(eeprom, hexImage(c.eepromBytes));
+        kvtest::writeText(over, hexImage(c.eepromBytes + 1));
+        const std::vector<std::string> base = {"--device", sim.path(), "--dry-run", "--device-type",
+                                               c.device,   "--flash",  flash};
+        std::vector<std::string> fits = base;
+        fits.insert(fits.end(), {"--eeprom", eeprom, "--verify"});
+        const ProgramRun good = runProgram(KVDRIVE_PROGRAM, fits);
+        EXPECT_EQ(good.exitCode, 0) << good.out << good.err;
+        EXPECT_NE(good.out.find("[I] The images fit the " + std::string(c.device)), std::string::npos) << good.out;
+        EXPECT_NE(good.out.find("[I] Estimated time at 115200 baud: "), std::string::npos) << good.out;
+        std::vector<std::string> tooLarge = base;
+        tooLarge.insert(tooLarge.end(), {"--eeprom", over});
+        const ProgramRun bad = runProgram(KVDRIVE_PROGRAM, tooLarge);
+        EXPECT_EQ(bad.exitCode, 5) << bad.out << bad.err;
+        EXPECT_NE(
+            bad.out.find("[E] The EEPROM image " + over + " needs " + std::to_string(c.eepromBytes + 1) + " bytes"),
+            std::string::npos)
+            << bad.out;
+        if (c.flashBytes < 0x8000) {
+            const std::string flashOver = folder.path(std::string(c.device) + "-over.hex");
+            kvtest::writeText(flashOver, hexImage(c.flashBytes + 1));
+            const ProgramRun overFlash = runProgram(KVDRIVE_PROGRAM, {"--device", sim.path(), "--dry-run",
+                                                                      "--device-type", c.device, "--flash", flashOver});
+            EXPECT_EQ(overFlash.exitCode, 5) << overFlash.out;
+            EXPECT_NE(overFlash.out.find("flash has " + std::to_string(c.flashBytes)), std::string::npos)
+                << overFlash.out;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(sim.path())) << "the device never saw a byte, or it would have gone";
+}
+
+TEST(Kvdrive, ARealJobRefusesAnImageTheDeviceCannotHold) {
+    kvtest::ScratchFolder folder;
+    kvtest::writeText(folder.path("big.hex"), hexImage(8193));
+    SimulatedDevice sim({"--device", "ATMega8", "--password", kPassword, "--no-pace"});
+    const ProgramRun run = runProgram(
+        KVDRIVE_PROGRAM, {"--device", sim.path(), "--password", kPassword, "--flash", folder.path("big.hex")});
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_EQ(run.out, "[I] Opening Port\n[I] Detected device ATMega8\n[E] The flash image " + folder.path("big.hex") +
+                           " needs 8193 bytes (up to address 2000), the ATMega8's flash has 8192\n");
+}
+
+TEST(Kvdrive, GangModeFinishesTheOtherBoardsWhenOneFailsMidJob) {
+    kvtest::ScratchFolder folder;
+    std::vector<std::unique_ptr<SimulatedDevice>> boards;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string> args = {"--device",
+                                         "ATMega16",
+                                         "--password",
+                                         kPassword,
+                                         "--no-pace",
+                                         "--flash-out",
+                                         folder.path("flash" + std::to_string(i) + ".hex")};
+        if (i == 1) args.insert(args.end(), {"--fail-at", "1200"});
+        boards.push_back(std::make_unique<SimulatedDevice>(args));
+    }
+    const ProgramRun run = runProgram(
+        KVDRIVE_PROGRAM, {"--device", boards[0]->path(), "--device", boards[1]->path(), "--device", boards[2]->path(),
+                          "--password", kPassword, "--flash", kFixtures + "table_m16.hex", "--verify", "--reset"});
+    EXPECT_EQ(run.exitCode, 7) << "some failed\n" << run.out << run.err;
+    for (int i : {0, 2})
+        EXPECT_TRUE(std::regex_search(run.out, std::regex(boards[i]->path() + ": ok, ATMega16, [0-9]+ bytes in")))
+            << run.out;
+    EXPECT_NE(run.out.find(boards[1]->path() + ": failed (6): Error at address 1200\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2 of 3 succeeded\n"), std::string::npos) << run.out;
+    // The boards that finished hold the image (written on reset), the failed one does not.
+    for (auto& board : boards) board->stop();
+    const std::string written0 = readText(folder.path("flash0.hex"));
+    EXPECT_EQ(written0, readText(folder.path("flash2.hex")));
+    EXPECT_NE(written0, readText(folder.path("flash1.hex")));
+}
+
+TEST(Kvdrive, GangModeWritesOneJsonObjectPerPort) {
+    SimulatedDevice good({"--device", "ATMega8", "--password", kPassword, "--no-pace"});
+    const ProgramRun run = runProgram(
+        KVDRIVE_PROGRAM, {"--device", good.path(), "--device", "/nonexistent/tty", "--password", kPassword, "--json"});
+    EXPECT_EQ(run.exitCode, 7);
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\\{\"port\":\"" + good.path() +
+                                                      "\",\"by_id\":\"\",\"device_type\":\"ATMega8\",\"bytes\":0,"
+                                                      "\"seconds\":[0-9.]+,\"result\":\"ok\",\"exit_code\":0,"
+                                                      "\"message\":\"\"\\}\n")))
+        << run.out;
+    EXPECT_NE(run.out.find("{\"port\":\"/nonexistent/tty\",\"by_id\":\"\",\"device_type\":\"\",\"bytes\":0,"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\"result\":\"failed\",\"exit_code\":3,\"message\":\"Error opening port COM1"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << "nothing else on standard output: " << run.out;
+}
+
+TEST(Kvdrive, ListPortsSaysWhatItFound) {
+    const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--list-ports"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // Pseudo-terminals are not enumerated; the machine may or may not have real ports.
+    EXPECT_TRUE(run.out.rfind("No serial ports found.", 0) == 0 ||
+                run.out.find("\n  device:  /dev/") != std::string::npos)
+        << run.out;
 }
 
 TEST(Kvdrive, HelpExitsWithZero) {

@@ -2,25 +2,34 @@
 
 #include "base/tests/ExpectFailure.h"
 
+#include "base/testsupport/ScratchFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <string>
 #include <vector>
 
 namespace {
 
-kvdrive::DriveOptions parse(std::vector<std::string> args) { return kvdrive::parseDriveOptions(args); }
+kvdrive::DriveOptions parse(std::vector<std::string> args, std::optional<std::string> variable = std::nullopt) {
+    return kvdrive::parseDriveOptions(args, variable);
+}
 
 TEST(DriveOptions, ReadsAWholeJob) {
+    kvtest::ScratchFolder folder;
+    kvtest::writeText(folder.path("a.hex"), ":00000001FF\n");
+    kvtest::writeText(folder.path("a.eep"), ":00000001FF\n");
     const auto o = parse({"--device", "/dev/pts/7", "--baud", "38400", "--mhz=7372800", "--password", "3a 91 5C 07 D2",
-                          "--flash", "a.hex", "--eeprom", "a.eep", "--verify", "--reset"});
-    EXPECT_EQ(o.devicePath, "/dev/pts/7");
+                          "--flash", folder.path("a.hex"), "--eeprom", folder.path("a.eep"), "--verify", "--reset"});
+    EXPECT_EQ(o.devicePaths, std::vector<std::string>{"/dev/pts/7"});
     EXPECT_EQ(o.port, 1);
     EXPECT_EQ(o.baud, 38400);
     EXPECT_EQ(o.clockHz, 7372800);
     EXPECT_EQ(o.password, "\x3A\x91\x5C\x07\xD2");
-    EXPECT_EQ(o.flashFile, "a.hex");
-    EXPECT_EQ(o.eepromFile, "a.eep");
+    EXPECT_EQ(o.flashFile, folder.path("a.hex"));
+    EXPECT_EQ(o.eepromFile, folder.path("a.eep"));
     EXPECT_EQ(o.download, kvdrive::Download::Yes);
     EXPECT_EQ(o.verify, kvdrive::Verification::Yes);
     EXPECT_EQ(o.finish, kvdrive::Finish::Reset);
@@ -46,7 +55,7 @@ TEST(DriveOptions, RefusesBadCommandLines) {
     const Case cases[] = {
         {{"--password", "3A "}, "give either --port N or --device PATH"},
         {{"--port", "1", "--device", "/dev/x", "--password", ""}, "give either --port N or --device PATH"},
-        {{"--port", "1"}, "--password is missing"},
+        {{"--port", "1"}, "the password is missing: give --password, --password-file or KORVID_PASSWORD"},
         {{"--port", "0", "--password", ""}, "--port wants a whole number from 1 to 32767, not \"0\""},
         {{"--port", "1.5", "--password", ""}, "--port wants a whole number from 1 to 32767, not \"1.5\""},
         {{"--port", "1", "--baud", "fast", "--password", ""},
@@ -56,12 +65,21 @@ TEST(DriveOptions, RefusesBadCommandLines) {
         {{"--port", "1", "--password", "XY "},
          "--password wants hexadecimal byte pairs separated by blanks, such as \"3A 91 5C 07 D2 \""},
         {{"--port", "1", "--password", "", "--reset", "--logout"}, "give --reset or --logout, not both"},
-        {{"--port", "1", "--password", "", "--frobnicate"}, "unknown option \"--frobnicate\""},
-        {{"--port", "1", "--password"}, "--password wants a value"},
+        {{"--port", "1", "--password", "", "--frobnicate"}, "unknown option \"--frobnicate\" (see --help)"},
+        {{"--port", "1", "--password"}, "--password needs a value"},
         {{"--port", "1", "--password", "", "--verify=yes"}, "--verify takes no value"},
-        {{"--port", "1", "--password", "", "stray"}, "unknown option \"stray\""},
-        {{"--port", "1", "--password", "", "-x"}, "unknown option \"-x\""},
-        {{"--port"}, "--port wants a value"},
+        {{"--port", "1", "--password", "", "stray"}, "unexpected argument \"stray\" (see --help)"},
+        {{"--port", "1", "--password", "", "-x"}, "unknown option \"-x\" (see --help)"},
+        {{"--port"}, "--port needs a value"},
+        {{"--device", ""}, "--device wants the path of a serial device"},
+        {{"--port", "1", "--password", "", "-q", "-v"}, "give -q or -v, not both"},
+        {{"--port", "1", "--password", "", "--device-type", "ATMega8"}, "--device-type is for --dry-run"},
+        {{"--port", "1", "--dry-run", "--device-type", "ATTiny13"},
+         "--device-type wants one of ATMega8, ATMega16, ATMega162, ATMega323, not \"ATTiny13\""},
+        {{"--port", "1", "--flash", "/nonexistent/a.hex", "--password", ""},
+         "--flash: cannot read /nonexistent/a.hex: No such file or directory"},
+        {{"--port", "1", "--password", "", "--password-file", "/dev/null"},
+         "give --password or --password-file, not both"},
     };
     for (const auto& c : cases) {
         try {
@@ -72,6 +90,88 @@ TEST(DriveOptions, RefusesBadCommandLines) {
             EXPECT_EQ(failure.description(), c.message);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DriveOptions, SeveralDevicesMakeSeveralJobs) {
+    kvtest::ScratchFolder folder;
+    kvtest::writeText(folder.path("ports"), "# line 2\n/dev/pts/8\n\n  /dev/pts/9  \r\n");
+    const auto o = parse({"--device", "/dev/pts/7", "--device-list", folder.path("ports"), "--password", "", "--json"});
+    EXPECT_EQ(o.devicePaths, (std::vector<std::string>{"/dev/pts/7", "/dev/pts/8", "/dev/pts/9"}));
+    EXPECT_EQ(o.report, kvdrive::Report::Json);
+    EXPECT_TRUE(parse({"--port", "2", "--password", ""}).devicePaths.empty());
+    kvtest::writeText(folder.path("empty"), "# nothing\n");
+    EXPECT_THROW(parse({"--device-list", folder.path("empty"), "--password", ""}), kv::Failure);
+}
+
+TEST(DriveOptions, ThePasswordComesFromTheOptionTheFileOrTheVariable) {
+    kvtest::ScratchFolder folder;
+    kvtest::writeText(folder.path("good"), "3a 91 5C\n");
+    kvtest::writeText(folder.path("bad"), "secret\n");
+    kvtest::writeText(folder.path("empty"), "");
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> variable;
+        std::optional<std::string> bytes;  // nothing: refused
+    };
+    const Case cases[] = {
+        {{"--password", "01 02 "}, "AA ", "\x01\x02"},
+        {{"--password-file", folder.path("good")}, "AA ", "\x3A\x91\x5C"},
+        {{"--password-file", folder.path("empty")}, std::nullopt, ""},
+        {{}, "AA BB", "\xAA\xBB"},
+        {{}, "", ""},
+        {{"--password-file", folder.path("bad")}, std::nullopt, std::nullopt},
+        {{}, "secret", std::nullopt},
+        {{}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--port", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        if (c.bytes) {
+            EXPECT_EQ(parse(args, c.variable).password, *c.bytes);
+            continue;
+        }
+        try {
+            parse(args, c.variable);
+            ADD_FAILURE() << "accepted";
+        } catch (const kv::Failure& failure) {
+            EXPECT_EQ(failure.description().find("secret"), std::string::npos) << "the text stays private";
+        }
+    }
+}
+
+TEST(DriveOptions, HelpListsEveryOptionWithItsRange) {
+    const std::string help = kvdrive::usageText();
+    for (const char* text : {"--port N",
+                             "(1..32767)",
+                             "--device PATH",
+                             "--device-list FILE",
+                             "--password \"HH HH \"",
+                             "--password-file FILE",
+                             "--baud B",
+                             "default 115200",
+                             "--mhz HZ",
+                             "--flash F.hex",
+                             "--eeprom F.eep",
+                             "--no-download",
+                             "--verify",
+                             "--reset",
+                             "--logout",
+                             "--dry-run",
+                             "--device-type NAME",
+                             "--list-ports",
+                             "--json",
+                             "-q, --quiet",
+                             "-v, --verbose",
+                             "--trace",
+                             "-h, --help",
+                             "KORVID_PASSWORD",
+                             "7  several devices"})
+        EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
 }
 
 }  // namespace

@@ -52,10 +52,10 @@ TEST(SerialToolArguments, BadUsageIsNamed) {
     const Case cases[] = {
         {{"read"}, "--device is missing"},
         {{"--device"}, "--device needs a value"},
-        {{"--device", "COM1", "--port", "0"}, "--port needs a number from 1 to 16"},
+        {{"--device", "COM1", "--port", "0"}, "--port wants a whole number from 1 to 16, not \"0\""},
         {{"--device", "COM1", "--map", "COMx=/dev/ttyUSB0"}, "--map needs COMn=PATH"},
         {{"--device", "COM1", "--map", "COM1="}, "--map needs COMn=PATH"},
-        {{"--device", "COM1", "--speed", "9600"}, "unknown option --speed"},
+        {{"--device", "COM1", "--speed", "9600"}, "unknown option \"--speed\" (see --help)"},
         {{"--device", "COM1", "fly"}, "unknown command \"fly\""},
         {{"--device", "COM1", "write-text"}, "write-text needs an operand"},
         {{"--device", "COM1", "write-text", "RSI\\q"}, "bad escape"},

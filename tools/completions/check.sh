@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Completes partial words the way bash does and checks the offers.
+# Usage: check.sh COMPLETIONS_DIR KVDRIVE BOOTSIM
+set -u
+dir=$1 kvdrive=$2 bootsim=$3
+failed=0
+shopt -s extglob
+
+expect() {  # expect FUNCTION "WORDS..." WANTED...
+    local function=$1 words=$2
+    shift 2
+    read -ra COMP_WORDS <<<"$words"
+    [[ $words == *' ' ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    $function
+    local want
+    for want in "$@"; do
+        if [[ " ${COMPREPLY[*]} " != *" $want "* ]]; then
+            echo "FAILED: '$words' does not offer '$want' (offers: ${COMPREPLY[*]})"
+            failed=1
+        fi
+    done
+}
+
+source "$dir/kvdrive"
+source "$dir/bootsim"
+source "$dir/korvid"
+
+expect _kvdrive "$kvdrive --ver" --verify --verbose
+expect _kvdrive "$kvdrive --l" --list-ports --logout
+expect _kvdrive "$kvdrive --password-f" --password-file
+expect _kvdrive "$kvdrive --device-type ATMega1" ATMega16 ATMega162
+expect _kvdrive "$kvdrive -" -q -v -h --dry-run --json --device --device-list
+expect _bootsim "$bootsim --noise" --noise --noise-on
+expect _bootsim "$bootsim -" -v -h --exit-after-reset --split-reply-ms
+expect _bootsim "$bootsim --device ATMega3" ATMega323
+expect _korvid "korvid --p" --port: --password:
+expect _korvid "korvid --download:" --download:0 --download:1
+
+# Every option the help declares is offered.
+for option in $("$kvdrive" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    expect _kvdrive "$kvdrive --" "$option"
+done
+[[ $failed == 0 ]] && echo "completions offer every declared option"
+exit $failed

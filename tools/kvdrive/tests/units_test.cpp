@@ -1,0 +1,189 @@
+// kvdrive's parts below the command line: the image check, the port listing, the reports.
+
+#include "tools/kvdrive/Gang.h"
+#include "tools/kvdrive/Job.h"
+#include "tools/kvdrive/Ports.h"
+
+#include "base/testsupport/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+#include "base/Text.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kvdrive;
+
+// Intel HEX holding `size` bytes of `fill` from address 0, 16 to a record.
+std::string hexImage(std::uint32_t size, std::uint8_t fill = 0x11) {
+    std::string text;
+    for (std::uint32_t address = 0; address < size; address += 16) {
+        const std::uint32_t count = std::min<std::uint32_t>(16, size - address);
+        unsigned sum = count + (address >> 8) + (address & 0xFF);
+        char head[16];
+        std::snprintf(head, sizeof head, ":%02X%04X00", count, address);
+        text += head;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            char byte[4];
+            std::snprintf(byte, sizeof byte, "%02X", fill);
+            text += byte;
+            sum += fill;
+        }
+        char check[8];
+        std::snprintf(check, sizeof check, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += check;
+    }
+    return text + ":00000001FF\r\n";
+}
+
+TEST(ImageCheck, SummaryCountsBlocksAndEscapes) {
+    kvtest::ScratchFolder folder;
+    kvtest::writeText(folder.path("a5.hex"), hexImage(1024, 0xA5));
+    kvtest::writeText(folder.path("empty.hex"), ":00000001FF\r\n");
+    ImageSummary summary;
+    std::string error;
+    ASSERT_TRUE(summarizeImage(folder.path("a5.hex"), summary, error)) << error;
+    EXPECT_EQ(summary.dataBytes(), 1024u);
+    EXPECT_EQ(summary.blocks, 3u) << "two block ends and the end mark's report";
+    EXPECT_EQ(summary.wireBytes, 2048u + 2) << "every A5 goes out as A5 00, then the end mark";
+    ASSERT_TRUE(summarizeImage(folder.path("empty.hex"), summary, error)) << error;
+    EXPECT_EQ(summary.dataBytes(), 0u);
+    EXPECT_FALSE(summarizeImage(folder.path("missing.hex"), summary, error));
+    EXPECT_EQ(error, "Error opening the input file " + folder.path("missing.hex"));
+}
+
+TEST(ImageCheck, AnImageOneByteTooLargeIsRefusedWithTheSizes) {
+    struct Case {
+        const char* device;
+        std::uint32_t flashBytes;
+        std::uint32_t eepromBytes;
+    };
+    const Case cases[] = {
+        {"ATMega8", 8192, 512}, {"ATMega16", 16384, 512}, {"ATMega162", 16384, 512}, {"ATMega323", 32768, 1024}};
+    kvtest::ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        const std::string fits = folder.path(std::string(c.device) + "-fits.hex");
+        const std::string over = folder.path(std::string(c.device) + "-over.hex");
+        const std::string eepFits = folder.path(std::string(c.device) + "-fits.eep");
+        const std::string eepOver = folder.path(std::string(c.device) + "-over.eep");
+        kvtest::writeText(fits, hexImage(c.flashBytes));
+        kvtest::writeText(over, hexImage(c.flashBytes + 1));
+        kvtest::writeText(eepFits, hexImage(c.eepromBytes));
+        kvtest::writeText(eepOver, hexImage(c.eepromBytes + 1));
+        ImageSummary flash, flashOver, eeprom, eepromOver;
+        std::string error;
+        ASSERT_TRUE(summarizeImage(fits, flash, error)) << error;
+        ASSERT_TRUE(summarizeImage(eepFits, eeprom, error)) << error;
+        ASSERT_TRUE(summarizeImage(eepOver, eepromOver, error)) << error;
+        EXPECT_EQ(fitProblem(c.device, &flash, &eeprom), "");
+        EXPECT_EQ(fitProblem(c.device, nullptr, &eepromOver),
+                  "The EEPROM image " + eepOver + " needs " + std::to_string(c.eepromBytes + 1) +
+                      " bytes (up to address " + kv::hexDigits(c.eepromBytes, 4) + "), the " + c.device +
+                      "'s EEPROM has " + std::to_string(c.eepromBytes));
+        if (c.flashBytes < 32768) {
+            ASSERT_TRUE(summarizeImage(over, flashOver, error)) << error;
+            EXPECT_EQ(fitProblem(c.device, &flashOver, &eeprom),
+                      "The flash image " + over + " needs " + std::to_string(c.flashBytes + 1) +
+                          " bytes (up to address " + kv::hexDigits(c.flashBytes, 4) + "), the " + c.device +
+                          "'s flash has " + std::to_string(c.flashBytes));
+        } else {
+            // No image reaches past the largest flash: the reader refuses it first.
+            EXPECT_FALSE(summarizeImage(over, flashOver, error));
+            EXPECT_NE(error.find("above 7FFF"), std::string::npos) << error;
+        }
+    }
+    EXPECT_EQ(fitProblem("ATMega999", nullptr, nullptr), "") << "an unknown device is not checked";
+}
+
+TEST(PortListing, ShowsWhatAUserNeedsToPickAPort) {
+    PortRecord usb;
+    usb.node = "/dev/ttyUSB0";
+    usb.byId = "/dev/serial/by-id/usb-Maker_Adapter_A1B2-if00-port0";
+    usb.vendor = 0x0403;
+    usb.product = 0x6001;
+    usb.serial = "A1B2";
+    usb.description = "USB Serial";
+    usb.mayOpen = true;
+    PortRecord plain;
+    plain.node = "/dev/ttyS0";
+    plain.description = "ttyS0";
+    plain.refusal = "Permission denied";
+    plain.group = "dialout";
+    const std::pair<std::vector<PortRecord>, std::string> cases[] = {
+        {{}, "No serial ports found. Plug in the adapter, or give a pseudo-terminal's path to --device.\n"},
+        {{usb},
+         "/dev/serial/by-id/usb-Maker_Adapter_A1B2-if00-port0\n"
+         "  device:  /dev/ttyUSB0\n"
+         "  usb:     0403:6001\n"
+         "  serial:  A1B2\n"
+         "  product: USB Serial\n"
+         "  access:  yes\n"},
+        {{usb, plain, plain},
+         "/dev/serial/by-id/usb-Maker_Adapter_A1B2-if00-port0\n"
+         "  device:  /dev/ttyUSB0\n"
+         "  usb:     0403:6001\n"
+         "  serial:  A1B2\n"
+         "  product: USB Serial\n"
+         "  access:  yes\n"
+         "/dev/ttyS0\n  device:  /dev/ttyS0\n  product: ttyS0\n  access:  no (Permission denied)\n"
+         "/dev/ttyS0\n  device:  /dev/ttyS0\n  product: ttyS0\n  access:  no (Permission denied)\n"
+         "hint: to open a port marked \"no\", join its group (sudo usermod -aG dialout $USER) and log in again\n"},
+    };
+    for (const auto& [records, text] : cases) EXPECT_EQ(formatPorts(records), text);
+}
+
+TEST(PortListing, AccessAndByIdNameOfAPseudoTerminal) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    PortRecord record;
+    record.node = ::ptsname(master);
+    describeAccess(record);
+    EXPECT_TRUE(record.mayOpen) << record.refusal;
+    EXPECT_EQ(record.byId, "") << "a pseudo-terminal has no by-id name";
+
+    kvtest::ScratchFolder byId;
+    ASSERT_EQ(::symlink(record.node.c_str(), byId.path("usb-Test_Port-if00").c_str()), 0);
+    EXPECT_EQ(byIdNameOf(record.node, byId.path()), byId.path("usb-Test_Port-if00"));
+    EXPECT_EQ(byIdNameOf("/dev/null", byId.path()), "");
+    ::close(master);
+
+    PortRecord missing;
+    missing.node = "/nonexistent/ttyUSB7";
+    describeAccess(missing);
+    EXPECT_FALSE(missing.mayOpen);
+    EXPECT_EQ(missing.refusal, "No such file or directory");
+}
+
+TEST(GangReport, StatusLinesJsonAndSummary) {
+    PortResult good{"/dev/pts/3", "", {kSucceeded, "ATMega16", 16896, 7.94, ""}, {}};
+    PortResult bad{
+        "/dev/pts/14", "/dev/serial/by-id/x", {kTransferFailed, "ATMega8", 0, 2.1, "Error at address 300"}, {}};
+    PortResult odd{"/dev/pts/5", "", {kLoginFailed, "", 0, 5.0, "output was \"a\x1b[2J\\"}, {}};
+    EXPECT_EQ(statusLine(good), "/dev/pts/3: ok, ATMega16, 16896 bytes in 7.9s");
+    EXPECT_EQ(statusLine(bad), "/dev/pts/14: failed (6): Error at address 300");
+    EXPECT_EQ(jsonLine(good),
+              "{\"port\":\"/dev/pts/3\",\"by_id\":\"\",\"device_type\":\"ATMega16\",\"bytes\":16896,\"seconds\":7.940,"
+              "\"result\":\"ok\",\"exit_code\":0,\"message\":\"\"}");
+    EXPECT_EQ(jsonLine(odd),
+              "{\"port\":\"/dev/pts/5\",\"by_id\":\"\",\"device_type\":\"\",\"bytes\":0,\"seconds\":5.000,"
+              "\"result\":\"failed\",\"exit_code\":4,\"message\":\"output was \\\"a\\u001b[2J\\\\\"}");
+    EXPECT_EQ(summaryTable({good, bad}),
+              "port         device       bytes  seconds  result\n"
+              "/dev/pts/3   ATMega16     16896      7.9  ok\n"
+              "/dev/pts/14  ATMega8          0      2.1  failed (6)\n"
+              "1 of 2 succeeded\n");
+}
+
+}  // namespace
