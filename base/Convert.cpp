@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/Convert.h"
 
 #include "base/Failure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Number and text conversions shared by the whole system. One place decides what counts as a
 // number; nobody else calls std::stoi or atof.

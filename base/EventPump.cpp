@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/EventPump.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The host's event pump, one per process. It is the only code of base/ in a shared library of its
 // own: base/ is linked statically into the program and into each shared library, and a pump kept

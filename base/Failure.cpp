@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/Failure.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one exception type of the program and the mechanism that builds a failure's call trail.
 //

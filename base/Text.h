@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small text helpers shared by every layer. ASCII rules only: the texts they serve (keys, option
 // names, hexadecimal digits, protocol replies) are ASCII, and byte text must pass unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Move-only owner of a file descriptor. The destructor closes and never throws; close() closes
 // early and reports the system's error number. Either way the descriptor is gone afterwards:

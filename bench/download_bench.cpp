@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // P1/P2: a 16 KiB flash image and a 512-byte EEPROM image, downloaded and then verified at
 // 115200 baud against the simulated device as a chip answers (replies byte by byte at the line's
 // rate, page writes take their time), and with a USB adapter in between (16 ms latency timer,

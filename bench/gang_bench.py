@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """P7: several boards at once through kvdrive's gang mode (not part of the tests).
 
 Starts N chip-like bootsim devices (ATMega16 without a protected boot section, paced at the line rate), then runs the P1 job

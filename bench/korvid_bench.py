@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Figures of the korvid program itself, each over several runs (not part of the tests):
 
   start   start of the process to the first byte on the wire (the 100 ms start timer included),

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installing Korvid: the programs, the component runtime and the component libraries, headers and
 # a CMake package for projects that build on them, manual pages, the desktop entry and icon, and
 # the Debian packages (CPack). Included by the root CMakeLists.txt after every folder, so it can

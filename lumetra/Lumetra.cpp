@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Lumetra control server: its type library and the four entry points.
 
 #include "lumetra/chk_Lumetra_CheckBox/chk_Lumetra_CheckBox.h"

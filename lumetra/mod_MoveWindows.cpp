@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lumetra/mod_MoveWindows.h"
 
 #include "platform/window/Platform.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian packages, one per install component (see cmake/Install.cmake), built by `cpack` in the
 # build folder (see scripts/package): <package>_<version>_<arch>.deb. Dependencies on other
 # packages come from dpkg-shlibdeps (the Qt 6, C++ and C libraries the programs and libraries

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run at install time (cmake --install, CPack): writes <PROGRAM>.manifest into the component folder,
 # naming each component library beside it, so that the installed or unpacked copy activates them
 # without registration wherever the prefix is.

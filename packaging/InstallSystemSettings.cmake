@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Run at install time (cmake --install, CPack): installs the system's settings file SOURCE as
 # etc/korvid/common.ini beside the prefix's usr folder, the way Debian places /etc for /usr
 # (/usr: /etc/korvid; /opt/x/usr: /opt/x/etc/korvid), and under the prefix for any other prefix

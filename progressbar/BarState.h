@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the bar shows for its range, value and caption settings, worked out without any window:
 // the filled width in pixels and the caption text. The control repaints only when this changes.

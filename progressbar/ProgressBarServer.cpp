@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libprogressbar.so: the progress bar control served through the component runtime.
 
 #include "progressbar/ccrpProgressBar.h"

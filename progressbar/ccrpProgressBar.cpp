@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "progressbar/ccrpProgressBar.h"
 
 #include "base/Convert.h"

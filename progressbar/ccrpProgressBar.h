@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The progress bar control: a range (Min, Max), a value drawn as a smooth or segmented filling,
 // and a caption that is either set by the caller or follows the value (percentage of the range,

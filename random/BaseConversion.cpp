@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "random/BaseConversion.h"
 
 #include "base/Convert.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The generator's private toolkit for numbers in bases 10, 16 and 30, fractional digits included.
 // Failures never leave ConvertBase or ConvertBase2Dec: their descriptions, each followed by ". ",

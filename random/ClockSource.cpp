@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "random/ClockSource.h"
 
 #include "base/Clock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The three clock readings the generator mixes in. The system clock is the default; tests hand
 // a PRNG a scripted clock so that every step can be reproduced.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One word of a Diehard input file: the digits of a value in [0, 1) after "0" and the decimal
 // separator, read as a whole number, as the low 32 bits in 8 upper-case hexadecimal digits.

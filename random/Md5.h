@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // MD5 message digest (RFC 1321). The working state lives in the object so that the generator can
 // keep one digest engine for its whole life and reset it per text, without allocating.

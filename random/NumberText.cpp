@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "random/NumberText.h"
 
 #include "base/Failure.h"

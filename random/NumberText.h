@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Number texts and digit strings in fixed buffers, for the generator step: it formats, cuts and
 // reads back a handful of short numbers per step, and none of those texts ever leaves it.

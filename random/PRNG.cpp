@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "random/PRNG.h"
 
 #include "random/DiehardWord.h"

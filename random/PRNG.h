@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The generator of the Tavisk library as a plain C++ class; the component server wraps it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // librandom.so: the Tavisk type library with its one class, PRNG, served through the component
 // runtime. The object is a thin shell over tavisk::PRNG; the interface below is the published
 // contract, so member order (the vtable), ids and parameters must never change.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build into a scratch prefix, then configures, builds and runs the downstream
 # project against that prefix alone, with an empty registry: Tavisk.PRNG has to come from the
 # installed random library through the manifest the package's CMake function writes.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # One unattended korvid job against bootsim, both run from an installed tree: the simulated
 # ATMega16 behind a link that COM1 of the settings names, korvid writing, verifying and resetting
 # it (with --save, as a first run would: the password is checked against the stored one). Prints

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages from the build tree and checks them as a packager and a user would:
 # the set of packages and what each holds, their dependencies, lintian, then an installation of
 # the whole set with dpkg into a scratch root, the installed programs run there with a clean

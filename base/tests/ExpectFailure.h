@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // EXPECT_FAILURE(statement, number, sourcePrefix): the statement raises a kv::Failure with that
 // number whose source starts with the prefix. Shared by every test binary of the project.

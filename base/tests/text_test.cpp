@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/File.h"
 #include "base/Text.h"
 #include "base/testsupport/ScratchFolder.h"

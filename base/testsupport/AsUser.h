@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs a piece of a test as an ordinary user. Tests run as root in CI, where permission bits and
 // the terminal's exclusive flag do not apply; a forked child that drops to `nobody` sees what a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/testsupport/Process.h"
 
 #include <fcntl.h>

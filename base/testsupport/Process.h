@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Child programs for end-to-end tests: a long-running helper whose standard output the test reads
 // line by line, and one-shot runs of a program with its output captured.

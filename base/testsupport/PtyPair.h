@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A pseudo-terminal pair for the serial tests: the test plays the device on the master side while
 // modCOMM opens the slave by its path. The slave stays open here too, so the terminal lives on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/app/ConfigLocation.h"
 
 #include "korvid/serial/modCOMM.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the settings file common.ini lives, and the port map it holds for the serial layer.
 //

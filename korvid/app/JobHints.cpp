@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/app/JobHints.h"
 
 #include "base/Text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The lines an unattended run adds on standard error to say what went wrong and what to do next.
 // They never touch the message list or the exit code: the "[E]" texts stay exactly as the engine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/app/PrngSource.h"
 
 #include "platform/com/Activation.h"

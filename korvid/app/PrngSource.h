@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The random library's generator as the scrambler's random source, private to korvid/app.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/app/ProgramIcon.h"
 
 #include <QColor>

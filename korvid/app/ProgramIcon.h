@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Korvid's program icon, a chip with a download arrow: drawn from its shapes at any size, so that
 // the window, the task bar and the icon theme's files (drawn at build time) are the same picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/app/ProgressIndicatorBar.h"
 
 #include "base/Text.h"

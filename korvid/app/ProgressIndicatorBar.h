@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The engine's progress indicator over a progress bar component: Min, Max and Value are set
 // through the bar's dispatch interface by name. A bar that lacks a name or refuses a value is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/app/WindowHooks.h"
 
 #include "korvid/app/modError.h"

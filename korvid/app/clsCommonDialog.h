@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // clsCommonDialog: the open-file dialog behind plain calls with named, optional arguments.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The settings file of the program: one INI file, read and written key by key with no cache.
 //

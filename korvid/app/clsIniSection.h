@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One "name=value" line of a settings section, as clsIniFile::ReadSection splits it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/app/frmMain.h"
 
 #include "base/Clock.h"

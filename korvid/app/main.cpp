@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // korvid: downloads firmware into an AVR running the serial bootloader, interactively in its
 // window or unattended from the command line (see korvid --help).
 

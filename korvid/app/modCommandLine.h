@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command line of the program: split into arguments, asked whether a flag is given and what
 // value follows a prefix.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/app/modError.h"
 
 #include "korvid/app/modStringCompat.h"

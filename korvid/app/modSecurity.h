@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The stored form of the bootloader password, and Base64 helpers.
 //

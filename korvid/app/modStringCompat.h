@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // General text helpers with the classic semantics: positions count from 1, compare mode 0 is
 // exact and 1 ignores letter case. Unexpected failures raise with "modStringCompat.<name>(n):".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/engine/IntelHex.h"
 
 #include "base/Text.h"

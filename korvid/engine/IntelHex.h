@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One record line of an Intel HEX file, read and checked. The file's line splitting, which
 // records the engine accepts and where their bytes go are clsKorvid::PrepareData's business.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/engine/clsCRC.h"
 
 #include "base/Convert.h"

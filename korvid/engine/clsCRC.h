@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // clsCRC: CRC-16/ARC of a whole byte text, as four upper-case hexadecimal digits. A stand-alone
 // utility; the session keeps its own running CRC (clsKorvid).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/engine/clsKorvid.h"
 
 #include "base/Clock.h"

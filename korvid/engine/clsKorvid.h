@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // clsKorvid: the PC side of the serial bootloader protocol. One object serves one job: Login,
 // then optionally Flash and Verify, then Reset or Logout. It works on port slot 1 of modCOMM;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/engine/modFunctions.h"
 
 #include "base/EventPump.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/engine/modHexConv.h"
 
 #include "base/Convert.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Password notation: upper-case hexadecimal byte pairs, each followed by one blank
 // ("3A 91 5C 07 D2 "), and the raw byte text it stands for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/serial/LineSettings.h"
 
 #include "base/Convert.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The port's settings record (what a device control block holds for us) and the termios work
 // behind it. Private to korvid/serial.

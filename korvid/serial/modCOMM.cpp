@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/serial/modCOMM.h"
 
 #include "base/Clock.h"

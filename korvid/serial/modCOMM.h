@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // modCOMM: the serial line. A table of port slots addressed by a small number and one module-wide
 // record of the last failure. The port procedures never raise: they return a result and leave a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/terminal/TerminalProgress.h"
 
 #include <unistd.h>

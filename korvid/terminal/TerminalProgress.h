@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A one-line progress bar for jobs run from a terminal (korvid unattended, kvdrive). It draws only
 // when its stream is a terminal and only when the shown percentage changes, so a fast transfer is

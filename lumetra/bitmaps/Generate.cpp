@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build step: draws every stored bitmap of the library and writes
 //   <out>/<owner>/<name>.png     one file per bitmap, for review
 //   <out>/toolbox/<id>.bmp       the toolbox bitmaps as 24-bit BMP files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lumetra/bitmaps/Skin.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Drawing helpers of the bitmap generator. Only the generator links this; the library sees the
 // finished PNGs through StoredBitmaps.h.

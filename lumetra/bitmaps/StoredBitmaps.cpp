@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lumetra/bitmaps/StoredBitmaps.h"
 
 namespace lumetra {

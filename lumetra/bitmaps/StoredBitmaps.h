@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The library's stored bitmaps, generated at build time and linked into the library as data.
 // Control bitmaps are PNG files; the toolbox bitmaps are 24-bit device-independent bitmaps

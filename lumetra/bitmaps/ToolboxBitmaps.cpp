@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six 16 x 15 palette pictures that registration publishes for development tools, one small
 // drawing of each control in the library's own colours.
 

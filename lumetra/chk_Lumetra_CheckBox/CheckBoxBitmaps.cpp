@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check box's twelve 13 x 13 box bitmaps: one per look (normal d, hovered a, pressed c,
 // disabled e) and value (1 none, 2 checked, 3 inactive). The field inside the outline is shaded
 // along its diagonals, lighter towards the bottom right.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lumetra/chk_Lumetra_CheckBox/chk_Lumetra_CheckBox.h"
 
 #include "lumetra/mod_ActiveWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The library's check box: a 13 x 13 pixel box showing one of twelve stored bitmaps (normal,
 // hovered, pressed or disabled look of each of the three values) and a one-line caption with an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The button's fifteen face bitmaps. Each look is drawn as one whole face and cut into its left
 // end (7 wide), middle (the same in every column, stretched by the control) and right end (8).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lumetra/cmd_Lumetra_Button/cmd_Lumetra_Button.h"
 
 #include "lumetra/shared/Plumbing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The library's push button: a 21-pixel face of three stored bitmaps chosen by state (normal,
 // hovered, pressed, focused, disabled), a centred caption with an access key, and the mouse and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window frame's twenty bitmaps: the caption bar (left end, stretched middle, right end with
 // the close button) and the left, right and bottom edges, once active and once inactive, plus
 // the close button under the cursor (h1) and pressed (c1), and r3's own picture at creation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lumetra/ctl_Lumetra_Form/ctl_Lumetra_Form.h"
 
 #include "lumetra/mod_ActiveWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window frame: a caption bar with the window's title and a close box, left, right and bottom
 // edges and a filled client area on which the host places its other controls. The caption bar

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lumetra/fam_Lumetra_Framebordder/fam_Lumetra_Framebordder.h"
 
 #include "lumetra/shared/LumetraFailure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The library's group frame: a container that draws a thin outline with chamfered corners from
 // nine line parts, with its caption printed into a gap of the top edge. Disabling it keeps every

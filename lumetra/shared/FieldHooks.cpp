@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lumetra/shared/FieldHooks.h"
 
 #include "platform/window/QtBridge.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the text box needs of its edit field beyond the part's own interface.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lumetra/shared/LookWatch.h"
 
 #include "platform/window/QtBridge.h"

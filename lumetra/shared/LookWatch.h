@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Tells a control when its look may have to change, from the events Qt delivers for it: the
 // cursor entering, moving over or leaving a watched part, a mouse button pressed or released

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Failures of the Lumetra library carry "Lumetra" as the source they started with, whether the
 // library raised them itself or a conversion it made failed on the way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The control-to-host plumbing of platform/control under the names Lumetra's classes use.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lumetra/shared/SharedRoutines.h"
 
 #include "lumetra/bitmaps/StoredBitmaps.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The private routines several controls share: picture switching, hover detection, the host's
 // activation and window dragging. All run on the user-interface thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tab strip's two tab pictures: "on" (199 x 33) and "off" (185 x 31), each a tab with rounded
 // top corners on a transparent background, shading down into the description band below.
 

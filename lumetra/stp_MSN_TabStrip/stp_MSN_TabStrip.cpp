@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lumetra/stp_MSN_TabStrip/stp_MSN_TabStrip.h"
 
 #include "base/Convert.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The tab strip: a fixed-size panel with two tabs above a description band, a content area and a
 // bottom band. A click on a tab's picture or caption selects it: it shows the "on" picture, one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers of the control tests: forms hosting Lumetra controls by program id (the manifest
 // beside the test program names this build's liblumetra.so), an event log, and eyes on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generated bitmaps against the looks the controls are drawn from: sizes, the colours of
 // outlines, rims, faces and marks at the places they are described, and the toolbox resources'
 // stored form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The check box hosted on a form by its program id, driven with real mouse and key events.
 
 #include "lumetra/tests/LumetraTest.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group frame hosted on a form by its program id: its outline of nine lines with the caption
 // in the gap of the top edge, its colours, disabling and persistence quirks.
 

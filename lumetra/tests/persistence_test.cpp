@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Persistence of every class through a form description: a load and a save give back every stored
 // key with its value, and failures name Lumetra as their origin.
 

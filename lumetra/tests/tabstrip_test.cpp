@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tab strip hosted on a form by its program id: selecting a tab by picture or caption, the
 // stacking of the tabs and the fixed size.
 

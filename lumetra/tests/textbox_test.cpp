@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text box hosted on a form by its program id: its properties passed through to the edit
 // field, its events with by-reference arguments, its border looks, layout and persistence.
 

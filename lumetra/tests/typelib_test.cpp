@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `regsvr --describe liblumetra.so` against the expected description: every GUID, member id,
 // status bit, toolbox bitmap and enumeration value of the library.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window frame hosted on a form by its program id: its layout of stored pieces, the active
 // and inactive looks, the close box, the caption text and dragging.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text box's six border bitmaps: a square 1-pixel outline around a flat inside, cut into the
 // left end (outline column and four inside columns), the middle and the right end (one inside
 // column and the outline column).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lumetra/txt_Lumetra_Lumetra/txt_Lumetra_Lumetra.h"
 
 #include "lumetra/shared/FieldHooks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The library's single-line text box: a borderless edit field framed by three stored border
 // bitmaps (enabled or disabled look), 21 pixels high. It keeps no state of its own: every property

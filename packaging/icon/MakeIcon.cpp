@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build step: draws Korvid's application icon, a chip with a download arrow, at each size given
 // and writes <out>/<size>x<size>/korvid.png in the layout of an icon theme.
 // Usage: korvid_icon OUT_DIR SIZE...

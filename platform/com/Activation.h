@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Client side: loading server libraries, creating objects by class id or program id, and calling
 // them by name.

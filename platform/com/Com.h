@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The component runtime: interfaces with C vtables, late binding driven by type descriptions,
 // server libraries with the four exported entry points, activation through a manifest or the

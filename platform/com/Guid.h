@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // 128-bit identifiers of classes, interfaces and libraries, in the usual 8-4-4-4-12 text form.
 // The layout (32-bit, two 16-bit, eight bytes) is part of the binary interface: it is what a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The objects of a server library: reference counting, interface lookup, the described class's
 // dispatch interface, events, change reports and persistence. Server.h builds their descriptions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/com/PropertyBag.h"
 
 #include "base/Text.h"

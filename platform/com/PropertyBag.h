@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Persistent properties by key. Keys are matched without regard to ASCII case and keep the
 // spelling they were first stored with; values are variants (no objects in the text form).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The per-user registry of component libraries and the registration-free manifest.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/com/Result.h"
 
 #include "platform/com/Variant.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Result codes of the component interfaces and the failure record that crosses them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Writing a server library: its classes and their interfaces as data bound to C++ members, and
 // the exported entry points. Objects themselves are in ObjectBase.h; see Com.h for a complete

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A reference-counted object offering one interface besides IUnknown: the class factories,
 // connection points, property bags, change sinks and event handlers of the runtime and a host's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The line-based text shared by the registry, manifests and property bags: "[section]" lines,
 // "key = value" lines, "#" or ";" comment lines and blank lines. A value is one of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/com/Internal.h"
 #include "base/Text.h"
 #include "platform/com/TextFormat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A library's type description, published as data: the library, its enumerations, interfaces
 // with their members and parameters, and its classes. Invoke, the vtables of dual interfaces,

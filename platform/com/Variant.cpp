@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/com/Variant.h"
 
 #include "platform/com/Interfaces.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/control/Control.h"
 
 #include "platform/com/SmallObject.h"

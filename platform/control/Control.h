@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What every control component shares: its object in the component runtime, its site in the
 // host, its root window, and the conversions and events the controls use.

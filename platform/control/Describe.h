@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers for a control class's type description: the flags of its interfaces and class, and the
 // parameters its events use. Its properties come from its table (Properties.h).

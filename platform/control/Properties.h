@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A control class's properties as one table. Each row names a property's member id, name, slots,
 // getter, setter and flags in the class's dispatch interface and, when it is stored, its key and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // File access of platform/profile: whole-file reads and atomic replacement. Private to the folder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/profile/IniDocument.h"
 
 #include "base/Text.h"

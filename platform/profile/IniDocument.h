@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The parsed form of one INI file, private to platform/profile. Each line keeps its exact text
 // and line end so that writing one key reproduces every other byte of the file.

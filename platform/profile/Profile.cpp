@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/profile/Profile.h"
 
 #include "platform/profile/FileIo.h"

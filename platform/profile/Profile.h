@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // INI settings files, read and written one key at a time with no cache: every call goes to the
 // file. The dialect is the lenient one hand-edited settings files rely on:

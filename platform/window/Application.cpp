@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/window/Application.h"
 
 #include "base/EventPump.h"

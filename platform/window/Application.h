@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The user-interface side of a program: one per process, on the main thread, created before any
 // window. It chooses the display (the offscreen platform when the session has none) and installs

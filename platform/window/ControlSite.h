@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How a control and the form that hosts it meet, beyond late binding, events and persistence
 // (which the component runtime carries): the host offers each control a site, and the control

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/window/Parts.h"
 
 #include "platform/window/QtBridge.h"

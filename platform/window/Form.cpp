@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/window/Form.h"
 
 #include "platform/window/internal/FormHost.h"

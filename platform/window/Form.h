@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A form built from a stored, human-readable description, hosting controls by program id through
 // the component runtime and the built-in kinds Timer, ListBox and Label.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/window/internal/FormHost.h"
 
 #include "platform/window/Colour.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/window/FormDescription.h"
 
 #include "base/Convert.h"

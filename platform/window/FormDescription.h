@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A form's stored description, read and written without any window: what the form and each
 // control are, where they sit, and the controls' own keys. The Qt host (Form.h) builds windows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window handles: 32-bit numbers given to widgets on first request and forgotten when the widget
 // is destroyed, so a stale handle finds nothing rather than a freed widget.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/window/internal/Input.h"
 
 namespace win::input {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The parts that controls are built from: child windows, picture slots, labels, an edit field,
 // line parts, a printable surface, an input overlay, filled rectangles and hidden push buttons.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/window/Picture.h"
 
 #include "platform/window/internal/PictureData.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A picture: an immutable bitmap that display slots share by reference. Its handle tells two
 // pictures apart without comparing pixels, so a slot can skip assigning the one it already shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/window/Platform.h"
 
 #include "platform/window/Application.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What controls and programs ask of the platform: the cursor, screen coordinates, the active
 // window, window dragging, message boxes, the clipboard and the busy pointer.

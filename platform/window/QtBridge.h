@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Qt side of the window layer, for code that builds on Qt itself: the hosting forms, the
 // program's window code, tools and tests. Controls use the parts instead.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A timer that ticks through the user-interface thread's event loop. Intervals are milliseconds;
 // 1 ms ticks as often as the system allows.

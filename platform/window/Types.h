@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Plain value types of the window layer. Lengths are pixels unless a name says otherwise.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress bar hosted on a form by its program id, as the main window holds its two bars:
 // stored settings, captions and filling as drawn, Min/Max/Value in any order, persistence, and
 // the rule that an unchanged look is never repainted.

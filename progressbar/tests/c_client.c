@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A client in plain C that knows only the binary interface and the registry text: it registers
  * the library, finds the class by its program id in the registry the library wrote, creates the
  * bar through the class factory (refused while no user-interface application runs, then made),

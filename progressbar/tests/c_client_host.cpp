@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user-interface application of the C client's process: a control lives inside a host's
 // application, which a C host starts through its toolkit as this does.
 

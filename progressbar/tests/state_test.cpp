@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the bar shows for a range and a value: the drawn value, the filled width and the two
 // automatic captions, including empty, reversed, negative and full 32-bit ranges.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmarks of the generator: a Diehard file of 300,000 lines (3,000,000 generator steps) should
 // take under 4 s, and one RandomSeed (one step) under 2 us. On a busy machine read the CPU column:
 // the wall time then measures the other processes as well.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Reproducible output of every operation that makes numbers, for comparing the generator against
 // digests recorded earlier: a faster step must give the same bytes, not just plausible ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Clocks for reproducible generator steps: each reading moves on by a fixed amount, so two objects
 // given equal clocks make equal numbers.

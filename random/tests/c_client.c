@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A client in plain C, with no header of the runtime: it loads librandom.so, creates a PRNG
  * through the class factory and calls Rnd through slot 13 of the _PRNG table, as any client of the
  * published binary interface would. Usage: c_client PATH-TO-librandom.so */

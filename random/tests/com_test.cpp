@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // librandom.so through the component runtime, the way clients use it: created by program id from
 // the manifest beside this test (nothing registered), every member called by name.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs `regsvr --describe LIBRARY` and compares its output with EXPECTED, line by line.
 execute_process(COMMAND ${REGSVR} --describe ${LIBRARY}
                 OUTPUT_VARIABLE actual ERROR_VARIABLE errors RESULT_VARIABLE result)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generator's short cuts against the general forms they stand in for: fixed-buffer number
 // texts against kv::numberText, whole-number and hexadecimal conversions against the digit-by-digit
 // arithmetic, the Diehard word against the conversion as written. Pseudo-random values from a fixed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "random/tests/GoldenOutput.h"
 
 #include "random/PRNG.h"

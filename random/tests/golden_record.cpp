@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the golden digests in the form golden_test reads. Run it only to accept a deliberate
 // change of the generator's output:
 //   build/default/random/tests/random_golden_record > random/tests/golden_digests.txt

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generator's output, byte for byte, against digests recorded from an earlier build.
 
 #include "random/tests/GoldenOutput.h"

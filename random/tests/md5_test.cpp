@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "random/Md5.h"
 
 #include <openssl/evp.h>

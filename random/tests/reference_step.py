@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A second, independent implementation of the generator step, written from the recipe alone, that
 prints the numbers a PRNG makes on the tests' ScriptedClock (see ScriptedClock.h). The golden
 table in prng_test.cpp comes from here: run `python3 reference_step.py` and paste its output."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Self-registration of librandom.so into a registry of the test's own (no manifest beside this
 // program), activation through that registry, and unregistration.
 

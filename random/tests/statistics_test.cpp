@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "random/DiehardWord.h"
 #include "random/PRNG.h"
 

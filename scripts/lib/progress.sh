@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts: how they tell what they do and how far they are. On a terminal a step's
 # progress is one line that updates in place; elsewhere (a log, CI) it is plain lines, a few per
 # step, so a long build never runs silent and never floods the log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Creates Tavisk.PRNG through the installed component runtime, as a program outside the Korvid
 // tree would, and says where the class came from. Exit code 0 when every check held.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/bootsim/Crc16.h"
 
 namespace bootsim {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // CRC-16/ARC (polynomial 8005 reflected as A001, initial value 0, no final XOR): the check the
 // bootloader keeps over every byte it receives.

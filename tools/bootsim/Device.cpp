@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/bootsim/Device.h"
 
 #include "base/Failure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The bootloader's side of the serial protocol, one received byte at a time. It knows nothing of
 // time or file descriptors: PtyServer feeds it bytes from a pseudo-terminal and paces its

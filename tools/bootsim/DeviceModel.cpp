@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/bootsim/DeviceModel.h"
 
 #include "base/Text.h"

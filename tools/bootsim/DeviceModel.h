@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The microcontrollers the simulator can play, with the sizes a bootloader on them works with.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/bootsim/MemoryFile.h"
 
 #include "base/Failure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Memory images on disk. A name ending in ".hex", ".eep", ".fls" or ".ihx" (any case) is Intel
 // HEX, anything else raw binary holding the memory from address 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/bootsim/Options.h"
 
 #include "base/Convert.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/bootsim/PtyServer.h"
 
 #include "base/Failure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Serves a Device on a pseudo-terminal. The PC opens the slave side as its serial port; the
 // server reads the master side, hands each byte to the device and writes its replies back.

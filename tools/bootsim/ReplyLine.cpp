@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/bootsim/ReplyLine.h"
 
 #include <algorithm>

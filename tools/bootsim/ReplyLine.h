@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // When the bytes of the device's replies reach the PC: the device's UART puts one byte on the wire
 // every character time, and an optional adapter in between (USB serial) gathers them into chunks

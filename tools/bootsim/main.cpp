@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bootsim: a simulated bootloader device on a pseudo-terminal. See --help.
 
 #include "tools/bootsim/Device.h"

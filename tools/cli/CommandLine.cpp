@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/cli/CommandLine.h"
 
 #include "base/Convert.h"

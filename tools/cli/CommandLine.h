@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Linux-native tools declare their command lines with CLI11: one declaration per option, the
 // help made from the declarations. This file turns CLI11's refusals into the tools' one-line

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Completes partial words the way bash does and checks the offers.
 # Usage: check.sh COMPLETIONS_DIR KVDRIVE BOOTSIM
 set -u

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/gallery/Gallery.h"
 
 #include "platform/window/Platform.h"

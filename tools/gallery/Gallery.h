@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The gallery: one window showing every control of the Lumetra library in each of its states.
 // Shared by the gallery program, its screenshot test and its CPU benchmark.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gallery: shows every control of the Lumetra library in each of its states.
 //   gallery                      the window, until it is closed
 //   gallery --screenshot FILE    renders the window offscreen to a PNG file and exits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/kvdrive/DeviceSizes.h"
 
 #include "base/Text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The memories of the devices the bootloader reports, for checking an image before it is sent.
 // The bootloader's own section at the top of the flash is not known to the PC: an image that

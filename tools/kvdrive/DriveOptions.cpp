@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/kvdrive/DriveOptions.h"
 
 #include "base/Failure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/kvdrive/Gang.h"
 
 #include "base/Convert.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Several boards at once: one process per device, no line state shared, each job's result
 // reported as it finishes, then a summary.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/kvdrive/Job.h"
 
 #include "base/Clock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One programming job on one port, and the checks a job makes before it opens the port.
 

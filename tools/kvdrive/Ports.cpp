@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/kvdrive/Ports.h"
 
 #include "base/Text.h"

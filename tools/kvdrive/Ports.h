@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The serial ports of this machine, for a user picking one (kvdrive --list-ports).
 

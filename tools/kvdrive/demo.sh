@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Programs and verifies the largest fixture into a simulated ATMega16 at 115200 baud through
 # kvdrive, resets it, and prints the job's lines and kvdrive's exit code.
 # Usage: tools/kvdrive/demo.sh [BUILD_DIR]   (default build/default, already built)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kvdrive: runs programming jobs through the engine from the command line, printing each step's
 // line as the program's message list shows it. See usageText().
 

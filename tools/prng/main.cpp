@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // prng: try the Tavisk generator from a shell, and drive its benchmark. The object is created
 // through the component runtime by its program id (from prng.manifest beside the program, else
 // the registry) and called by name, as any client would.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Drives the prng program as a user would and checks what it prints.
 
 function(run_prng expectedCode)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // regsvr: registers, unregisters, lists and describes component libraries.
 
 #include "platform/com/Activation.h"

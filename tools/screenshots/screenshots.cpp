@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Renders the main window offscreen in its settings view and, after a real job against the
 // simulated bootloader, in its result view, as PNG files for the README.
 // Usage: korvid_screenshots [FOLDER]   (default: the current folder)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // serialtool: drives modCOMM from the command line, one command after another, printing each
 // result and, on failure, CommGetError's text. Also a self-test over its own pseudo-terminal.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/serialtool/SerialTool.h"
 
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 100,000 Value updates of a shown progress bar, each followed by the event processing the
 // engine does after every byte it sends: through the front end's adapter (member id looked up
 // once) and by name (looked up every time). Run by hand:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/app/ConfigLocation.h"
 #include "base/testsupport/ScratchFolder.h"
 

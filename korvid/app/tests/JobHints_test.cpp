@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hint lines: which arguments start-up leaves unused, the password note, the cause of each
 // "[E]" line, and terminal-safe text. The program's own runs are in korvid_e2e_test.cpp.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's progress indicator over a progress bar: the real bar created by program id and
 // driven by a whole download to the simulated device, and a bar that lacks members or refuses
 // values, which must never disturb the transfer.

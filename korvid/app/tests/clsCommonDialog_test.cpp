@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open-file dialog, driven as a user would: a timer finds the dialog among the top-level
 // windows while GetOpenFileName waits in it, types a name and accepts or cancels.
 

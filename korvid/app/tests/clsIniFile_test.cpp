@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/app/clsIniFile.h"
 #include "korvid/app/modSecurity.h"
 #include "base/testsupport/ScratchFolder.h"

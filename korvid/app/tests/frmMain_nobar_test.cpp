@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window of a program whose manifest lacks the progress bar's library (and whose
 // registry does not know the class either): the bars are left out with a warning and the window
 // still runs its job.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window on the offscreen platform: its states, focus rules, message list and file
 // choice, with jobs run against the simulated bootloader.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The korvid program itself, unattended and headless, against the simulated bootloader on a
 // pseudo-terminal, with a settings folder of its own.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/app/modStringCompat.h"
 #include "base/tests/ExpectFailure.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scrambler with the random library found through the manifest beside this test program:
 // built twice, once with a manifest naming a library that does not exist (KORVID_EXPECT_PRNG=0)
 // and once naming this build's librandom.so (KORVID_EXPECT_PRNG=1).

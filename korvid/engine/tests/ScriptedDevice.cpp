@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/engine/tests/ScriptedDevice.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The device side of a pseudo-terminal, played by a test with literal bytes. The engine opens the
 // slave path through the port map; this object reads everything the engine sends and answers

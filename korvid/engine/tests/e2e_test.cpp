@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine against the simulated device (bootsim): whole jobs, memories read back, and every
 // failure path with its message and a closed port.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record rules of Intel HEX lines, without any file.
 
 #include "korvid/engine/IntelHex.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "korvid/engine/tests/KorvidProbe.h"
 
 #include "base/testsupport/ScratchFolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's exact bytes on a pseudo-terminal, with the test playing the device.
 
 #include "korvid/engine/clsCRC.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Shared by the serial test binaries: every test starts with all slots closed, no hooks and no
 // trace, and leaves it that way.

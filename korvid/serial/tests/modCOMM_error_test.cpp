@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last-error record: every failure path's text, unexpected failures inside the port
 // procedures, and the call trail of the error procedures.
 

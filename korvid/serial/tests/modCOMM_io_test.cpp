@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing over a pseudo-terminal: the data, the line model, the wait flag, the
 // buffer limit, the modem lines and the wire trace.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing, exclusive use, device names and the settings text.
 
 #include "korvid/serial/LineSettings.h"

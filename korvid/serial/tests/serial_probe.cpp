@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second program for the exclusive-use tests: tries to open a device through modCOMM and
 // prints the outcome. Exit code 0 when it opened, 1 when it did not, 2 on bad usage.
 

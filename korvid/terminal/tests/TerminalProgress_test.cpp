@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress line of jobs run from a terminal: what reaches the terminal, and that nothing
 // reaches a file or pipe.
 

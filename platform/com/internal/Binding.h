@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How members of C++ server classes are bound to dispatch calls and slot-table calls; used by
 // the builders in Server.h and by nothing else. Changing it changes no caller's code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A plain C client of the test server: it knows nothing of the runtime's headers, only the
  * binary layout (CClient.h: a pointer to a table of C function pointers, QueryInterface/AddRef/Release,
  * the four dispatch slots, then the dual interface's own members from slot 7 on). */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The component runtime's binary interface as a client in plain C sees it, with no header of the
  * runtime: an object is a pointer to a table of C function pointers (QueryInterface, AddRef,
  * Release first), a library serves its classes through DllGetClassObject. Shared by the C clients

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small server library for the runtime's tests: two classes, a dual interface, an event
 // interface, optional and by-reference parameters and a property that raises an error.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random and mutated input for the text readers: every input is either read or refused with
 // kErrBadFile, and whatever a property bag reads it writes back to the same bag.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/com/Guid.h"
 
 #include <gtest/gtest.h>

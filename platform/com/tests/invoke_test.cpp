@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Late binding, vtable calls, events, persistence and unloading against the test server,
 // activated without registration through the manifest beside this test program.
 

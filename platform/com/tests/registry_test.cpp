@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registration, the registry file, activation through it, and the regsvr tool. This program has
 // no manifest, so every activation goes through the temporary registry each test sets up.
 

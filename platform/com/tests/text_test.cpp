@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text forms of property bags, the registry and manifests.
 
 #include "platform/com/PropertyBag.h"

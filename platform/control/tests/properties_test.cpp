@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A class's property table: the interface made from it (slots, put parameters, enumeration
 // names), and loading, saving and new-instance defaults in table order.
 

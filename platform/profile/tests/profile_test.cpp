@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/profile/Profile.h"
 #include "base/testsupport/AsUser.h"
 #include "base/testsupport/ScratchFolder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The Qt host's own records of a form: each control as placed, the form's window and the objects
 // the host hands its controls. Private to the form's sources.

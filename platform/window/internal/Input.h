@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Qt's input events turned into the controls' notation: key codes, shift masks, button masks.
 

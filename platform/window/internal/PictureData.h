@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The window layer's own view of a picture: the decoded image and its screen copy.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers of the GUI tests: a shown, active top-level window to put parts in, paint counting,
 // and reading pixels of what is on screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main() of the GUI test binaries: one application for all tests, on the offscreen platform
 // unless the caller chose another, so no test ever needs a display.
 

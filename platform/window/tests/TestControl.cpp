@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A control server for the window layer's own tests: a control whose window holds an edit field
 // (so the focus lands on a part inside it) and which has an Enabled property of its own.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The form description without a display: reading, writing back, and failures that name the line.
 
 #include "platform/window/FormDescription.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a host does with its controls through the form: focus and its events, visibility and
 // stacking, the window's own keys, label fonts, Enabled through the control, stable positions.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forms from descriptions: the built-in kinds, the standard keys, saving, and clear failures for
 // descriptions that are wrong.
 

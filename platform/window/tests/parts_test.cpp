@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts driven with real input events on the offscreen platform, and checked by what they
 // paint.
 

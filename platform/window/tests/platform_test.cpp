@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Platform helpers, timers and the application's set-up, on the offscreen platform.
 
 #include "base/EventPump.h"

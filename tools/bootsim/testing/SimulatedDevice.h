@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // bootsim as a test's device: started with the given arguments, serving one pseudo-terminal whose
 // path it prints first ("PTY <path>"). Link `bootsim_testing` to get BOOTSIM_PROGRAM.

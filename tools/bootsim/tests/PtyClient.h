@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The PC's end of the line for tests: opens a pseudo-terminal slave in raw mode and speaks raw
 // bytes, with replies read up to their status letter.

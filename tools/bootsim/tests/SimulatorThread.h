@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A PtyServer running on its own thread, for tests that speak to it over the pseudo-terminal.
 // Inspect the device only after finish(): until then it belongs to the serving thread.

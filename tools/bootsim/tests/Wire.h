@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Building the PC's byte stream in tests, written apart from the device's code so that a shared
 // mistake cannot hide.

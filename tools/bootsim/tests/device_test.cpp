@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device driven byte by byte, without a pseudo-terminal: protocol details that need no line.
 
 #include "tools/bootsim/Device.h"

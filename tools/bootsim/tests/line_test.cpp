@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How replies reach the PC over the pseudo-terminal: byte by byte at the line rate, in an
 // adapter's chunks, in two halves, whole; and the server reading on while they trickle.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bootsim program itself: its output, its options, its files.
 
 #include "tools/bootsim/MemoryFile.h"

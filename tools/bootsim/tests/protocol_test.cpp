@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator spoken to over its pseudo-terminal, as the PC would, with raw bytes.
 
 #include "tools/bootsim/tests/PtyClient.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The schedule of reply bytes: UART, adapter chunks, split replies, order across replies.
 
 #include "tools/bootsim/ReplyLine.h"

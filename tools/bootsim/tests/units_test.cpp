@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/bootsim/Crc16.h"
 #include "tools/bootsim/MemoryFile.h"
 #include "tools/bootsim/Options.h"

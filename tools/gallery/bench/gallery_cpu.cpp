@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU use of the gallery: its window at rest, then with the cursor resting on a push button, a
 // check box and the window frame's close box (where the controls poll the cursor after it
 // arrives), each measured with getrusage over a span (10 s by default). Runs on the display it

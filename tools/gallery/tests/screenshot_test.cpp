@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `gallery --screenshot` end to end: the PNG it writes shows the looks where the gallery puts
 // the controls.
 

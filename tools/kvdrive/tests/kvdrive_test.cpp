@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kvdrive as a user runs it, against the simulated device.
 
 #include "base/testsupport/AsUser.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kvdrive's parts below the command line: the image check, the port listing, the reports.
 
 #include "tools/kvdrive/Gang.h"
