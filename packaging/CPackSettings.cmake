@@ -21,7 +21,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The build tree's own libraries, for dpkg-shlibdeps to read; what they need is the exact version
 # of their package (below), so no version is taken from them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-    "${CMAKE_BINARY_DIR}/platform/com" "${CMAKE_BINARY_DIR}/platform/window")
+    "${CMAKE_BINARY_DIR}/base" "${CMAKE_BINARY_DIR}/platform/com" "${CMAKE_BINARY_DIR}/platform/window")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
@@ -66,6 +66,10 @@ control library or the random library. The package's CMake function
 korvid_program_manifest writes the manifest through which such a program finds
 the component libraries without registration.")
 
+set(CPACK_DEBIAN_KORVID_EVENTPUMP_DESCRIPTION
+"Korvid's event pump
+The one place through which Korvid's programs, its component runtime and its
+component libraries let the host process pending window events during a wait.")
 set(CPACK_DEBIAN_KORVID_COM_DESCRIPTION
 "Korvid's component runtime
 The runtime through which Korvid's programs create objects of the component
