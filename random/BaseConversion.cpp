@@ -26,18 +26,21 @@ std::string upperCase(std::string text) {
 
 // base^exponent. The generator converts millions of numbers to bases 16 and 30, so their powers
 // are looked up; the table holds std::pow's own values, so results are the same either way.
-double powerOf(std::int32_t base, int exponent) {
-    constexpr int kRange = 80;
-    struct Table {
-        std::array<double, 2 * kRange + 1> powers;
-        explicit Table(double base) {
-            for (int e = -kRange; e <= kRange; ++e) powers[static_cast<std::size_t>(e + kRange)] = std::pow(base, e);
-        }
-    };
-    static const Table base16(16), base30(30);
-    if (exponent >= -kRange && exponent <= kRange) {
-        if (base == 16) return base16.powers[static_cast<std::size_t>(exponent + kRange)];
-        if (base == 30) return base30.powers[static_cast<std::size_t>(exponent + kRange)];
+// Filled when the library loads, so that a look-up needs no first-use check.
+constexpr int kPowerRange = 80;
+using PowerTable = std::array<double, 2 * kPowerRange + 1>;
+PowerTable powerTable(double base) {
+    PowerTable powers;
+    for (int e = -kPowerRange; e <= kPowerRange; ++e) powers[static_cast<std::size_t>(e + kPowerRange)] = std::pow(base, e);
+    return powers;
+}
+const PowerTable kPowersOf16 = powerTable(16);
+const PowerTable kPowersOf30 = powerTable(30);
+
+inline double powerOf(std::int32_t base, int exponent) {
+    if (exponent >= -kPowerRange && exponent <= kPowerRange) {
+        if (base == 16) return kPowersOf16[static_cast<std::size_t>(exponent + kPowerRange)];
+        if (base == 30) return kPowersOf30[static_cast<std::size_t>(exponent + kPowerRange)];
     }
     return std::pow(static_cast<double>(base), exponent);
 }

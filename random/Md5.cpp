@@ -28,42 +28,114 @@ constexpr std::uint32_t kSine[64] = {
 }  // namespace
 
 void Md5::reset() noexcept {
-    m_state = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    m_state = kInitialState;
     m_byteCount = 0;
-    m_buffer.fill(0);
 }
 
-void Md5::transform(const std::uint8_t* block) noexcept {
-    std::uint32_t x[16];
-    for (int i = 0; i < 16; ++i)
-        x[i] = std::uint32_t(block[i * 4]) | std::uint32_t(block[i * 4 + 1]) << 8 |
-               std::uint32_t(block[i * 4 + 2]) << 16 | std::uint32_t(block[i * 4 + 3]) << 24;
+namespace {
 
-    std::uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
+// The compression function over N independent states and blocks at once. Each state is one long
+// chain of dependent additions and rotations, so a processor that waits on one chain can work on
+// another: two digests side by side cost little more than one.
+template <std::size_t N>
+void transformSideBySide(std::array<std::uint32_t, 4>* const (&states)[N], const std::uint8_t* const (&blocks)[N]) noexcept {
+    std::uint32_t x[N][16];
+    std::uint32_t a[N], b[N], c[N], d[N];
+    for (std::size_t n = 0; n < N; ++n) {
+        for (int i = 0; i < 16; ++i) {
+            const std::uint8_t* word = blocks[n] + i * 4;
+            x[n][i] = std::uint32_t(word[0]) | std::uint32_t(word[1]) << 8 | std::uint32_t(word[2]) << 16 |
+                      std::uint32_t(word[3]) << 24;
+        }
+        a[n] = (*states[n])[0];
+        b[n] = (*states[n])[1];
+        c[n] = (*states[n])[2];
+        d[n] = (*states[n])[3];
+    }
     // Each round applies its mixing function 16 times, the four words taking turns as the one
-    // that changes; four operations per pass keep the words in their registers.
+    // that changes. The mixing functions are written so that the word computed last enters
+    // last: the rest of the sum is ready before it is.
     auto round = [&](auto mix, int first, auto wordIndex) {
-#pragma GCC unroll 4
+#pragma GCC unroll 16
         for (int i = first; i < first + 16; i += 4) {
-            a = b + rotl(a + mix(b, c, d) + x[wordIndex(i)] + kSine[i], kShift[i]);
-            d = a + rotl(d + mix(a, b, c) + x[wordIndex(i + 1)] + kSine[i + 1], kShift[i + 1]);
-            c = d + rotl(c + mix(d, a, b) + x[wordIndex(i + 2)] + kSine[i + 2], kShift[i + 2]);
-            b = c + rotl(b + mix(c, d, a) + x[wordIndex(i + 3)] + kSine[i + 3], kShift[i + 3]);
+#pragma GCC unroll 2
+            for (std::size_t n = 0; n < N; ++n) {
+                a[n] = b[n] + rotl(a[n] + x[n][wordIndex(i)] + kSine[i] + mix(b[n], c[n], d[n]), kShift[i]);
+                d[n] = a[n] + rotl(d[n] + x[n][wordIndex(i + 1)] + kSine[i + 1] + mix(a[n], b[n], c[n]), kShift[i + 1]);
+                c[n] = d[n] + rotl(c[n] + x[n][wordIndex(i + 2)] + kSine[i + 2] + mix(d[n], a[n], b[n]), kShift[i + 2]);
+                b[n] = c[n] + rotl(b[n] + x[n][wordIndex(i + 3)] + kSine[i + 3] + mix(c[n], d[n], a[n]), kShift[i + 3]);
+            }
         }
     };
-    round([](std::uint32_t u, std::uint32_t v, std::uint32_t w) { return (u & v) | (~u & w); }, 0,
+    // F, G, H and I of the digest, each in a form equal to the textbook one.
+    round([](std::uint32_t u, std::uint32_t v, std::uint32_t w) { return w ^ (u & (v ^ w)); }, 0,
           [](int i) { return i; });
-    round([](std::uint32_t u, std::uint32_t v, std::uint32_t w) { return (w & u) | (~w & v); }, 16,
+    round([](std::uint32_t u, std::uint32_t v, std::uint32_t w) { return v ^ (w & (u ^ v)); }, 16,
           [](int i) { return (5 * i + 1) % 16; });
     round([](std::uint32_t u, std::uint32_t v, std::uint32_t w) { return u ^ v ^ w; }, 32,
           [](int i) { return (3 * i + 5) % 16; });
     round([](std::uint32_t u, std::uint32_t v, std::uint32_t w) { return v ^ (u | ~w); }, 48,
           [](int i) { return (7 * i) % 16; });
 
-    m_state[0] += a;
-    m_state[1] += b;
-    m_state[2] += c;
-    m_state[3] += d;
+    for (std::size_t n = 0; n < N; ++n) {
+        (*states[n])[0] += a[n];
+        (*states[n])[1] += b[n];
+        (*states[n])[2] += c[n];
+        (*states[n])[3] += d[n];
+    }
+}
+
+// The 64-byte blocks of a whole text with the digest's padding and length, without copying the
+// text's full blocks.
+class PaddedBlocks {
+public:
+    explicit PaddedBlocks(std::string_view text) noexcept : m_text(text) {
+        const std::size_t full = text.size() / 64;
+        const std::size_t rest = text.size() % 64;
+        std::memcpy(m_tail, text.data() + full * 64, rest);
+        m_tail[rest] = 0x80;
+        const std::size_t tailSize = rest < 56 ? 64 : 128;
+        std::memset(m_tail + rest + 1, 0, tailSize - 8 - rest - 1);
+        const std::uint64_t bitCount = std::uint64_t{text.size()} * 8;
+        for (int i = 0; i < 8; ++i) m_tail[tailSize - 8 + i] = std::uint8_t(bitCount >> (8 * i));
+        m_count = full + tailSize / 64;
+    }
+
+    std::size_t count() const noexcept { return m_count; }
+    const std::uint8_t* block(std::size_t index) const noexcept {
+        const std::size_t full = m_text.size() / 64;
+        if (index < full) return reinterpret_cast<const std::uint8_t*>(m_text.data()) + index * 64;
+        return m_tail + (index - full) * 64;
+    }
+
+private:
+    std::string_view m_text;
+    std::uint8_t m_tail[128];
+    std::size_t m_count = 0;
+};
+
+// The two hexadecimal digits of every byte value.
+constexpr auto kHexPairs = [] {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (std::size_t byte = 0; byte < 256; ++byte) pairs[byte] = {kHex[byte >> 4], kHex[byte & 0x0F]};
+    return pairs;
+}();
+
+Md5::HexText hexText(const std::array<std::uint32_t, 4>& state) noexcept {
+    Md5::HexText hex;
+    char* out = hex.data();
+    for (const std::uint32_t word : state)
+        for (int j = 0; j < 4; ++j, out += 2) std::memcpy(out, kHexPairs[(word >> (8 * j)) & 0xFF].data(), 2);
+    return hex;
+}
+
+}  // namespace
+
+void Md5::transform(const std::uint8_t* block) noexcept {
+    std::array<std::uint32_t, 4>* const states[1] = {&m_state};
+    const std::uint8_t* const blocks[1] = {block};
+    transformSideBySide(states, blocks);
 }
 
 void Md5::update(const void* data, std::size_t length) noexcept {
@@ -98,16 +170,32 @@ Md5::Digest Md5::finish() noexcept {
 }
 
 Md5::HexText Md5::hexDigestText(std::string_view text) noexcept {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    reset();
-    update(text);
-    const Digest digest = finish();
-    HexText hex;
-    for (int i = 0; i < 16; ++i) {
-        hex[i * 2] = kHex[digest[i] >> 4];
-        hex[i * 2 + 1] = kHex[digest[i] & 0x0F];
+    const PaddedBlocks blocks(text);
+    std::array<std::uint32_t, 4> state = kInitialState;
+    for (std::size_t i = 0; i < blocks.count(); ++i) {
+        std::array<std::uint32_t, 4>* const states[1] = {&state};
+        const std::uint8_t* const block[1] = {blocks.block(i)};
+        transformSideBySide(states, block);
     }
-    return hex;
+    return hexText(state);
+}
+
+std::array<Md5::HexText, 2> Md5::hexDigestTexts(std::string_view first, std::string_view second) noexcept {
+    const PaddedBlocks blocks[2] = {PaddedBlocks(first), PaddedBlocks(second)};
+    std::array<std::uint32_t, 4> state[2] = {kInitialState, kInitialState};
+    const std::size_t common = std::min(blocks[0].count(), blocks[1].count());
+    for (std::size_t i = 0; i < common; ++i) {
+        std::array<std::uint32_t, 4>* const states[2] = {&state[0], &state[1]};
+        const std::uint8_t* const block[2] = {blocks[0].block(i), blocks[1].block(i)};
+        transformSideBySide(states, block);
+    }
+    for (std::size_t n = 0; n < 2; ++n)
+        for (std::size_t i = common; i < blocks[n].count(); ++i) {
+            std::array<std::uint32_t, 4>* const states[1] = {&state[n]};
+            const std::uint8_t* const block[1] = {blocks[n].block(i)};
+            transformSideBySide(states, block);
+        }
+    return {hexText(state[0]), hexText(state[1])};
 }
 
 }  // namespace tavisk

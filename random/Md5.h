@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// MD5 message digest (RFC 1321). The working state lives in the object so that the generator can
-// keep one digest engine for its whole life and reset it per text, without allocating.
+// MD5 message digest (RFC 1321): incremental through an object, or one-shot for whole texts
+// without allocating (the generator's step).
 
 #include <array>
 #include <cstddef>
@@ -26,13 +26,17 @@ public:
     using HexText = std::array<char, 32>;
 
     // The digest of the text's bytes as 32 upper-case hexadecimal digits, in the standard byte order.
-    HexText hexDigestText(std::string_view text) noexcept;
+    static HexText hexDigestText(std::string_view text) noexcept;
+    // The digests of two texts at once, in about the time of one when their lengths are alike.
+    static std::array<HexText, 2> hexDigestTexts(std::string_view first, std::string_view second) noexcept;
     std::string hexDigest(std::string_view text) {
         const HexText hex = hexDigestText(text);
         return {hex.data(), hex.size()};
     }
 
 private:
+    static constexpr std::array<std::uint32_t, 4> kInitialState = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+
     void transform(const std::uint8_t* block) noexcept;
 
     std::array<std::uint32_t, 4> m_state{};

@@ -4,6 +4,7 @@
 #include "base/Failure.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -24,10 +25,45 @@ using Wide = unsigned __int128;
 constexpr std::uint64_t kLowest15Digits = 100000000000000;   // 10^14
 constexpr std::uint64_t kBeyond15Digits = 1000000000000000;  // 10^15
 
-constexpr std::uint64_t powerOf(std::uint64_t base, int exponent) {
+// base^0 .. base^(Count - 1), looked up: a multiplying loop for every number text would cost as
+// much as the division it prepares.
+template <std::uint64_t Base, std::size_t Count>
+constexpr std::array<std::uint64_t, Count> kPowers = [] {
+    std::array<std::uint64_t, Count> powers{};
     std::uint64_t power = 1;
-    for (int i = 0; i < exponent; ++i) power *= base;
-    return power;
+    for (std::size_t i = 0; i < Count; ++i, power *= Base) powers[i] = power;
+    return powers;
+}();
+constexpr auto& kPowersOf10 = kPowers<10, 20>;  // up to 10^19
+constexpr auto& kPowersOf5 = kPowers<5, 28>;    // up to 5^27
+
+// 10^-5 .. 10^39 as doubles, for the first guess of a magnitude's decimal exponent. They need not
+// be exact: the guess is checked by the division that follows it.
+constexpr int kLowestGuessPower = -5;
+const std::array<double, 45> kDoublePowersOf10 = [] {
+    std::array<double, 45> powers{};
+    for (std::size_t i = 0; i < powers.size(); ++i)
+        powers[i] = std::pow(10.0, static_cast<int>(i) + kLowestGuessPower);
+    return powers;
+}();
+
+constexpr std::array<double, 23> kExactPowersOf10 = [] {
+    std::array<double, 23> powers{};
+    double power = 1;
+    for (std::size_t i = 0; i < powers.size(); ++i, power *= 10) powers[i] = power;
+    return powers;
+}();
+
+// The decimal exponent of a positive normal double, or one less near a power of ten.
+int decimalExponentGuess(double magnitude, int binaryExponent) {
+    // floor(binaryExponent * log10(2)) by a fixed-point product, then one step up when the
+    // magnitude has passed the next power of ten.
+    int e = (binaryExponent * 1233) >> 12;
+    const int next = e + 1 - kLowestGuessPower;
+    if (next >= 0 && next < static_cast<int>(kDoublePowersOf10.size()) &&
+        magnitude >= kDoublePowersOf10[static_cast<std::size_t>(next)])
+        ++e;
+    return e;
 }
 
 // numerator / (denominator * 2^shift) rounded to the nearest whole number, a half to even, as
@@ -38,7 +74,7 @@ std::uint64_t roundedQuotient(Wide numerator, std::uint64_t denominator, int shi
     Wide divisor = 1;
     if (denominator != 1) {
         quotient = numerator / denominator;
-        remainder = numerator % denominator;
+        remainder = numerator - quotient * denominator;
         divisor = denominator;
     }
     if (shift > 0) {
@@ -62,18 +98,17 @@ bool roundedDigits(double magnitude, std::uint64_t& digits, int& decimalExponent
     if (biasedExponent == 0) return false;  // subnormal
     const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
     const int q = biasedExponent - 1075;
-    // log10(2), a little low, so that the first guess is the exponent or one below it.
-    int e = static_cast<int>(std::floor((q + 52) * 0.30102999566398));
+    int e = decimalExponentGuess(magnitude, q + 52);
     for (int attempt = 0; attempt < 3; ++attempt, ++e) {
         const int s = 14 - e;  // the power of ten that scales the first digit to the 15th place
         Wide numerator = m;
         std::uint64_t denominator = 1;
         if (s >= 0) {
             if (s > 19) return false;
-            numerator *= powerOf(10, s);
+            numerator *= kPowersOf10[static_cast<std::size_t>(s)];
         } else {
             if (-s > 27) return false;
-            denominator = powerOf(5, -s);
+            denominator = kPowersOf5[static_cast<std::size_t>(-s)];
         }
         // Then by 2^q, and by 2^s's share of 10^-s when s < 0.
         const int shift = q + (s < 0 ? s : 0);
@@ -98,15 +133,23 @@ bool roundedDigits(double magnitude, std::uint64_t& digits, int& decimalExponent
     return false;
 }
 
+constexpr auto kDigitPairs = [] {
+    std::array<std::array<char, 2>, 100> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) pairs[i] = {static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+    return pairs;
+}();
+
 // %.15G's layout of the digits: trailing zeros dropped, plain from 1E-04 to below 1E+15, else
 // one digit, the rest after the point and an exponent of at least two digits.
 std::size_t layOut(char* out, bool negative, std::uint64_t digits, int exponent) {
-    // In two halves of 32 bits, whose digits come out side by side.
-    char significant[15];
+    // In two halves of 32 bits, whose digits come out side by side, two at a time: the 7 digits
+    // of the high half as 4 pairs with a leading zero, then the 8 of the low half.
+    char pairs[16];
     auto high = static_cast<std::uint32_t>(digits / 100000000);
     auto low = static_cast<std::uint32_t>(digits % 100000000);
-    for (int i = 14; i >= 7; --i, low /= 10) significant[i] = static_cast<char>('0' + low % 10);
-    for (int i = 6; i >= 0; --i, high /= 10) significant[i] = static_cast<char>('0' + high % 10);
+    for (int i = 14; i >= 8; i -= 2, low /= 100) std::memcpy(pairs + i, kDigitPairs[low % 100].data(), 2);
+    for (int i = 6; i >= 0; i -= 2, high /= 100) std::memcpy(pairs + i, kDigitPairs[high % 100].data(), 2);
+    const char* const significant = pairs + 1;
     int count = 15;
     while (count > 1 && significant[count - 1] == '0') --count;
 
@@ -152,6 +195,9 @@ NumberText::NumberText(double value) noexcept {
         copyText(m_text, m_size, "0");
     } else if (roundedDigits(std::fabs(value), digits, exponent)) {
         m_size = layOut(m_text, value < 0, digits, exponent);
+        m_digits = digits;
+        m_scale = exponent - 14;
+        m_negative = value < 0;
     } else {
         // Defined as printf's %.15g in the "C" locale, and exactly rounded like it.
         const auto result = std::to_chars(m_text, m_text + sizeof m_text, value, std::chars_format::general, 15);
@@ -162,17 +208,30 @@ NumberText::NumberText(double value) noexcept {
 
 double NumberText::value() const {
     if (m_text[0] == 'N' || m_text[m_size - 1] == 'y') kv::raise(kv::ErrTypeMismatch);
+    // Fifteen digits are exact in a double, and so are the powers of ten up to 10^22: one
+    // multiplication or division then rounds once, exactly as reading the text does.
+    constexpr int kExactPowers = 22;
+    if (m_digits != 0 && m_scale >= -kExactPowers && m_scale <= kExactPowers) {
+        const double power = kExactPowersOf10[static_cast<std::size_t>(m_scale < 0 ? -m_scale : m_scale)];
+        const double magnitude = m_scale < 0 ? static_cast<double>(m_digits) / power : static_cast<double>(m_digits) * power;
+        return m_negative ? -magnitude : magnitude;
+    }
     double number = 0;
     std::from_chars(m_text, m_text + m_size, number);
     return number;
 }
 
 double DigitText::value() const noexcept {
-    // Up to 18 digits the whole number is exact in 64 bits, and its conversion rounds as reading
-    // the text would.
+    // Up to 18 digits the whole number is exact in 64 bits, up to 38 in 128, and its conversion
+    // rounds once, to the nearest and a half to even, as reading the text does.
     if (m_size <= 18) {
         std::int64_t whole = 0;
         for (std::size_t i = 0; i < m_size; ++i) whole = whole * 10 + (m_text[i] - '0');
+        return static_cast<double>(whole);
+    }
+    if (m_size <= 38) {
+        unsigned __int128 whole = 0;
+        for (std::size_t i = 0; i < m_size; ++i) whole = whole * 10 + static_cast<unsigned>(m_text[i] - '0');
         return static_cast<double>(whole);
     }
     double number = 0;
@@ -189,18 +248,48 @@ DigitText operator+(const DigitText& left, const DigitText& right) noexcept {
     return joined;
 }
 
+namespace {
+
+enum class CharacterKind : std::uint8_t { Other, Digit, Dropped };
+
+// Looked up rather than compared: the step sorts a few dozen characters of this kind every time.
+constexpr auto kCharacterKinds = [] {
+    std::array<CharacterKind, 256> kinds{};
+    for (char c = '0'; c <= '9'; ++c) kinds[static_cast<unsigned char>(c)] = CharacterKind::Digit;
+    for (const char c : {'.', ',', 'E', '-', '+'}) kinds[static_cast<unsigned char>(c)] = CharacterKind::Dropped;
+    return kinds;
+}();
+
+}  // namespace
+
 DigitText digitsOnly(std::string_view numberText) noexcept {
     DigitText digits;
+    if (numberText.size() > DigitText::kCapacity + 8) {
+        std::size_t size = 0;
+        for (const char c : numberText) {
+            const CharacterKind kind = kCharacterKinds[static_cast<unsigned char>(c)];
+            if (kind == CharacterKind::Other) return DigitText();
+            if (kind == CharacterKind::Digit) {
+                if (size == DigitText::kCapacity) return DigitText();
+                digits.m_text[size++] = c;
+            }
+        }
+        if (size == 0) return DigitText();
+        digits.m_size = size;
+        return digits;
+    }
+    // Short texts, all number texts among them: every character is written and only digits
+    // advance, which leaves no branch to mispredict.
+    char buffer[DigitText::kCapacity + 8];
     std::size_t size = 0;
     for (const char c : numberText) {
-        if (c >= '0' && c <= '9') {
-            if (size == DigitText::kCapacity) return DigitText();
-            digits.m_text[size++] = c;
-        } else if (c != '.' && c != ',' && c != 'E' && c != '-' && c != '+') {
-            return DigitText();
-        }
+        const CharacterKind kind = kCharacterKinds[static_cast<unsigned char>(c)];
+        if (kind == CharacterKind::Other) return DigitText();
+        buffer[size] = c;
+        size += kind == CharacterKind::Digit;
     }
-    if (size == 0) return DigitText();
+    if (size == 0 || size > DigitText::kCapacity) return DigitText();
+    std::memcpy(digits.m_text, buffer, size);
     digits.m_size = size;
     return digits;
 }

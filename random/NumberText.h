@@ -8,6 +8,7 @@
 // the locale: every text formed here loses its separator before anything reads it back.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace tavisk {
@@ -26,6 +27,11 @@ public:
 private:
     char m_text[32];
     std::size_t m_size = 0;
+    // The 15 rounded digits as a whole number and the power of ten they are scaled by, when the
+    // text was made from them; m_digits 0 otherwise.
+    std::uint64_t m_digits = 0;
+    int m_scale = 0;
+    bool m_negative = false;
 };
 
 // A short string of decimal digits, never empty. The capacity holds the digits of two number

@@ -138,15 +138,16 @@ void PRNG::step() noexcept {
         m_mixing += m_x2;
         m_mixing += m_x1;
         m_extraSeed.clear();
-        const Md5::HexText chain = m_md5.hexDigestText(m_mixing);
-        m_chainDigest.assign(chain.data(), chain.size());
 
         // D1 reversed, then D2 from its third character on, reversed.
         char reversedDigits[2 * DigitText::kCapacity];
         char* end = std::reverse_copy(D1.view().begin(), D1.view().end(), reversedDigits);
         const std::string_view D2tail = D2.mid(2);
         end = std::reverse_copy(D2tail.begin(), D2tail.end(), end);
-        const Md5::HexText D3 = m_md5.hexDigestText(std::string_view(reversedDigits, end - reversedDigits));
+        // The chained digest and D3 do not depend on each other, so they are computed side by side.
+        const auto [chain, D3] = Md5::hexDigestTexts(
+            m_mixing, std::string_view(reversedDigits, static_cast<std::size_t>(end - reversedDigits)));
+        m_chainDigest.assign(chain.data(), chain.size());
 
         // The digests from base 16 to base 10, then as number texts.
         const NumberText chainNumber(m_conversion.ConvertBase2Dec(m_chainDigest, 16));

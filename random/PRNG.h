@@ -72,7 +72,6 @@ private:
     std::string m_chainDigest;
     std::string m_extraSeed;
     std::string m_errorText;
-    Md5 m_md5;
     // The step's texts that outgrow a small buffer, kept so that a step allocates nothing.
     std::string m_x1, m_x2, m_x3, m_mixing;
 

@@ -64,6 +64,14 @@ TEST(NumberText, WritesWhatNumberTextWrites) {
                             -std::numeric_limits<double>::infinity(),
                             std::numeric_limits<double>::quiet_NaN()};
     for (const double value : edges) EXPECT_EQ(NumberText(value).view(), kv::numberText(value, '.')) << value;
+    // Around every power of ten the decimal exponent is decided by a guess and a check: just below
+    // one, the 15 digits either round up to the power or stay nines.
+    for (int exponent = -7; exponent <= 41; ++exponent) {
+        const double power = std::pow(10.0, exponent);
+        for (const double value : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e300),
+                                   power * (1 - 4e-16), power * (1 - 6e-16), power * (1 - 5e-15)})
+            ASSERT_EQ(NumberText(value).view(), kv::numberText(value, '.')) << value;
+    }
     for (const double value : sampleValues(200000))
         ASSERT_EQ(NumberText(value).view(), kv::numberText(value, '.')) << value;
 }
@@ -74,6 +82,20 @@ TEST(NumberText, ValueIsTheTextReadBack) {
 }
 
 TEST(DigitText, ValueIsTheDigitsReadBack) {
+    // Whole numbers halfway between two doubles and their neighbours, of 19 to 38 digits: the
+    // conversion must round a half to even, as reading the text does.
+    const char* const ties[] = {"1180591620717411303424",   // 2^70
+                                "1180591620717411434496",   // 2^70 + 2^17, a half: stays 2^70
+                                "1180591620717411434497",   // just above the half
+                                "1180591620717411434495",   // just below it
+                                "1180591620717411696640",   // 2^70 + 3 * 2^17, a half: rounds up to even
+                                "10000000000000000000",     // 10^19
+                                "9223372036854776833",      // 2^63 + 1025, just past a half
+                                "340282366920938463463374607431768211455"};  // 2^128 - 1, 39 digits
+    for (const char* text : ties) {
+        tavisk::DigitText digits = digitsOnly(text);
+        EXPECT_EQ(digits.value(), kv::toDouble(text)) << text;
+    }
     std::mt19937_64 random(7);
     std::uniform_int_distribution<int> digit(0, 9);
     for (std::size_t length = 1; length <= 40; ++length)

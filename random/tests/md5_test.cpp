@@ -81,3 +81,20 @@ TEST(Md5, PiecewiseUpdatesEqualOneUpdate) {
 }
 
 }  // namespace
+
+// Two texts side by side: every pairing of short and long texts (one, two or three blocks each,
+// the shorter one finishing first on either side) must give each text's own digest.
+TEST(Md5, TwoTextsAtOnceMatchTheReference) {
+    std::mt19937 random(20261213);
+    for (std::size_t first : {0, 1, 55, 56, 63, 64, 119, 120, 130}) {
+        for (std::size_t second : {0, 3, 55, 56, 64, 120, 190}) {
+            std::string a(first, '\0'), b(second, '\0');
+            for (char& c : a) c = static_cast<char>(random() & 0xFF);
+            for (char& c : b) c = static_cast<char>(random() & 0xFF);
+            SCOPED_TRACE(testing::Message() << first << " and " << second << " bytes");
+            const auto digests = tavisk::Md5::hexDigestTexts(a, b);
+            EXPECT_EQ(std::string(digests[0].data(), digests[0].size()), referenceDigest(a));
+            EXPECT_EQ(std::string(digests[1].data(), digests[1].size()), referenceDigest(b));
+        }
+    }
+}
