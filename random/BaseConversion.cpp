@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <exception>
@@ -65,26 +66,42 @@ int integerDigitCount(double number, std::int32_t base) {
 
 // Subtracts base^exponent from the remainder as often as it fits and returns the count. The count
 // stops at the base, which ConvertDigit refuses, so rounding can never make this loop run away.
-// Whole numbers below 2^53 are exact in a double, so for them one division (checked both ways)
-// gives the same count and remainder as the subtractions, only faster.
+//
+// When the power is a whole multiple of the remainder's unit in the last place, every difference
+// remainder - k * power down to 0 is a double itself, so no subtraction rounds: one division
+// (checked exactly both ways) then gives the same count and remainder as the subtractions. That
+// holds for all whole numbers below 2^53 and for the exact powers of 30 (up to 30^13) above it.
 struct Digit {
     std::int32_t value;
     double remainder;
 };
-
 bool isExactWhole(double number) {
     constexpr double kExactLimit = 9007199254740992.0;  // 2^53
     return number < kExactLimit && number == std::floor(number);
 }
-
+bool subtractionsAreExact(double remainder, double power) {
+    const auto remainderBits = std::bit_cast<std::uint64_t>(remainder);
+    const auto powerBits = std::bit_cast<std::uint64_t>(power);
+    const int remainderExponent = static_cast<int>(remainderBits >> 52);
+    const int powerExponent = static_cast<int>(powerBits >> 52);
+    // Positive normal numbers only; zeros and subnormals take the subtractions.
+    if (remainderExponent == 0 || powerExponent == 0 || remainderExponent >= 0x7FF || powerExponent >= 0x7FF)
+        return false;
+    const std::uint64_t powerMantissa = (powerBits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    // The power's lowest set bit is 2^(powerExponent + trailing zeros), the remainder's unit 2^remainderExponent
+    // (both less the same bias and 52).
+    return remainderExponent <= powerExponent + std::countr_zero(powerMantissa);
+}
 Digit takeDigit(double remainder, std::int32_t base, int exponent) {
     const double power = powerOf(base, exponent);
-    if (exponent >= 0 && isExactWhole(remainder)) {
+    if (remainder < power) return {0, remainder};
+    if (subtractionsAreExact(remainder, power)) {
         double quotient = std::floor(remainder / power);
         if (quotient > base) quotient = base;
-        while (quotient > 0 && quotient * power > remainder) --quotient;
-        while (quotient < base && (quotient + 1) * power <= remainder) ++quotient;
-        return {static_cast<std::int32_t>(quotient), remainder - quotient * power};
+        // remainder - k * power is exact for the k around the quotient, so fma's sign is the truth.
+        while (quotient > 0 && std::fma(-quotient, power, remainder) < 0) --quotient;
+        while (quotient < base && std::fma(-(quotient + 1), power, remainder) >= 0) ++quotient;
+        return {static_cast<std::int32_t>(quotient), std::fma(-quotient, power, remainder)};
     }
     std::int32_t count = 0;
     while (remainder >= power && count < base) {
@@ -93,7 +110,6 @@ Digit takeDigit(double remainder, std::int32_t base, int exponent) {
     }
     return {count, remainder};
 }
-
 // The last `count` digits of a whole number, leading zeros included, as the exact division above
 // would give them one by one; a number that needs more digits makes the first one reach the base,
 // which is refused. The divisions by a constant base compile to multiplications.

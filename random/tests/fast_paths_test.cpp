@@ -195,6 +195,49 @@ TEST(ConvertDec2Base, WholeNumbersAsTheDigitByDigitArithmetic) {
             }
 }
 
+// The same arithmetic in doubles for any number, fractions included, with no short cut at all:
+// each power of the base subtracted as often as it fits, whatever rounding that brings.
+std::string bySubtraction(double number, std::int32_t base, std::string_view alphabet, double tolerance) {
+    auto subtract = [&](double& remainder, double power) {
+        std::size_t count = 0;
+        while (remainder >= power && count < static_cast<std::size_t>(base)) {
+            remainder -= power;
+            ++count;
+        }
+        return alphabet.at(count);
+    };
+    // Zero is one digit, the base's own zero; below 1 the text starts with a plain "0".
+    int digits = number == 0 ? 1 : 0;
+    while (number >= std::pow(base, digits)) ++digits;
+    std::string text = digits == 0 ? "0" : "";
+    double remainder = number;
+    for (int exponent = digits - 1; exponent >= 0; --exponent) text += subtract(remainder, std::pow(base, exponent));
+    if (remainder > tolerance) text += '.';
+    for (int exponent = -1; remainder > tolerance; --exponent) text += subtract(remainder, std::pow(base, exponent));
+    return text;
+}
+
+TEST(ConvertDec2Base, AnyNumberAsTheSubtractions) {
+    std::mt19937_64 random(31);
+    std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-10, 38);
+    const struct {
+        std::int32_t base;
+        std::string_view alphabet;
+    } bases[] = {{10, "0123456789"}, {16, tavisk::kBase16Digits}, {30, tavisk::kBase30Digits}};
+    for (const auto& [base, alphabet] : bases)
+        for (int i = 0; i < 20000; ++i) {
+            double number = mantissa(random) * std::pow(10.0, exponent(random));
+            // Whole numbers above 2^53 as the generator meets them (digit strings read as numbers),
+            // and numbers with a fraction.
+            if (i % 2 == 0) number = std::floor(number);
+            double tolerance = 1e-27;
+            ASSERT_EQ(BaseConversion::ConvertDec2Base(number, base, -1, tolerance, 0),
+                      bySubtraction(number, base, alphabet, 1e-27))
+                << number << " in base " << base;
+        }
+}
+
 // The word as the conversion writes it: the digits after "0." read as a number, to base 16 in
 // groups of 8, the last 8 kept.
 std::string wordAsConverted(double value, BaseConversion& conversion) {
