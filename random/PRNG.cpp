@@ -103,12 +103,12 @@ BaseValue PRNG::toBase30(std::string_view decimalText) {
     return m_conversion.ConvertBase(std::string(decimalText), 10, 30, decimals, tolerance, group);
 }
 
-void PRNG::assignBase30(std::string& text, const DigitText& digits) {
+void PRNG::assignBase30(std::string& text, double digitsValue) {
     std::int32_t decimals = -1;
     double tolerance = kTolerance;
     std::int32_t group = 0;
     text.clear();
-    m_conversion.appendConverted(text, digits.value(), 30, decimals, tolerance, group);
+    m_conversion.appendConverted(text, digitsValue, 30, decimals, tolerance, group);
 }
 
 void PRNG::step() noexcept {
@@ -126,11 +126,13 @@ void PRNG::step() noexcept {
         const double t2 = m_clock.tickCount();
         const double C = checkedLog(t2 * kPi);
         const DigitText D2 = digitsOnly(NumberText(C * R * (m_seedProduct - 1)).from(4));
-        m_seedProduct = D1.value() * D2.value();
+        const double D1value = D1.value();
+        const double D2value = D2.value();
+        m_seedProduct = D1value * D2value;
 
-        assignBase30(m_x1, D1);
-        assignBase30(m_x2, D2 + D1);
-        assignBase30(m_x3, D2);
+        assignBase30(m_x1, D1value);
+        assignBase30(m_x2, (D2 + D1).value());
+        assignBase30(m_x3, D2value);
 
         m_mixing.assign(m_extraSeed);
         m_mixing += m_chainDigest;

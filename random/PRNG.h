@@ -65,7 +65,7 @@ private:
     void step() noexcept;
     void noteFailure() noexcept;
     BaseValue toBase30(std::string_view decimalText);
-    void assignBase30(std::string& text, const DigitText& digits);
+    void assignBase30(std::string& text, double digitsValue);
 
     double m_seedProduct = 0;
     double m_lastValue = 0;
