@@ -28,6 +28,7 @@ std::int32_t clsIniFile::WriteEntry(const std::string& p_strSection, const std::
     const profile::WriteResult result =
         profile::writeString(m_strFile, p_strSection, p_strEntry, p_strValue, m_missingFolder, secrecy);
     m_strLastWriteError = result.error;
+    m_strLastWriteReason = result.reason;
     return result.ok ? 1 : 0;
 }
 

@@ -37,6 +37,9 @@ public:
 
     // Why the last WriteEntry failed; "" after a successful one.
     const std::string& LastWriteError() const noexcept { return m_strLastWriteError; }
+    // The same without the key and the file, so that the failures of several keys for one cause
+    // can be told as one.
+    const std::string& LastWriteReason() const noexcept { return m_strLastWriteReason; }
 
     const std::string& File() const noexcept { return m_strFile; }
     // Files read, highest first, for keys that the file itself lacks (a system's or an
@@ -50,5 +53,6 @@ private:
     std::string m_strFile;
     std::vector<std::string> m_colSharedFiles;
     std::string m_strLastWriteError;
+    std::string m_strLastWriteReason;
     profile::MissingFolder m_missingFolder = profile::MissingFolder::Fail;
 };

@@ -24,10 +24,12 @@
 #include "platform/window/Platform.h"
 #include "platform/window/QtBridge.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -51,7 +53,7 @@ struct Setting {
     bool imagePath = false;  // stored absolute, so a later run from another folder means the same file
 };
 constexpr Setting kTextSettings[] = {
-    {"Port", "txtPort", "1"}, {"Baud", "txtBaud", "115200"}, {"MHz", "txtMHz", "3686400"},
+    {"Port", "txtPort", "1"},    {"Baud", "txtBaud", "115200"}, {"MHz", "txtMHz", "3686400"},
     {"HEX", "txtHEX", "", true}, {"EEP", "txtEEP", "", true},
 };
 constexpr Setting kCheckSettings[] = {
@@ -126,22 +128,9 @@ frmMain::frmMain(const clsIniFile& settingsFile, WindowSeams seams)
     if (!m_seams.endProcess) m_seams.endProcess = &endProcessNow;
     if (!m_seams.showMessage) m_seams.showMessage = &win::messageBox;
     if (!m_seams.chooseFile)
-        m_seams.chooseFile = [this](const std::string& filter, const std::string& defaultExtension) {
-            OpenFileName request{.Filename = "",
-                                 .FileTitle = "",
-                                 .FileMustExist = true,
-                                 .MultiSelect = false,
-                                 .ReadOnly = false,
-                                 .HideReadOnly = false,
-                                 .Filter = filter,
-                                 .FilterIndex = 1,
-                                 .InitDir = std::nullopt,
-                                 .DlgTitle = std::nullopt,
-                                 .DefaultExt = defaultExtension,
-                                 .Owner = m_form->handle(),
-                                 .flags = 0};
+        m_seams.chooseFile = [](OpenFileName& request) {
             clsCommonDialog objDialog;
-            return objDialog.GetOpenFileName(request) ? request.Filename : std::string();
+            return objDialog.GetOpenFileName(request);
         };
 
     m_form = buildForm();
@@ -216,7 +205,68 @@ template <typename Statement>
 void ignoringFailures(Statement statement) {
     try {
         statement();
-    } catch (...) {}
+    } catch (...) {
+        kv::endCurrentFailure();
+    }
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (const std::string& part : parts) {
+        if (!text.empty()) text += separator;
+        text += part;
+    }
+    return text;
+}
+
+// Holds a flag up for the life of a scope, however the scope is left.
+class RaisedFlag {
+public:
+    explicit RaisedFlag(bool& flag) noexcept : m_flag(flag) { m_flag = true; }
+    ~RaisedFlag() { m_flag = false; }
+    RaisedFlag(const RaisedFlag&) = delete;
+    RaisedFlag& operator=(const RaisedFlag&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+// Where the file dialog opens: beside the first of the images that is set (the box's own, then
+// the other one), so that a flash image and its EEPROM image are picked from one folder. A folder
+// that is gone gives way to the nearest one that is left. None: the dialog's own choice.
+std::optional<std::string> dialogFolder(std::initializer_list<std::string> images) {
+    for (const std::string& image : images) {
+        if (kv::trimBlanks(image).empty()) continue;
+        std::error_code error;
+        std::filesystem::path folder = std::filesystem::absolute(image, error).parent_path();
+        if (error) continue;
+        while (!std::filesystem::is_directory(folder, error) && folder.has_relative_path())
+            folder = folder.parent_path();
+        if (std::filesystem::is_directory(folder, error)) return folder.string();
+    }
+    return std::nullopt;
+}
+
+// What a number box refused, in the words of both run modes (standard error and the window).
+std::string numberRefusal(const char* box, const std::string& held, const std::string& correctedTo, bool outOfRange,
+                          bool negative, std::string_view smallest, std::string_view largest) {
+    std::string text = std::string(box) + " refused \"" + hints::printable(held) + "\"";
+    if (correctedTo != held)
+        text += " and now holds \"" + hints::printable(correctedTo) + "\"";
+    else if (outOfRange)
+        text += std::string(" (out of range: ") + (negative ? "at least " : "at most ") +
+                std::string(negative ? smallest : largest) + "; left as it was)";
+    else
+        text += " (not a number; left as it was)";
+    return text + "; the job did not start";
+}
+
+// The password itself stays out of it: the terminal may be logged, the screen seen by others.
+std::string passwordRefusal(bool corrected) {
+    return std::string(
+               "txtPassword refused the password: it must be hexadecimal byte pairs in upper case, each "
+               "followed by one blank, such as \"3A 91 5C 07 D2 \"") +
+           (corrected ? "; the box now holds it in that form" : "") + "; the job did not start";
 }
 
 }  // namespace
@@ -302,25 +352,69 @@ void frmMain::show() {
     giveFocus(*m_form, "cmdStart");
 }
 
-void frmMain::ReportRefusal(const std::string& box, const std::string& held, const std::string& correctedTo) {
-    if (m_mode != RunMode::Unattended) return;
-    std::cerr << "korvid: " << box << " refused \"" << hints::printable(held) << "\"";
-    if (correctedTo != held)
-        std::cerr << " and now holds \"" << hints::printable(correctedTo) << "\"";
-    else
-        std::cerr << " (not a number; left as it was)";
-    std::cerr << "; the job did not start" << std::endl;
+void frmMain::ReportRefusal(const char* box, const std::string& text) {
+    if (m_mode == RunMode::Unattended) {
+        std::cerr << "korvid: " << text << std::endl;
+        return;
+    }
+    // A corrected box alone passes unseen (the password box masks what it holds), and a box left
+    // as it was says nothing at all; the focus goes where the correction is to be made.
+    ignoringFailures([&] { m_seams.showMessage(text, "Attention:", win::MessageIcon::Warning); });
+    ignoringFailures([&] { giveFocus(*m_form, box); });
 }
+
+void frmMain::SaveSettings() try {
+    KV_PROC;
+    // A file that cannot be written refuses every key for the same reason: it is told once.
+    std::vector<std::string> colFailedKeys;
+    std::vector<std::string> colReasons;
+    std::size_t lngWritten = 0;
+    auto write = [&](const char* key, const std::string& value) {
+        ++lngWritten;
+        if (objIniFile.WriteEntry(kSection, key, value) != 0) return;
+        colFailedKeys.push_back(std::string("\"") + key + "\"");
+        if (std::ranges::find(colReasons, objIniFile.LastWriteReason()) == colReasons.end())
+            colReasons.push_back(objIniFile.LastWriteReason());
+    };
+    KV_STMT;
+    const std::string strBox = boxText(*m_form, "txtPassword");
+    KV_STMT;
+    if (strBox != kPlaceholder) write("Password", modSecurity::ScrambleText(strBox));
+    KV_STMT;
+    for (const Setting& setting : kTextSettings) {
+        const std::string strValue = boxText(*m_form, setting.box);
+        write(setting.key, setting.imagePath ? storedImagePath(strValue) : strValue);
+    }
+    KV_STMT;
+    for (const Setting& setting : kCheckSettings)
+        write(setting.key, checkValue(*m_form, setting.box) == chk_Checked ? "1" : "0");
+    if (colFailedKeys.empty()) return;
+
+    std::string strText = "Cannot save ";
+    strText += colFailedKeys.size() == lngWritten ? std::string("the settings") : joined(colFailedKeys, ", ");
+    strText += " to " + objIniFile.File() + ": " + joined(colReasons, "; ") + "; the job runs with the window's values";
+    std::cerr << "korvid: " << hints::printable(strText) << std::endl;
+    KV_STMT;
+    if (m_mode == RunMode::Interactive) m_seams.showMessage(strText, "Settings", win::MessageIcon::Warning);
+}
+KV_RETHROW("frmMain.SaveSettings")
 
 bool frmMain::UserInterfaceStart(bool blnSave) try {
     KV_PROC;
+    m_blnJobListed = false;
     // Each number box must hold a whole number that the integer type reads without rounding.
     auto accepted = [&](const char* box, auto toWhole) {
+        using Whole = decltype(toWhole(std::string()));
         std::string text;
         ignoringFailures([&] { text = boxText(*m_form, box); });
         std::optional<std::int64_t> whole;
         std::optional<double> number;
-        ignoringFailures([&] { whole = toWhole(text); });
+        bool outOfRange = false;
+        try {
+            whole = toWhole(text);
+        } catch (...) {
+            outOfRange = kv::endCurrentFailure().number == kv::ErrOverflow;
+        }
         ignoringFailures([&] { number = kv::toDouble(text); });
         if (whole && number && static_cast<double>(*whole) == *number) return true;
         std::string corrected = text;
@@ -328,12 +422,14 @@ bool frmMain::UserInterfaceStart(bool blnSave) try {
             corrected = std::to_string(*whole);
             ignoringFailures([&] { setBoxText(*m_form, box, corrected); });
         }
-        ReportRefusal(box, text, corrected);
+        ReportRefusal(box, numberRefusal(box, text, corrected, outOfRange, number && *number < 0,
+                                         std::to_string(std::numeric_limits<Whole>::min()),
+                                         std::to_string(std::numeric_limits<Whole>::max())));
         return false;
     };
-    if (!accepted("txtPort", [](const std::string& t) { return std::int64_t{kv::toInt16(t)}; })) return false;
-    if (!accepted("txtBaud", [](const std::string& t) { return std::int64_t{kv::toInt32(t)}; })) return false;
-    if (!accepted("txtMHz", [](const std::string& t) { return std::int64_t{kv::toInt32(t)}; })) return false;
+    if (!accepted("txtPort", [](const std::string& t) { return kv::toInt16(t); })) return false;
+    if (!accepted("txtBaud", [](const std::string& t) { return kv::toInt32(t); })) return false;
+    if (!accepted("txtMHz", [](const std::string& t) { return kv::toInt32(t); })) return false;
 
     std::string strPassword;
     ignoringFailures([&] { strPassword = boxText(*m_form, "txtPassword"); });
@@ -344,13 +440,7 @@ bool frmMain::UserInterfaceStart(bool blnSave) try {
             notation.bytes ? std::optional<std::string>(notation.canonical) : std::nullopt;
         if (!notation.exact()) {
             if (strCanonical) ignoringFailures([&] { setBoxText(*m_form, "txtPassword", *strCanonical); });
-            // The password itself stays off the terminal.
-            if (m_mode == RunMode::Unattended)
-                std::cerr << "korvid: txtPassword refused the password: it must be hexadecimal byte pairs in upper "
-                             "case, each "
-                             "followed by one blank, such as \"3A 91 5C 07 D2 \""
-                          << (strCanonical ? "; the box now holds it in that form" : "") << "; the job did not start"
-                          << std::endl;
+            ReportRefusal("txtPassword", passwordRefusal(strCanonical.has_value()));
             return false;
         }
     }
@@ -364,27 +454,18 @@ bool frmMain::UserInterfaceStart(bool blnSave) try {
     }
 
     KV_STMT;
-    if (blnSave) {
-        auto write = [&](const char* key, const std::string& value) {
-            if (objIniFile.WriteEntry(kSection, key, value) == 0)
-                std::cerr << "korvid: " << objIniFile.LastWriteError() << std::endl;
-        };
-        const std::string strBox = boxText(*m_form, "txtPassword");
-        if (strBox != kPlaceholder) write("Password", modSecurity::ScrambleText(strBox));
-        for (const Setting& setting : kTextSettings) {
-            const std::string strValue = boxText(*m_form, setting.box);
-            write(setting.key, setting.imagePath ? storedImagePath(strValue) : strValue);
-        }
-        for (const Setting& setting : kCheckSettings)
-            write(setting.key, checkValue(*m_form, setting.box) == chk_Checked ? "1" : "0");
-    }
+    if (blnSave) SaveSettings();
 
     KV_STMT;
     setEnabled(*m_form, "cmdStart", false);
     KV_STMT;
     setEnabled(*m_form, "cmdClose", false);
-    KV_STMT;
-    const bool blnResult = InternalStart();
+    bool blnResult = false;
+    {
+        const RaisedFlag running(m_blnJobRunning);
+        KV_STMT;
+        blnResult = InternalStart();
+    }
     KV_STMT;
     setEnabled(*m_form, "cmdClose", true);
     ignoringFailures([&] { giveFocus(*m_form, "cmdClose"); });
@@ -436,6 +517,7 @@ bool frmMain::InternalStart() try {
     }
 
     m_form->listBox("lstLogging")->clear();
+    m_blnJobListed = true;
     KV_STMT;
     setShown(*m_form, "frmProgress", true);
     KV_STMT;
@@ -542,8 +624,11 @@ void frmMain::cmdStart_Click() try {
         std::cerr << "korvid: interrupted" << std::endl;
         m_seams.endProcess(1);
     }
+} catch (...) {
+    const kv::ErrorRecord failure = kv::describe(std::current_exception());
+    modError::ShowErrorReport("frmMain.cmdStart_Click");
+    ReturnToSettings("frmMain.cmdStart_Click", failure);
 }
-KV_HANDLER("frmMain.cmdStart_Click")
 
 void frmMain::cmdClose_Click() try {
     KV_PROC;
@@ -555,8 +640,27 @@ void frmMain::cmdClose_Click() try {
     } else {
         CloseWindow();
     }
+} catch (...) {
+    const kv::ErrorRecord failure = kv::describe(std::current_exception());
+    modError::ShowErrorReport("frmMain.cmdClose_Click");
+    ReturnToSettings("frmMain.cmdClose_Click", failure);
 }
-KV_HANDLER("frmMain.cmdClose_Click")
+
+void frmMain::ReturnToSettings(const std::string& function, const kv::ErrorRecord& failure) noexcept {
+    // A handler that ran during one of the job's waits leaves the buttons to the job's own end.
+    if (m_blnJobRunning) return;
+    ignoringFailures([&] {
+        win::ListBox& list = *m_form->listBox("lstLogging");
+        // Lines of an earlier job would read as this attempt's.
+        if (!m_blnJobListed) list.clear();
+        list.addItem("[E] An error has occurred in " + function + ": " + failure.description + " (error " +
+                     std::to_string(failure.number) + ")");
+    });
+    ignoringFailures([&] { setShown(*m_form, "frmProgress", false); });
+    ignoringFailures([&] { setEnabled(*m_form, "cmdStart", true); });
+    ignoringFailures([&] { setEnabled(*m_form, "cmdClose", true); });
+    ignoringFailures([&] { giveFocus(*m_form, "cmdStart"); });
+}
 
 void frmMain::ctlForm_CloseWindow() try {
     KV_PROC;
@@ -586,11 +690,24 @@ void frmMain::txtPassword_LostFocus() try {
 }
 KV_HANDLER("frmMain.txtPassword_LostFocus")
 
-void frmMain::ChooseFile(const char* buttonName, const char* boxName) try {
+void frmMain::ChooseFile(const char* buttonName, const char* boxName, const char* otherBoxName) try {
     KV_PROC;
     KV_STMT;
-    const std::string strFile =
-        m_seams.chooseFile("All (*.*)|*.*|Flash files (*.fls)|*.fls|Hex files (*.hex)|*.hex", "hex");
+    OpenFileName request{.Filename = "",
+                         .FileTitle = "",
+                         .FileMustExist = true,
+                         .MultiSelect = false,
+                         .ReadOnly = false,
+                         .HideReadOnly = false,
+                         .Filter = "All (*.*)|*.*|Flash files (*.fls)|*.fls|Hex files (*.hex)|*.hex",
+                         .FilterIndex = 1,
+                         .InitDir = dialogFolder({boxText(*m_form, boxName), boxText(*m_form, otherBoxName)}),
+                         .DlgTitle = std::nullopt,
+                         .DefaultExt = "hex",
+                         .Owner = m_form->handle(),
+                         .flags = 0};
+    KV_STMT;
+    const std::string strFile = m_seams.chooseFile(request) ? request.Filename : std::string();
     KV_STMT;
     setEnabled(*m_form, buttonName, false);
     KV_STMT;
@@ -609,16 +726,20 @@ KV_RETHROW("frmMain.ChooseFile")
 void frmMain::cmdHEX_Click() try {
     KV_PROC;
     KV_STMT;
-    ChooseFile("cmdHEX", "txtHEX");
+    ChooseFile("cmdHEX", "txtHEX", "txtEEP");
+} catch (...) {
+    modError::ShowErrorReport("frmMain.cmdHEX_Click");
+    ignoringFailures([&] { setEnabled(*m_form, "cmdHEX", true); });
 }
-KV_HANDLER("frmMain.cmdHEX_Click")
 
 void frmMain::cmdEEP_Click() try {
     KV_PROC;
     KV_STMT;
-    ChooseFile("cmdEEP", "txtEEP");
+    ChooseFile("cmdEEP", "txtEEP", "txtHEX");
+} catch (...) {
+    modError::ShowErrorReport("frmMain.cmdEEP_Click");
+    ignoringFailures([&] { setEnabled(*m_form, "cmdEEP", true); });
 }
-KV_HANDLER("frmMain.cmdEEP_Click")
 
 void frmMain::lstLogging_Click() try {
     KV_PROC;
@@ -640,8 +761,11 @@ void frmMain::lstLogging_Click() try {
     kv::processEvents();
     KV_STMT;
     giveFocus(*m_form, "cmdClose");
+} catch (...) {
+    modError::ShowErrorReport("frmMain.lstLogging_Click");
+    // "Close" is turned off and on above to take the focus back; it must not stay off.
+    if (!m_blnJobRunning) ignoringFailures([&] { setEnabled(*m_form, "cmdClose", true); });
 }
-KV_HANDLER("frmMain.lstLogging_Click")
 
 void frmMain::cmdClose_LostFocus() try {
     KV_PROC;

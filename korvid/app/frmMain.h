@@ -4,8 +4,12 @@
 //
 // Built from the form description frmMain.frm (compiled into the program). Everything runs on the
 // user-interface thread; the window layer's Application must exist before the window is made.
-// Handlers end unexpected failures with the error report (modError::ShowErrorReport).
+// Handlers end unexpected failures with the error report (modError::ShowErrorReport); one that
+// ends "Start" or "Close" then returns to the settings view with both buttons usable, so that the
+// window never stays without a way out.
 
+#include "base/Failure.h"
+#include "korvid/app/clsCommonDialog.h"
 #include "korvid/app/clsIniFile.h"
 #include "platform/window/Form.h"
 #include "platform/window/Platform.h"
@@ -28,8 +32,10 @@ enum class Ending { Running, Closed };
 struct WindowSeams {
     // Ends the process at once with the code (default: flush the standard streams, _Exit).
     std::function<void(int exitCode)> endProcess;
-    // The open-file dialog for "...": the chosen path, "" when cancelled.
-    std::function<std::string(const std::string& filter, const std::string& defaultExtension)> chooseFile;
+    // The open-file dialog for "...", given the request the window filled in (filter, default
+    // extension, initial folder, owner): true with the chosen path in `Filename`, false when
+    // cancelled (default: clsCommonDialog::GetOpenFileName).
+    std::function<bool(OpenFileName& request)> chooseFile;
     // A message box with one OK button (default: the window layer's).
     std::function<void(const std::string& text, const std::string& title, win::MessageIcon icon)> showMessage;
 };
@@ -87,13 +93,19 @@ public:
 private:
     struct Data;
 
-    void ChooseFile(const char* buttonName, const char* boxName);
+    void ChooseFile(const char* buttonName, const char* boxName, const char* otherBoxName);
     void AddLine(const std::string& line);
     void CloseWindow();
-    void ReportRefusal(const std::string& box, const std::string& held, const std::string& correctedTo);
+    void ReportRefusal(const char* box, const std::string& text);
+    void SaveSettings();
+    void ReturnToSettings(const std::string& function, const kv::ErrorRecord& failure) noexcept;
 
     clsIniFile objIniFile;
     bool blnSaveSettings = false;
+    // A job is between "Start" and its end (events are processed while it waits for the device).
+    bool m_blnJobRunning = false;
+    // The job has cleared the message list for its own lines.
+    bool m_blnJobListed = false;
     RunMode m_mode = RunMode::Interactive;
     Ending m_ending = Ending::Running;
     WindowSeams m_seams;

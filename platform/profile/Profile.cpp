@@ -95,8 +95,10 @@ WriteResult writeString(const std::string& file, std::string_view section, std::
                         MissingFolder folder, Secrecy secrecy) {
     // The value is never part of an error text: it may be the password.
     auto failed = [&](const std::string& why) {
-        return WriteResult{false, "Cannot write key \"" + std::string(key) + "\" of section \"" + std::string(section) +
-                                      "\" to " + file + ": " + why};
+        return WriteResult{false,
+                           "Cannot write key \"" + std::string(key) + "\" of section \"" + std::string(section) +
+                               "\" to " + file + ": " + why,
+                           why};
     };
     if (file.empty()) return failed("no settings file was given");
     if (std::string why = refusal(section, key, value); !why.empty()) return failed(why);
@@ -146,7 +148,7 @@ WriteResult writeString(const std::string& file, std::string_view section, std::
     document.setValue(detail::trimBlanks(section), detail::trimBlanks(key), value);
     error = detail::replaceFile(target, document.serialize(), mode, ownership, g_faultHook.load());
     if (!error.empty()) return failed(error);
-    return WriteResult{true, ""};
+    return WriteResult{true, "", ""};
 }
 
 void setFaultHook(FaultHook hook) noexcept { g_faultHook.store(hook); }

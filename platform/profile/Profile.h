@@ -61,7 +61,8 @@ enum class Secrecy { Plain, Secret };
 
 struct WriteResult {
     bool ok = false;
-    std::string error;  // what failed and why; "" when ok
+    std::string error;   // what failed and why; "" when ok
+    std::string reason;  // only why, naming neither the key nor the file; "" when ok
 };
 
 // Writes (creates or replaces) `key` in `section` of `file`, creating the file and the section

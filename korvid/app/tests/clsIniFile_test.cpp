@@ -92,12 +92,19 @@ TEST_F(IniFileTest, AFailedWriteReturnsZeroAndSaysWhy) {
     EXPECT_NE(unwritable.LastWriteError().find("notafolder/common.ini"), std::string::npos)
         << unwritable.LastWriteError();
     EXPECT_EQ(unwritable.LastWriteError().find("1ABCDE"), std::string::npos) << "the value must not be shown";
+    // The reason alone is the same for every key that fails for it, so a caller can tell it once.
+    const std::string reason = unwritable.LastWriteReason();
+    EXPECT_FALSE(reason.empty());
+    EXPECT_TRUE(unwritable.LastWriteError().ends_with(": " + reason)) << unwritable.LastWriteError();
+    EXPECT_EQ(unwritable.WriteEntry("General", "Port", "2"), 0);
+    EXPECT_EQ(unwritable.LastWriteReason(), reason);
 
     EXPECT_EQ(m_ini.WriteEntry("General", "HEX", "two\nlines"), 0);
     EXPECT_FALSE(m_ini.LastWriteError().empty());
     EXPECT_EQ(readText(m_file), "[General]\nPort=2\n");
     EXPECT_NE(m_ini.WriteEntry("General", "HEX", "one line"), 0);
     EXPECT_EQ(m_ini.LastWriteError(), "") << "a successful write clears the previous error";
+    EXPECT_EQ(m_ini.LastWriteReason(), "");
 }
 
 TEST_F(IniFileTest, ReadSectionSplitsNameAndValue) {

@@ -7,6 +7,7 @@
 #include "base/testsupport/ScratchFolder.h"
 #include "korvid/app/ProgramIcon.h"
 #include "korvid/app/modCommandLine.h"
+#include "korvid/app/modError.h"
 #include "korvid/app/modSecurity.h"
 #include "korvid/serial/modCOMM.h"
 #include "platform/com/Activation.h"
@@ -21,6 +22,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -52,9 +56,11 @@ protected:
         modCommandLine::setArgumentString(commandLine);
         korvid::WindowSeams seams;
         seams.endProcess = [this](int code) { m_exitCodes.push_back(code); };
-        seams.chooseFile = [this](const std::string&, const std::string& extension) {
-            EXPECT_EQ(extension, "hex");
-            return m_chosenFile;
+        seams.chooseFile = [this](OpenFileName& request) {
+            EXPECT_EQ(request.DefaultExt, "hex");
+            m_dialogFolders.push_back(request.InitDir);
+            request.Filename = m_chosenFile;
+            return !m_chosenFile.empty();
         };
         seams.showMessage = [this](const std::string& text, const std::string& title, win::MessageIcon icon) {
             m_shown.push_back({text, title, icon});
@@ -109,6 +115,7 @@ protected:
     std::vector<int> m_exitCodes;
     std::vector<Shown> m_shown;
     std::string m_chosenFile;
+    std::vector<std::optional<std::string>> m_dialogFolders;  // the initial folder of each file dialog
 };
 
 TEST_F(MainWindow, StartRunsCloseReturnsAndCloseAgainEnds) {
@@ -362,6 +369,255 @@ TEST_F(MainWindow, TheTimerRunsTheJobOnceAndEndsWithItsCode) {
     EXPECT_EQ(text("txtPort"), "2");
     EXPECT_EQ(refused.form().listBox("lstLogging")->listCount(), 0);
     EXPECT_FALSE(progressShown());
+}
+
+// The error reports shown while a test runs, in place of the message box.
+std::vector<std::string> g_reports;
+void recordReport(const std::string& text, const std::string&) { g_reports.push_back(text); }
+
+// An unexpected failure ends "Start" with the error report. The window must not be left with
+// "Start" and "Close" disabled (the close box and the window manager follow "Close"): it returns
+// to the settings view, so the user can correct the cause and start again, or close.
+TEST_F(MainWindow, AnUnexpectedFailureLeavesTheWindowUsable) {
+    enum class Failing { StoredPassword, DuringTheJob };
+    enum class WayOut { Retry, CloseButton, CloseBox, WindowManager };
+    struct Case {
+        const char* name;
+        Failing failing;
+        WayOut wayOut;
+    };
+    const Case cases[] = {
+        {"unreadable stored password, corrected", Failing::StoredPassword, WayOut::Retry},
+        {"unreadable stored password, Close", Failing::StoredPassword, WayOut::CloseButton},
+        {"unreadable stored password, close box", Failing::StoredPassword, WayOut::CloseBox},
+        {"unreadable stored password, window manager", Failing::StoredPassword, WayOut::WindowManager},
+        {"failure during the job, started again", Failing::DuringTheJob, WayOut::Retry},
+        {"failure during the job, close box", Failing::DuringTheJob, WayOut::CloseBox},
+    };
+    modError::setReportHooks({nullptr, &recordReport});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_reports.clear();
+        m_ini.WriteEntry("General", "Password", modSecurity::ScrambleText(kPassword));
+        korvid::frmMain& window = open();
+        window.cmdStart_Click();  // a job that succeeds, so that the list holds lines of an earlier job
+        window.cmdClose_Click();
+        if (c.failing == Failing::StoredPassword) {
+            // A key edited by hand, or a file from elsewhere: it unscrambles to no hexadecimal.
+            m_ini.WriteEntry("General", "Password", modSecurity::ScrambleText("ZZ "));
+        } else {
+            // The box changes behind the checks, at the job's first event processing.
+            QTimer::singleShot(0, [&] { control("txtPort").put("ReturnText", std::string("x")); });
+        }
+        window.cmdStart_Click();
+
+        ASSERT_EQ(g_reports.size(), 1u);
+        EXPECT_NE(g_reports[0].find("Function: frmMain.cmdStart_Click"), std::string::npos) << g_reports[0];
+        EXPECT_FALSE(progressShown()) << "back in the settings view";
+        EXPECT_TRUE(enabled("cmdStart"));
+        EXPECT_TRUE(enabled("cmdClose"));
+        EXPECT_EQ(focused(), "cmdStart");
+        const win::ListBox& list = *window.form().listBox("lstLogging");
+        const std::vector<std::string> jobLines = c.failing == Failing::DuringTheJob
+                                                      ? std::vector<std::string>{"[I] Opening Port"}
+                                                      : std::vector<std::string>{};
+        ASSERT_EQ(list.listCount(), static_cast<int>(jobLines.size()) + 1) << "the earlier job's lines are gone";
+        for (std::size_t i = 0; i < jobLines.size(); ++i) EXPECT_EQ(list.list(static_cast<int>(i)), jobLines[i]);
+        EXPECT_EQ(list.list(list.listCount() - 1),
+                  "[E] An error has occurred in frmMain.cmdStart_Click: Type mismatch (error 13)");
+
+        switch (c.wayOut) {
+            case WayOut::Retry:
+                if (c.failing == Failing::StoredPassword)
+                    control("txtPassword").put("ReturnText", kPassword);
+                else
+                    control("txtPort").put("ReturnText", std::string("1"));
+                window.cmdStart_Click();
+                EXPECT_EQ(g_reports.size(), 1u);
+                ASSERT_EQ(list.listCount(), 2) << "the port was given back: the job opens it again";
+                EXPECT_EQ(list.list(1), "[I] Detected device ATMega16");
+                EXPECT_EQ(modSecurity::UnscrambleText(m_ini.ReadEntry("General", "Password", "")), kPassword);
+                break;
+            case WayOut::CloseButton:
+                window.cmdClose_Click();
+                break;
+            case WayOut::CloseBox:
+                window.ctlForm_CloseWindow();
+                break;
+            case WayOut::WindowManager:
+                win::qt::widgetOf(window.form().handle())->close();
+                QApplication::processEvents();
+                break;
+        }
+        EXPECT_EQ(window.ending(), c.wayOut == WayOut::Retry ? korvid::Ending::Running : korvid::Ending::Closed);
+        m_window.reset();
+    }
+    modError::setReportHooks({});
+}
+
+// A refused input is told where the user looks, in the words an unattended run writes to
+// standard error, and the job does not start.
+TEST_F(MainWindow, ARefusedInputSaysWhyInTheWindowAsOnStandardError) {
+    struct Case {
+        const char* box;
+        std::string typed;
+        std::string held;  // the box's text afterwards
+        std::string said;  // the explanation, as the window shows it
+    };
+    const std::string kPasswordForm =
+        "txtPassword refused the password: it must be hexadecimal byte pairs in upper case, each followed by one "
+        "blank, such as \"3A 91 5C 07 D2 \"";
+    const Case cases[] = {
+        {"txtPassword", "3a 91 5c 07 d2", kPassword,
+         kPasswordForm + "; the box now holds it in that form; the job did not start"},
+        {"txtPassword", "3A915C07D2", "3A915C07D2 ", kPasswordForm + "; the job did not start"},
+        {"txtPassword", "zz", "zz ", kPasswordForm + "; the job did not start"},
+        {"txtPort", "70000", "70000",
+         "txtPort refused \"70000\" (out of range: at most 32767; left as it was); the job did not start"},
+        {"txtPort", "-40000", "-40000",
+         "txtPort refused \"-40000\" (out of range: at least -32768; left as it was); the job did not start"},
+        {"txtBaud", "3000000000", "3000000000",
+         "txtBaud refused \"3000000000\" (out of range: at most 2147483647; left as it was); the job did not start"},
+        {"txtMHz", "-2147483649", "-2147483649",
+         "txtMHz refused \"-2147483649\" (out of range: at least -2147483648; left as it was); the job did not "
+         "start"},
+        {"txtPort", "abc", "abc", "txtPort refused \"abc\" (not a number; left as it was); the job did not start"},
+        {"txtPort", "1.5", "2", "txtPort refused \"1.5\" and now holds \"2\"; the job did not start"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + ": " + c.typed);
+        korvid::frmMain& window = open();
+        control(c.box).put("ReturnText", c.typed);
+        window.cmdStart_Click();
+        ASSERT_EQ(m_shown.size(), 1u);
+        EXPECT_EQ(m_shown[0].text, c.said);
+        EXPECT_EQ(m_shown[0].title, "Attention:");
+        EXPECT_EQ(m_shown[0].icon, win::MessageIcon::Warning);
+        EXPECT_EQ(text(c.box), c.held);
+        EXPECT_EQ(focused(), c.box) << "the focus waits where the correction is to be made";
+        EXPECT_FALSE(progressShown());
+        EXPECT_TRUE(enabled("cmdStart"));
+        EXPECT_EQ(window.form().listBox("lstLogging")->listCount(), 0);
+        m_shown.clear();
+        m_window.reset();
+
+        // Unattended, the same words on standard error, and no box that would wait for a click.
+        korvid::frmMain& unattended = open("--download:0");
+        unattended.form().timer("timerMain")->setEnabled(false);
+        control(c.box).put("ReturnText", c.typed);
+        testing::internal::CaptureStderr();
+        unattended.timerMain_Timer();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "korvid: " + c.said + "\n");
+        EXPECT_TRUE(m_shown.empty());
+        EXPECT_EQ(m_exitCodes, std::vector<int>{1});
+        m_exitCodes.clear();
+        m_window.reset();
+    }
+
+    // The corrected password is the one the user meant: a second "Start" runs the job with it.
+    korvid::frmMain& window = open();
+    control("txtPassword").put("ReturnText", std::string("3a 91 5c 07 d2"));
+    window.cmdStart_Click();
+    ASSERT_EQ(m_shown.size(), 1u);
+    window.cmdStart_Click();
+    EXPECT_EQ(m_shown.size(), 1u) << "nothing more to say";
+    EXPECT_EQ(window.form().listBox("lstLogging")->listCount(), 2);
+}
+
+// A settings file that cannot be written refuses every key for one reason: that is said once,
+// naming the file, on standard error and (in the window) in a box; the job still runs.
+TEST_F(MainWindow, AFailedSaveIsToldOnceWithTheFileAndTheReason) {
+    // A file where the folder should be: root cannot write there either. The readable settings
+    // stay in force as the shared file, so the job logs in.
+    kvtest::writeText(m_folder.path("notafolder"), "");
+    const std::string unwritable = m_folder.path("notafolder/common.ini");
+    m_ini.SetSharedFiles({m_ini.File()});
+    m_ini.SetFile(unwritable);
+    ASSERT_EQ(m_ini.WriteEntry("General", "Port", "1"), 0);
+    const std::string said = "Cannot save the settings to " + unwritable + ": " + m_ini.LastWriteReason() +
+                             "; the job runs with the window's values";
+
+    struct Case {
+        const char* name;
+        std::string commandLine;
+        bool boxShown;
+    };
+    const Case cases[] = {
+        {"Start in the window", "", true},
+        {"unattended with --save", "--save --port:1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        korvid::frmMain& window = open(c.commandLine);
+        window.form().timer("timerMain")->setEnabled(false);
+        control("txtPassword").put("ReturnText", kPassword);
+        testing::internal::CaptureStderr();
+        if (c.commandLine.empty())
+            window.cmdStart_Click();
+        else
+            window.timerMain_Timer();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "korvid: " + said + "\n");
+        if (c.boxShown) {
+            ASSERT_EQ(m_shown.size(), 1u);
+            EXPECT_EQ(m_shown[0].text, said);
+            EXPECT_EQ(m_shown[0].title, "Settings");
+            EXPECT_EQ(m_shown[0].icon, win::MessageIcon::Warning);
+            EXPECT_EQ(window.form().listBox("lstLogging")->listCount(), 2) << "the job ran";
+        } else {
+            EXPECT_TRUE(m_shown.empty());
+            EXPECT_EQ(m_exitCodes, std::vector<int>{0}) << "the job ran";
+        }
+        m_shown.clear();
+        m_window.reset();
+    }
+}
+
+// The file dialog opens where the images are: beside the image in the box, else beside the other
+// image (an EEPROM image usually lies beside its flash image); a folder that is gone gives way to
+// the nearest one left.
+TEST_F(MainWindow, TheFileDialogOpensBesideTheImages) {
+    const std::string flash = m_folder.path("flash");
+    const std::string eeprom = m_folder.path("eeprom");
+    std::filesystem::create_directory(flash);
+    std::filesystem::create_directory(eeprom);
+    struct Case {
+        const char* button;
+        std::string hex, eep;
+        std::optional<std::string> opensIn;
+    };
+    const Case cases[] = {
+        {"cmdHEX", "", "", std::nullopt},
+        {"cmdEEP", "", "", std::nullopt},
+        {"cmdHEX", flash + "/a.hex", "", flash},
+        {"cmdEEP", flash + "/a.hex", "", flash},
+        {"cmdEEP", flash + "/a.hex", eeprom + "/a.eep", eeprom},
+        {"cmdHEX", "", eeprom + "/a.eep", eeprom},
+        {"cmdHEX", flash + "/gone/deeper/a.hex", "", flash},
+        {"cmdHEX", "a.hex", "", std::filesystem::current_path().string()},
+    };
+    korvid::frmMain& window = open();
+    std::vector<com::Variant> none;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " with \"" + c.hex + "\" and \"" + c.eep + "\"");
+        control("txtHEX").put("ReturnText", c.hex);
+        control("txtEEP").put("ReturnText", c.eep);
+        m_dialogFolders.clear();
+        window.form().onEvent(c.button, "Click", none);
+        ASSERT_EQ(m_dialogFolders.size(), 1u);
+        EXPECT_EQ(m_dialogFolders[0], c.opensIn);
+    }
+
+    // The next dialog opens where the last image was chosen.
+    control("txtHEX").put("ReturnText", std::string());
+    control("txtEEP").put("ReturnText", std::string());
+    m_chosenFile = eeprom + "/b.eep";
+    window.cmdEEP_Click();
+    m_dialogFolders.clear();
+    m_chosenFile = "";
+    window.cmdEEP_Click();
+    window.cmdHEX_Click();
+    EXPECT_EQ(m_dialogFolders, (std::vector<std::optional<std::string>>{eeprom, eeprom}));
 }
 
 }  // namespace

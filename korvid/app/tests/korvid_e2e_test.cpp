@@ -145,7 +145,8 @@ TEST_F(KorvidProgram, RefusedInputsSayWhyOnStandardError) {
         {"--port:1.5", {"txtPort", "\"1.5\"", "\"2\""}},
         {"--port:abc", {"txtPort", "\"abc\"", "left as it was"}},
         {"--port:\x1b[31m", {"txtPort", "\"\\x1B[31m\"", "left as it was"}},
-        {"--baud:99999999999", {"txtBaud", "\"99999999999\""}},
+        {"--baud:99999999999", {"txtBaud", "\"99999999999\"", "(out of range: at most 2147483647; left as it was)"}},
+        {"--port:70000", {"txtPort", "\"70000\"", "(out of range: at most 32767; left as it was)"}},
         {"--mhz:3686400.25", {"txtMHz", "\"3686400\""}},
         {"--password:3a 91", {"txtPassword", "upper case"}},
     };
