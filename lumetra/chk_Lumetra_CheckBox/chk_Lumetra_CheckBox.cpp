@@ -70,7 +70,7 @@ chk_Lumetra_CheckBox::chk_Lumetra_CheckBox() : Control(win::Panel::Focus::Takes)
     };
     cmd_move.onMouseDown = press;
     // The second press of a double click is a press like any other: a double click toggles twice.
-    cmd_move.onDblClick = [press] { press(win::MouseEvent{win::LeftButton, 0, 0, 0}); };
+    cmd_move.onDblClick = press;
     cmd_move.onMouseMove = [this](const win::MouseEvent& e) {
         tmr_hover.arm();
         m_MouseButton = e.button;

@@ -95,8 +95,12 @@ cmd_Lumetra_Button::cmd_Lumetra_Button() : Control(win::Panel::Focus::Takes) {
         raiseMouse(DispidMouseUp, e);
     };
     cmd_move.onClick = [this] { raise(DispidClick); };
-    cmd_move.onDblClick = [this] { raise(DispidClick); };
-    cmd_HotKey.onClick = [this] { raise(DispidClick); };
+    cmd_move.onDblClick = [this](const win::MouseEvent&) { raise(DispidClick); };
+    cmd_HotKey.onClick = [this] {
+        if (!m_Enabled) return;
+        root().setFocus();
+        raise(DispidClick);
+    };
     tmr_hover.onTick() = [this] { hoverTick(); };
     m_watch.watch(cmd_move);
     m_watch.watch(root());
