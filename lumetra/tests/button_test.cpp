@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace lumetratest;
@@ -231,12 +233,120 @@ TEST_F(ButtonTest, MouseEventArgumentsAreThePartsPixels) {
     QTest::mouseRelease(topWindow(*form), Qt::RightButton, {}, inForm(*form, overlay, QPoint(12, 7)));
 }
 
-TEST_F(ButtonTest, AccessKeyRaisesClick) {
+TEST_F(ButtonTest, AccessKeyRaisesClickAndTakesTheFocus) {
     form->control("cmdTest").put("Caption", "&Start");
+    ASSERT_FALSE(button->hasFocus());
     QTest::keyClick(topWindow(*form), Qt::Key_S, Qt::AltModifier);
     EXPECT_EQ(log.count("cmdTest.Click"), 1);
+    EXPECT_TRUE(button->hasFocus());
     QTest::keyClick(topWindow(*form), Qt::Key_L, Qt::AltModifier);
     EXPECT_EQ(log.count("cmdTest.Click"), 1);
+    // "&&" is a literal ampersand, not a marker.
+    form->control("cmdTest").put("Caption", "Save && &Go");
+    QTest::keyClick(topWindow(*form), Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(log.count("cmdTest.Click"), 1);
+    QTest::keyClick(topWindow(*form), Qt::Key_G, Qt::AltModifier);
+    EXPECT_EQ(log.count("cmdTest.Click"), 2);
+}
+
+// The marked letter is underlined and the marker takes no room: the caption differs from the
+// unmarked one only below the letters' baseline.
+TEST_F(ButtonTest, AccessKeyLetterIsUnderlined) {
+    auto drawn = [&](const char* text) {
+        form->control("cmdTest").put("Caption", text);
+        return grab(caption);
+    };
+    const QImage plain = drawn("Start");
+    const QImage marked = drawn("&Start");
+    ASSERT_EQ(plain.size(), marked.size());
+    const int row = firstDifferingRow(plain, marked);
+    EXPECT_NE(row, -1) << "no underline drawn";
+    EXPECT_GE(row, caption->fontMetrics().ascent());
+}
+
+TEST_F(ButtonTest, SpaceAndEnterClickTheFocusedButton) {
+    QWindow* top = topWindow(*form);
+    struct Case {
+        const char* name;
+        std::function<void()> keys;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"space",
+         [&] {
+             QTest::keyPress(top, Qt::Key_Space);
+             // The pressed look while the key is down, and no Click before its release.
+             EXPECT_TRUE(showsLook(*form, kPressed));
+             EXPECT_EQ(caption->pos(), QPoint(1, 5));
+             EXPECT_EQ(log.count("cmdTest.Click"), 0);
+             QTest::keyRelease(top, Qt::Key_Space);
+             EXPECT_TRUE(showsLook(*form, kFocused));
+         },
+         {"cmdTest.KeyDown", "cmdTest.KeyPress", "cmdTest.KeyUp", "cmdTest.Click"}},
+        {"enter", [&] { QTest::keyClick(top, Qt::Key_Return); },
+         {"cmdTest.KeyDown", "cmdTest.KeyPress", "cmdTest.Click", "cmdTest.KeyUp"}},
+        {"keypad enter", [&] { QTest::keyClick(top, Qt::Key_Enter, Qt::KeypadModifier); },
+         {"cmdTest.KeyDown", "cmdTest.KeyPress", "cmdTest.Click", "cmdTest.KeyUp"}},
+        {"space abandoned by moving the focus",
+         [&] {
+             QTest::keyPress(top, Qt::Key_Space);
+             part(*form, "txtOther", "txt_text")->setFocus();
+             EXPECT_TRUE(showsLook(*form, kNormal));
+             QTest::keyRelease(top, Qt::Key_Space);
+         },
+         {"cmdTest.KeyDown", "cmdTest.KeyPress"}},
+        {"other keys", [&] { QTest::keyClick(top, Qt::Key_A); },
+         {"cmdTest.KeyDown", "cmdTest.KeyPress", "cmdTest.KeyUp"}},
+    };
+    moveAway();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Reached from the text box with Tab, as a keyboard user does.
+        part(*form, "txtOther", "txt_text")->setFocus();
+        QTest::keyClick(top, Qt::Key_Tab);
+        ASSERT_TRUE(button->hasFocus());
+        log.clear();
+        c.keys();
+        std::vector<std::string> seen = withoutMoves();
+        std::erase_if(seen, [](const std::string& e) { return !e.starts_with("cmdTest."); });
+        EXPECT_EQ(seen, c.events);
+    }
+}
+
+TEST_F(ButtonTest, DisabledButtonIgnoresSpaceAndEnter) {
+    button->setFocus();
+    form->control("cmdTest").put("Enabled", false);
+    ASSERT_FALSE(button->hasFocus());
+    log.clear();
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) QTest::keyClick(button, key);
+    EXPECT_EQ(log.count("cmdTest.Click"), 0);
+    EXPECT_EQ(faceRow1(*form), kDisabled);
+
+    // A host that disables the button in its KeyDown gets no Click from that key.
+    log.hook = [&](const std::string& event, std::vector<com::Variant>&) {
+        if (event == "cmdTest.KeyDown") form->control("cmdTest").put("Enabled", false);
+    };
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        form->control("cmdTest").put("Enabled", true);
+        button->setFocus();
+        ASSERT_TRUE(button->hasFocus());
+        log.clear();
+        QTest::keyClick(topWindow(*form), key);
+        EXPECT_EQ(log.count("cmdTest.KeyDown"), 1) << key;
+        EXPECT_EQ(log.count("cmdTest.Click"), 0) << key;
+    }
+}
+
+TEST_F(ButtonTest, HoverLookReturnsAfterEnabledIsWrittenUnderTheCursor) {
+    moveOver();
+    ASSERT_TRUE(showsLook(*form, kHovered));
+    auto button = form->control("cmdTest");
+    button.put("Enabled", false);
+    EXPECT_EQ(faceRow1(*form), kDisabled);
+    QTest::qWait(100);  // the cursor rests: no move event comes
+    button.put("Enabled", true);
+    EXPECT_EQ(faceRow1(*form), kNormal);
+    EXPECT_TRUE(showsLook(*form, kHovered));
 }
 
 TEST_F(ButtonTest, DisabledButtonIgnoresInput) {
