@@ -3,6 +3,8 @@
 
 #include "lumetra/tests/LumetraTest.h"
 
+#include "lumetra/shared/LookWatch.h"
+
 #include "base/Failure.h"
 
 #include <QTest>
@@ -338,15 +340,23 @@ TEST_F(ButtonTest, DisabledButtonIgnoresSpaceAndEnter) {
 }
 
 TEST_F(ButtonTest, HoverLookReturnsAfterEnabledIsWrittenUnderTheCursor) {
-    moveOver();
-    ASSERT_TRUE(showsLook(*form, kHovered));
     auto button = form->control("cmdTest");
-    button.put("Enabled", false);
-    EXPECT_EQ(faceRow1(*form), kDisabled);
-    QTest::qWait(100);  // the cursor rests: no move event comes
-    button.put("Enabled", true);
-    EXPECT_EQ(faceRow1(*form), kNormal);
-    EXPECT_TRUE(showsLook(*form, kHovered));
+    for (bool disabledFirst : {true, false}) {
+        SCOPED_TRACE(disabledFirst ? "False then True" : "True again");
+        moveAway();
+        moveOver();
+        ASSERT_TRUE(showsLook(*form, kHovered));
+        // The cursor rests: the hover poll settles and stops (its 1 ms ticks come late on a
+        // busy machine, hence the margin).
+        QTest::qWait(lumetra::HoverPoll::kSettleTicks * 25);
+        if (disabledFirst) {
+            button.put("Enabled", false);
+            EXPECT_EQ(faceRow1(*form), kDisabled);
+        }
+        button.put("Enabled", true);
+        EXPECT_EQ(faceRow1(*form), kNormal);
+        EXPECT_TRUE(showsLook(*form, kHovered));
+    }
 }
 
 TEST_F(ButtonTest, DisabledButtonIgnoresInput) {

@@ -3,6 +3,8 @@
 
 #include "lumetra/tests/LumetraTest.h"
 
+#include "lumetra/shared/LookWatch.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -221,12 +223,15 @@ TEST_F(CheckBoxTest, HoverPictureReturnsAfterWritesUnderTheCursor) {
          },
          "d1", "a1"},
     };
-    moveOver();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         check.put("Value", std::int32_t{0});
+        moveAway();
+        moveOver();
         ASSERT_TRUE(waitShows(v1, box("a1")));
-        QTest::qWait(100);  // the cursor rests: no move event comes
+        // The cursor rests: the hover poll settles and stops (its 1 ms ticks come late on a
+        // busy machine, hence the margin).
+        QTest::qWait(lumetra::HoverPoll::kSettleTicks * 25);
         c.write();
         EXPECT_TRUE(shows(v1, box(c.at_once)));
         EXPECT_TRUE(waitShows(v1, box(c.then)));
