@@ -285,9 +285,11 @@ TEST_F(ButtonTest, SpaceAndEnterClickTheFocusedButton) {
              EXPECT_TRUE(showsLook(*form, kFocused));
          },
          {"cmdTest.KeyDown", "cmdTest.KeyPress", "cmdTest.KeyUp", "cmdTest.Click"}},
-        {"enter", [&] { QTest::keyClick(top, Qt::Key_Return); },
+        {"enter",
+         [&] { QTest::keyClick(top, Qt::Key_Return); },
          {"cmdTest.KeyDown", "cmdTest.KeyPress", "cmdTest.Click", "cmdTest.KeyUp"}},
-        {"keypad enter", [&] { QTest::keyClick(top, Qt::Key_Enter, Qt::KeypadModifier); },
+        {"keypad enter",
+         [&] { QTest::keyClick(top, Qt::Key_Enter, Qt::KeypadModifier); },
          {"cmdTest.KeyDown", "cmdTest.KeyPress", "cmdTest.Click", "cmdTest.KeyUp"}},
         {"space abandoned by moving the focus",
          [&] {
@@ -297,7 +299,8 @@ TEST_F(ButtonTest, SpaceAndEnterClickTheFocusedButton) {
              QTest::keyRelease(top, Qt::Key_Space);
          },
          {"cmdTest.KeyDown", "cmdTest.KeyPress"}},
-        {"other keys", [&] { QTest::keyClick(top, Qt::Key_A); },
+        {"other keys",
+         [&] { QTest::keyClick(top, Qt::Key_A); },
          {"cmdTest.KeyDown", "cmdTest.KeyPress", "cmdTest.KeyUp"}},
     };
     moveAway();

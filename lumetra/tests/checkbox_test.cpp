@@ -151,7 +151,9 @@ TEST_F(CheckBoxTest, SpaceTogglesAsAClick) {
         std::vector<std::string> events;
     };
     const Case cases[] = {
-        {"space", false, 0,
+        {"space",
+         false,
+         0,
          [&] {
              QTest::keyPress(top, Qt::Key_Space);
              // Pressed while the key is down; the toggle waits for the release.
@@ -160,17 +162,25 @@ TEST_F(CheckBoxTest, SpaceTogglesAsAClick) {
              QTest::keyRelease(top, Qt::Key_Space);
              EXPECT_TRUE(waitShows(v1, box("d2")));
          },
-         1, {"chkTest.Change", "chkTest.Click"}},
-        {"space with Inactive", true, 1, [&] { QTest::keyClick(top, Qt::Key_Space); }, 2,
+         1,
          {"chkTest.Change", "chkTest.Click"}},
-        {"space abandoned by moving the focus", false, 0,
+        {"space with Inactive",
+         true,
+         1,
+         [&] { QTest::keyClick(top, Qt::Key_Space); },
+         2,
+         {"chkTest.Change", "chkTest.Click"}},
+        {"space abandoned by moving the focus",
+         false,
+         0,
          [&] {
              QTest::keyPress(top, Qt::Key_Space);
              part(*form, "txtOther", "txt_text")->setFocus();
              QTest::keyRelease(top, Qt::Key_Space);
              EXPECT_TRUE(shows(v1, box("d1")));
          },
-         0, {}},
+         0,
+         {}},
         {"enter", false, 0, [&] { QTest::keyClick(top, Qt::Key_Return); }, 0, {}},
         {"alt and space", false, 0, [&] { QTest::keyClick(top, Qt::Key_Space, Qt::AltModifier); }, 0, {}},
     };
@@ -209,7 +219,7 @@ TEST_F(CheckBoxTest, HoverPictureReturnsAfterWritesUnderTheCursor) {
     struct Case {
         const char* name;
         std::function<void()> write;
-        const char* at_once;
+        const char* atOnce;
         const char* then;
     };
     const Case cases[] = {
@@ -233,7 +243,7 @@ TEST_F(CheckBoxTest, HoverPictureReturnsAfterWritesUnderTheCursor) {
         // busy machine, hence the margin).
         QTest::qWait(lumetra::HoverPoll::kSettleTicks * 25);
         c.write();
-        EXPECT_TRUE(shows(v1, box(c.at_once)));
+        EXPECT_TRUE(shows(v1, box(c.atOnce)));
         EXPECT_TRUE(waitShows(v1, box(c.then)));
     }
 }

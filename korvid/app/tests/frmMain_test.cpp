@@ -633,8 +633,8 @@ TEST_F(MainWindow, AccessKeysAndSpaceOrEnterDoWhatAClickDoes) {
         Qt::Key key;
         const char* box;
     };
-    for (const Toggle& t : {Toggle{Qt::Key_D, "chkDownload"}, Toggle{Qt::Key_V, "chkVerify"},
-                            Toggle{Qt::Key_R, "chkReset"}}) {
+    for (const Toggle& t :
+         {Toggle{Qt::Key_D, "chkDownload"}, Toggle{Qt::Key_V, "chkVerify"}, Toggle{Qt::Key_R, "chkReset"}}) {
         SCOPED_TRACE(t.box);
         ASSERT_EQ(value(t.box), 0);
         QTest::keyClick(top, t.key, Qt::AltModifier);

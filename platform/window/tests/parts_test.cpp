@@ -233,7 +233,8 @@ TEST(InputOverlay, ClickOnlyWhenReleasedOverIt) {
     overlay.onMouseUp = [&](const win::MouseEvent& e) { seen.push_back("up" + std::to_string(e.button)); };
     overlay.onClick = [&] { seen.push_back("click"); };
     overlay.onDblClick = [&](const win::MouseEvent& e) {
-        seen.push_back("dbl" + std::to_string(e.button) + "@" + std::to_string(int(e.x)) + "," + std::to_string(int(e.y)));
+        seen.push_back("dbl" + std::to_string(e.button) + "@" + std::to_string(int(e.x)) + "," +
+                       std::to_string(int(e.y)));
     };
 
     QTest::mouseClick(w(overlay), Qt::LeftButton, {}, QPoint(5, 5));
@@ -367,7 +368,10 @@ TEST(Panel, ButtonKeysAsAPushButtonHasThem) {
     panel.onKeyUp = [&](std::int16_t& code, std::int16_t&) { seen.push_back("up" + std::to_string(code)); };
     panel.onButtonKey = [&](win::Panel::ButtonKey key) {
         using K = win::Panel::ButtonKey;
-        seen.push_back(key == K::SpaceDown ? "SPACE" : key == K::SpaceUp ? "RELEASE" : key == K::Enter ? "ENTER" : "ABANDON");
+        seen.push_back(key == K::SpaceDown ? "SPACE"
+                       : key == K::SpaceUp ? "RELEASE"
+                       : key == K::Enter   ? "ENTER"
+                                           : "ABANDON");
     };
     QWidget* widget = w(panel);
     auto press = [&](Qt::Key key, bool repeat = false, Qt::KeyboardModifiers mods = {}) {
@@ -385,7 +389,8 @@ TEST(Panel, ButtonKeysAsAPushButtonHasThem) {
         std::vector<std::string> seen;
     };
     const Case cases[] = {
-        {"space", [&] { QTest::keyClick(window.top.windowHandle(), Qt::Key_Space); },
+        {"space",
+         [&] { QTest::keyClick(window.top.windowHandle(), Qt::Key_Space); },
          {"down32", "SPACE", "up32", "RELEASE"}},
         {"held space repeats",
          [&] {
@@ -395,7 +400,8 @@ TEST(Panel, ButtonKeysAsAPushButtonHasThem) {
              release(Qt::Key_Space);
          },
          {"down32", "SPACE", "up32", "down32", "up32", "RELEASE"}},
-        {"enter and return", [&] {
+        {"enter and return",
+         [&] {
              press(Qt::Key_Return);
              press(Qt::Key_Enter);
              press(Qt::Key_Enter, true);
