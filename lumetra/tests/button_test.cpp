@@ -252,18 +252,23 @@ TEST_F(ButtonTest, AccessKeyRaisesClickAndTakesTheFocus) {
 }
 
 // The marked letter is underlined and the marker takes no room: the caption differs from the
-// unmarked one only below the letters' baseline.
-TEST_F(ButtonTest, AccessKeyLetterIsUnderlined) {
-    auto drawn = [&](const char* text) {
-        form->control("cmdTest").put("Caption", text);
-        return grab(caption);
-    };
-    const QImage plain = drawn("Start");
-    const QImage marked = drawn("&Start");
-    ASSERT_EQ(plain.size(), marked.size());
-    const int row = firstDifferingRow(plain, marked);
-    EXPECT_NE(row, -1) << "no underline drawn";
-    EXPECT_GE(row, caption->fontMetrics().ascent());
+// unmarked one only below the letters' baseline, also in a font as tall as the caption's label.
+TEST(ButtonAccessKey, MarkedLetterIsUnderlined) {
+    for (const char* font : {"", "FontName = \"Verdana\"\nFontSize = 9.75\n"}) {
+        SCOPED_TRACE(*font ? "the main window's font" : "the default font");
+        auto form = showForm(kButton, std::string("Width = 4500\nHeight = 3000\n") + font);
+        QWidget* caption = part(*form, "cmdTest", "lbl_Caption");
+        auto drawn = [&](const char* text) {
+            form->control("cmdTest").put("Caption", text);
+            return grab(caption);
+        };
+        const QImage plain = drawn("Start");
+        const QImage marked = drawn("&Start");
+        ASSERT_EQ(plain.size(), marked.size());
+        const int row = firstDifferingRow(plain, marked);
+        EXPECT_NE(row, -1) << "no underline drawn";
+        EXPECT_GE(row, std::min(caption->fontMetrics().ascent(), caption->height() - 1));
+    }
 }
 
 TEST_F(ButtonTest, SpaceAndEnterClickTheFocusedButton) {

@@ -114,6 +114,34 @@ TEST(Label, AccessKeyIsUnderlinedNotShown) {
     EXPECT_EQ(doubled.width(), single.width());
 }
 
+// A label no taller than its letters still shows the marked letter's underline, on its last row.
+TEST(Label, AccessKeyUnderlineStaysInsideALowLabel) {
+    Window window;
+    struct Case {
+        win::Align align;
+        const char* name;
+    };
+    for (const Case& c : {Case{win::Align::Left, "left"}, Case{win::Align::Center, "centre"}}) {
+        SCOPED_TRACE(c.name);
+        auto drawn = [&](const char* text) {
+            win::Label label(window.root);
+            label.setFont({"", 14.0, win::FontWeight::Normal});
+            label.setAlignment(c.align);
+            label.setGeometry({0, 0, 120, 13});
+            label.setText(text);
+            return grab(w(label));
+        };
+        const QImage plain = drawn("Start");
+        const QImage marked = drawn("&Start");
+        int lastRowMarks = 0;
+        for (int x = 0; x < plain.width(); ++x)
+            if (plain.pixel(x, 12) != marked.pixel(x, 12)) ++lastRowMarks;
+        EXPECT_GT(lastRowMarks, 2) << "no underline on the last row";
+        EXPECT_LT(lastRowMarks, 40) << "more than the one letter underlined";
+        EXPECT_EQ(plain.copy(0, 0, 120, 12), marked.copy(0, 0, 120, 12)) << "the letters themselves are unchanged";
+    }
+}
+
 TEST(Label, ClickAndColour) {
     Window window;
     win::Label label(window.root);
