@@ -1,6 +1,7 @@
 ; The main window: a borderless window filled by the window frame control. Positions are twips
 ; relative to the container. The progress frame comes after the three settings frames so that it
-; lies above them when shown.
+; lies above them when shown. In the captions of the buttons and check boxes "&" marks the access
+; key (Alt with the letter): Start, Close, Download, Verify, Reset.
 [form frmMain]
 Caption = "Korvid"
 Width = 5205
@@ -246,7 +247,7 @@ Height = 195
 TabIndex = 10
 ToolTipText = "Check to download"
 [properties chkDownload]
-Caption = "Download device program "
+Caption = "&Download device program "
 
 [control chkVerify]
 Class = "Lumetra.chk_Lumetra_CheckBox"
@@ -258,7 +259,7 @@ Height = 195
 TabIndex = 11
 ToolTipText = "Check to verify"
 [properties chkVerify]
-Caption = "Verify device program "
+Caption = "&Verify device program "
 
 [control chkReset]
 Class = "Lumetra.chk_Lumetra_CheckBox"
@@ -270,7 +271,7 @@ Height = 195
 TabIndex = 12
 ToolTipText = "Check to reset afterwards"
 [properties chkReset]
-Caption = "Reset the device "
+Caption = "&Reset the device "
 
 [control frmProgress]
 Class = "Lumetra.fam_Lumetra_Framebordder"
@@ -338,7 +339,7 @@ Height = 315
 TabIndex = 0
 ToolTipText = "Start the process"
 [properties cmdStart]
-Caption = "Start"
+Caption = "&Start"
 
 [control cmdClose]
 Class = "Lumetra.cmd_Lumetra_Button"
@@ -350,4 +351,4 @@ Height = 315
 TabIndex = 1
 ToolTipText = "Exit the program"
 [properties cmdClose]
-Caption = "Close"
+Caption = "&Close"

@@ -70,7 +70,7 @@ chk_Lumetra_CheckBox::chk_Lumetra_CheckBox() : Control(win::Panel::Focus::Takes)
     };
     cmd_move.onMouseDown = press;
     // The second press of a double click is a press like any other: a double click toggles twice.
-    cmd_move.onDblClick = [press] { press(win::MouseEvent{win::LeftButton, 0, 0, 0}); };
+    cmd_move.onDblClick = press;
     cmd_move.onMouseMove = [this](const win::MouseEvent& e) {
         tmr_hover.arm();
         m_MouseButton = e.button;
@@ -82,7 +82,14 @@ chk_Lumetra_CheckBox::chk_Lumetra_CheckBox() : Control(win::Panel::Focus::Takes)
         m_MouseButton = 0;
         raiseMouse(DispidMouseUp, e);
     };
-    cmd_HotKey.onClick = [this] { ToggleValue(); };
+    root().onButtonKey = [this](win::Panel::ButtonKey key) { spaceKey(key); };
+    // The access key does what a click does, and takes the focus there.
+    cmd_HotKey.onClick = [this] {
+        if (!m_Enabled) return;
+        root().setFocus();
+        ToggleValue();
+        raise(DispidClick);
+    };
     tmr_hover.onTick() = [this] { hoverTick(); };
     m_watch.watch(cmd_move);
     m_watch.watch(root());
@@ -178,6 +185,8 @@ void chk_Lumetra_CheckBox::letEnabled(bool value) {
     root().setEnabled(value);
     ApplyCaptionColor();
     ShowBoxPicture(Hover::Outside);
+    // The picture just set ignores the cursor; one resting on the box brings the hover look back.
+    tmr_hover.arm();
 }
 
 bool chk_Lumetra_CheckBox::getInactive() const { return m_Inactive; }
@@ -194,6 +203,7 @@ void chk_Lumetra_CheckBox::letValue(m_Pressed value) {
     m_Value = static_cast<std::int32_t>(value);
     notifyChanged("Value");
     ShowBoxPicture(Hover::Outside);
+    tmr_hover.arm();
 }
 
 m_Pressed chk_Lumetra_CheckBox::getReturnValue() const { return static_cast<m_Pressed>(m_Value); }
@@ -223,7 +233,7 @@ void chk_Lumetra_CheckBox::ShowBoxPicture(Hover hover) {
     const Look* look = &m_normal;
     if (!m_Enabled)
         look = &m_disabled;
-    else if (m_MouseButton != 0)
+    else if (m_MouseButton != 0 || m_SpaceDown)
         look = &m_pressed;
     else if (hover == Hover::Inside)
         look = &m_hovered;
@@ -279,6 +289,31 @@ void chk_Lumetra_CheckBox::hoverTick() {
         std::int32_t host = parentHwnd();
         if (IsHostActive(host)) ShowBoxPicture(hovered ? Hover::Inside : Hover::Outside);
     });
+}
+
+void chk_Lumetra_CheckBox::spaceKey(win::Panel::ButtonKey key) {
+    using K = win::Panel::ButtonKey;
+    switch (key) {
+        case K::SpaceDown:
+            m_SpaceDown = true;
+            ShowBoxPicture(Hover::Outside);
+            break;
+        case K::SpaceUp:
+            // As a mouse release: the toggle shows the pressed picture of the new value first.
+            if (m_Enabled) {
+                ToggleValue();
+                raise(DispidClick);
+            }
+            [[fallthrough]];
+        case K::SpaceAbandoned:
+            m_SpaceDown = false;
+            ShowBoxPicture(Hover::Outside);
+            tmr_hover.arm();
+            break;
+        case K::Enter:
+            // Enter belongs to the window's buttons, not to a check box.
+            break;
+    }
 }
 
 void chk_Lumetra_CheckBox::describe(com::Library& library) {

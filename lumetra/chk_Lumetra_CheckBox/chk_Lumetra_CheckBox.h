@@ -3,7 +3,8 @@
 // The library's check box: a 13 x 13 pixel box showing one of twelve stored bitmaps (normal,
 // hovered, pressed or disabled look of each of the three values) and a one-line caption with an
 // access key whose colour shows the focus. Every release of a mouse button pressed on it toggles
-// the value, wherever the cursor is by then.
+// the value, wherever the cursor is by then; so do Space on the focused check box and the access
+// key, with the same events as a click.
 
 #include "lumetra/shared/LookWatch.h"
 #include "lumetra/shared/Plumbing.h"
@@ -71,6 +72,7 @@ private:
     void LayoutPanel();
     void resized();
     void hoverTick();
+    void spaceKey(win::Panel::ButtonKey key);
     void raiseMouse(com::Dispid id, const win::MouseEvent& e);
 
     static constexpr bool kDefaultAutoSize = true;
@@ -95,6 +97,8 @@ private:
 
     std::int16_t m_MouseButton = 0;
     bool m_HasFocus = false;
+    // Space held down on the focused check box: the pressed picture until its release toggles.
+    bool m_SpaceDown = false;
     HoverRect m_HoverRect;
     HoverRect m_DeadRect;
 

@@ -76,6 +76,7 @@ cmd_Lumetra_Button::cmd_Lumetra_Button() : Control(win::Panel::Focus::Takes) {
     root().onKeyUp = [this](std::int16_t code, std::int16_t shift) {
         raise(DispidKeyUp, {com::Variant::ref(code), com::Variant::ref(shift)});
     };
+    root().onButtonKey = [this](win::Panel::ButtonKey key) { buttonKey(key); };
 
     auto raiseMouse = [this](com::Dispid id, win::MouseEvent e) {
         raise(id, {com::Variant::ref(e.button), com::Variant::ref(e.shift), com::Variant::ref(e.x),
@@ -95,8 +96,12 @@ cmd_Lumetra_Button::cmd_Lumetra_Button() : Control(win::Panel::Focus::Takes) {
         raiseMouse(DispidMouseUp, e);
     };
     cmd_move.onClick = [this] { raise(DispidClick); };
-    cmd_move.onDblClick = [this] { raise(DispidClick); };
-    cmd_HotKey.onClick = [this] { raise(DispidClick); };
+    cmd_move.onDblClick = [this](const win::MouseEvent&) { raise(DispidClick); };
+    cmd_HotKey.onClick = [this] {
+        if (!m_Enabled) return;
+        root().setFocus();
+        raise(DispidClick);
+    };
     tmr_hover.onTick() = [this] { hoverTick(); };
     m_watch.watch(cmd_move);
     m_watch.watch(root());
@@ -127,6 +132,8 @@ void cmd_Lumetra_Button::letEnabled(bool value) {
     ApplyEnabledLook();
     // A disabled button takes no mouse or keyboard input at all.
     root().setEnabled(value);
+    // The look just set ignores the cursor; one resting on the button brings the hover look back.
+    tmr_hover.arm();
 }
 
 std::string cmd_Lumetra_Button::getCaption() const { return m_Caption; }
@@ -217,6 +224,28 @@ void cmd_Lumetra_Button::ApplyEnabledLook() {
     lbl_Caption.setForeColor(m_Enabled ? m_ForeColor : m_DeactivatedForeColor);
 }
 
+void cmd_Lumetra_Button::buttonKey(win::Panel::ButtonKey key) {
+    using K = win::Panel::ButtonKey;
+    switch (key) {
+        case K::SpaceDown:
+            m_SpaceDown = true;
+            hoverTick();
+            break;
+        case K::SpaceUp:
+            m_SpaceDown = false;
+            hoverTick();
+            if (m_Enabled) raise(DispidClick);
+            break;
+        case K::SpaceAbandoned:
+            m_SpaceDown = false;
+            hoverTick();
+            break;
+        case K::Enter:
+            if (m_Enabled) raise(DispidClick);
+            break;
+    }
+}
+
 void cmd_Lumetra_Button::hoverTick() {
     bool inside = false;
     IsMouseOver(cmd_move, hwnd(), m_HoverRect, inside);
@@ -235,7 +264,10 @@ void cmd_Lumetra_Button::hoverTick() {
     // While another window is active the face keeps its last look.
     if (!hostActive) return;
     skipOnError([&] {
-        if (inside && m_MouseButton == 0) {
+        if (m_SpaceDown) {
+            SetCaptionPressed(true);
+            showLook(m_pressed);
+        } else if (inside && m_MouseButton == 0) {
             SetCaptionPressed(false);
             showLook(m_hovered);
         } else if (inside && m_MouseButton > 0) {

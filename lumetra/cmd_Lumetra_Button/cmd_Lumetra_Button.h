@@ -2,8 +2,9 @@
 #pragma once
 // The library's push button: a 21-pixel face of three stored bitmaps chosen by state (normal,
 // hovered, pressed, focused, disabled), a centred caption with an access key, and the mouse and
-// key notifications passed on as its own events. Whether the cursor is over it is polled by a
-// 1 ms timer, for a short while after each cursor or activation event.
+// key notifications passed on as its own events. Space and Enter on the focused button click it.
+// Whether the cursor is over it is polled by a 1 ms timer, for a short while after each cursor or
+// activation event.
 
 #include "lumetra/shared/Plumbing.h"
 #include "lumetra/shared/SharedRoutines.h"
@@ -45,6 +46,8 @@ private:
 
     void layout();
     void hoverTick();
+    // Space and Enter while the button has the focus, as the platform's push buttons take them.
+    void buttonKey(win::Panel::ButtonKey key);
     void SetCaptionPressed(bool pressed);
     void ApplyEnabledLook();
     void showLook(const PictureTrio& face);
@@ -62,6 +65,8 @@ private:
 
     std::int16_t m_MouseButton = 0;
     bool m_HasFocus = false;
+    // Space held down on the focused button: the pressed look until its release clicks.
+    bool m_SpaceDown = false;
     HoverRect m_HoverRect;
 
     // pic_Objects: the fifteen stored bitmaps, shared with every other button.

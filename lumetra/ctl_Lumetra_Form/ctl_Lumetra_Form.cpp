@@ -90,7 +90,7 @@ ctl_Lumetra_Form::ctl_Lumetra_Form() {
     cmd_click.onMouseDown = [this](const win::MouseEvent&) { m_MouseButton = 1; };
     cmd_click.onMouseMove = [this](const win::MouseEvent& e) { m_MouseButton = e.button; };
     cmd_click.onMouseUp = [this](const win::MouseEvent&) { m_MouseButton = 0; };
-    cmd_click.onDblClick = [this] { m_MouseButton = 1; };
+    cmd_click.onDblClick = [this](const win::MouseEvent&) { m_MouseButton = 1; };
     cmd_click.onClick = [this] { raise(DispidCloseWindow); };
     cmd_move.onMouseDown = [this](const win::MouseEvent&) { startDrag(); };
     Timer1.onTick() = [this] { tick(); };

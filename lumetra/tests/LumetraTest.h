@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,6 +118,14 @@ inline bool shows(QWidget* slot, const QImage& bitmap) {
 // Waits for a part to show a stored bitmap, letting events run.
 inline bool waitShows(QWidget* slot, const QImage& bitmap, int ms = 3000) {
     return QTest::qWaitFor([&] { return shows(slot, bitmap); }, ms);
+}
+
+// The first row in which two drawings of the same size differ, -1 when they are equal.
+inline int firstDifferingRow(const QImage& a, const QImage& b) {
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) return y;
+    return -1;
 }
 
 // Counts the paint events of a widget and all its children.

@@ -3,11 +3,15 @@
 
 #include "lumetra/tests/LumetraTest.h"
 
+#include "lumetra/shared/LookWatch.h"
+
 #include "base/Failure.h"
 
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -231,12 +235,136 @@ TEST_F(ButtonTest, MouseEventArgumentsAreThePartsPixels) {
     QTest::mouseRelease(topWindow(*form), Qt::RightButton, {}, inForm(*form, overlay, QPoint(12, 7)));
 }
 
-TEST_F(ButtonTest, AccessKeyRaisesClick) {
+TEST_F(ButtonTest, AccessKeyRaisesClickAndTakesTheFocus) {
     form->control("cmdTest").put("Caption", "&Start");
+    ASSERT_FALSE(button->hasFocus());
     QTest::keyClick(topWindow(*form), Qt::Key_S, Qt::AltModifier);
     EXPECT_EQ(log.count("cmdTest.Click"), 1);
+    EXPECT_TRUE(button->hasFocus());
     QTest::keyClick(topWindow(*form), Qt::Key_L, Qt::AltModifier);
     EXPECT_EQ(log.count("cmdTest.Click"), 1);
+    // "&&" is a literal ampersand, not a marker.
+    form->control("cmdTest").put("Caption", "Save && &Go");
+    QTest::keyClick(topWindow(*form), Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(log.count("cmdTest.Click"), 1);
+    QTest::keyClick(topWindow(*form), Qt::Key_G, Qt::AltModifier);
+    EXPECT_EQ(log.count("cmdTest.Click"), 2);
+}
+
+// The marked letter is underlined and the marker takes no room: the caption differs from the
+// unmarked one only below the letters' baseline, also in a font as tall as the caption's label.
+TEST(ButtonAccessKey, MarkedLetterIsUnderlined) {
+    for (const char* font : {"", "FontName = \"Verdana\"\nFontSize = 9.75\n"}) {
+        SCOPED_TRACE(*font ? "the main window's font" : "the default font");
+        auto form = showForm(kButton, std::string("Width = 4500\nHeight = 3000\n") + font);
+        QWidget* caption = part(*form, "cmdTest", "lbl_Caption");
+        auto drawn = [&](const char* text) {
+            form->control("cmdTest").put("Caption", text);
+            return grab(caption);
+        };
+        const QImage plain = drawn("Start");
+        const QImage marked = drawn("&Start");
+        ASSERT_EQ(plain.size(), marked.size());
+        const int row = firstDifferingRow(plain, marked);
+        EXPECT_NE(row, -1) << "no underline drawn";
+        EXPECT_GE(row, std::min(caption->fontMetrics().ascent(), caption->height() - 1));
+    }
+}
+
+TEST_F(ButtonTest, SpaceAndEnterClickTheFocusedButton) {
+    QWindow* top = topWindow(*form);
+    struct Case {
+        const char* name;
+        std::function<void()> keys;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"space",
+         [&] {
+             QTest::keyPress(top, Qt::Key_Space);
+             // The pressed look while the key is down, and no Click before its release.
+             EXPECT_TRUE(showsLook(*form, kPressed));
+             EXPECT_EQ(caption->pos(), QPoint(1, 5));
+             EXPECT_EQ(log.count("cmdTest.Click"), 0);
+             QTest::keyRelease(top, Qt::Key_Space);
+             EXPECT_TRUE(showsLook(*form, kFocused));
+         },
+         {"cmdTest.KeyDown", "cmdTest.KeyPress", "cmdTest.KeyUp", "cmdTest.Click"}},
+        {"enter",
+         [&] { QTest::keyClick(top, Qt::Key_Return); },
+         {"cmdTest.KeyDown", "cmdTest.KeyPress", "cmdTest.Click", "cmdTest.KeyUp"}},
+        {"keypad enter",
+         [&] { QTest::keyClick(top, Qt::Key_Enter, Qt::KeypadModifier); },
+         {"cmdTest.KeyDown", "cmdTest.KeyPress", "cmdTest.Click", "cmdTest.KeyUp"}},
+        {"space abandoned by moving the focus",
+         [&] {
+             QTest::keyPress(top, Qt::Key_Space);
+             part(*form, "txtOther", "txt_text")->setFocus();
+             EXPECT_TRUE(showsLook(*form, kNormal));
+             QTest::keyRelease(top, Qt::Key_Space);
+         },
+         {"cmdTest.KeyDown", "cmdTest.KeyPress"}},
+        {"other keys",
+         [&] { QTest::keyClick(top, Qt::Key_A); },
+         {"cmdTest.KeyDown", "cmdTest.KeyPress", "cmdTest.KeyUp"}},
+    };
+    moveAway();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Reached from the text box with Tab, as a keyboard user does.
+        part(*form, "txtOther", "txt_text")->setFocus();
+        QTest::keyClick(top, Qt::Key_Tab);
+        ASSERT_TRUE(button->hasFocus());
+        log.clear();
+        c.keys();
+        std::vector<std::string> seen = withoutMoves();
+        std::erase_if(seen, [](const std::string& e) { return !e.starts_with("cmdTest."); });
+        EXPECT_EQ(seen, c.events);
+    }
+}
+
+TEST_F(ButtonTest, DisabledButtonIgnoresSpaceAndEnter) {
+    button->setFocus();
+    form->control("cmdTest").put("Enabled", false);
+    ASSERT_FALSE(button->hasFocus());
+    log.clear();
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) QTest::keyClick(button, key);
+    EXPECT_EQ(log.count("cmdTest.Click"), 0);
+    EXPECT_EQ(faceRow1(*form), kDisabled);
+
+    // A host that disables the button in its KeyDown gets no Click from that key.
+    log.hook = [&](const std::string& event, std::vector<com::Variant>&) {
+        if (event == "cmdTest.KeyDown") form->control("cmdTest").put("Enabled", false);
+    };
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        form->control("cmdTest").put("Enabled", true);
+        button->setFocus();
+        ASSERT_TRUE(button->hasFocus());
+        log.clear();
+        QTest::keyClick(topWindow(*form), key);
+        EXPECT_EQ(log.count("cmdTest.KeyDown"), 1) << key;
+        EXPECT_EQ(log.count("cmdTest.Click"), 0) << key;
+    }
+}
+
+TEST_F(ButtonTest, HoverLookReturnsAfterEnabledIsWrittenUnderTheCursor) {
+    auto button = form->control("cmdTest");
+    for (bool disabledFirst : {true, false}) {
+        SCOPED_TRACE(disabledFirst ? "False then True" : "True again");
+        moveAway();
+        moveOver();
+        ASSERT_TRUE(showsLook(*form, kHovered));
+        // The cursor rests: the hover poll settles and stops (its 1 ms ticks come late on a
+        // busy machine, hence the margin).
+        QTest::qWait(lumetra::HoverPoll::kSettleTicks * 25);
+        if (disabledFirst) {
+            button.put("Enabled", false);
+            EXPECT_EQ(faceRow1(*form), kDisabled);
+        }
+        button.put("Enabled", true);
+        EXPECT_EQ(faceRow1(*form), kNormal);
+        EXPECT_TRUE(showsLook(*form, kHovered));
+    }
 }
 
 TEST_F(ButtonTest, DisabledButtonIgnoresInput) {

@@ -3,9 +3,13 @@
 
 #include "lumetra/tests/LumetraTest.h"
 
+#include "lumetra/shared/LookWatch.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -108,6 +112,142 @@ TEST_F(CheckBoxTest, DoubleClickTogglesTwice) {
     EXPECT_EQ(log.count("chkTest.Click"), 2);
 }
 
+// Both presses of a double click report where they happened, in twips of the panel.
+TEST_F(CheckBoxTest, DoubleClickPressesCarryTheirPlace) {
+    struct Press {
+        std::int16_t button;
+        float x, y;
+        bool operator==(const Press&) const = default;
+    };
+    std::vector<Press> presses;
+    log.hook = [&](const std::string& event, std::vector<com::Variant>& args) {
+        if (event == "chkTest.MouseDown")
+            presses.push_back({args[0].toInt16(), args[2].toSingle(), args[3].toSingle()});
+    };
+    struct Case {
+        Qt::MouseButton button;
+        QPoint at;
+        std::int16_t code;
+    };
+    const Case cases[] = {{Qt::LeftButton, {6, 6}, 1}, {Qt::RightButton, {30, 4}, 2}};
+    for (const Case& c : cases) {
+        presses.clear();
+        QTest::mouseDClick(topWindow(*form), c.button, {}, inForm(*form, window, c.at));
+        const Press expected{c.code, float(c.at.x() * 15), float(c.at.y() * 15)};
+        EXPECT_EQ(presses.size(), 2u) << c.code;
+        for (const Press& p : presses)
+            EXPECT_TRUE(p == expected) << c.code << ": " << p.button << " at " << p.x << "," << p.y;
+    }
+}
+
+TEST_F(CheckBoxTest, SpaceTogglesAsAClick) {
+    QWindow* top = topWindow(*form);
+    struct Case {
+        const char* name;
+        bool inactive;
+        std::int32_t start;
+        std::function<void()> keys;
+        std::int32_t after;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"space",
+         false,
+         0,
+         [&] {
+             QTest::keyPress(top, Qt::Key_Space);
+             // Pressed while the key is down; the toggle waits for the release.
+             EXPECT_TRUE(shows(v1, box("c1")));
+             EXPECT_EQ(value(), 0);
+             QTest::keyRelease(top, Qt::Key_Space);
+             EXPECT_TRUE(waitShows(v1, box("d2")));
+         },
+         1,
+         {"chkTest.Change", "chkTest.Click"}},
+        {"space with Inactive",
+         true,
+         1,
+         [&] { QTest::keyClick(top, Qt::Key_Space); },
+         2,
+         {"chkTest.Change", "chkTest.Click"}},
+        {"space abandoned by moving the focus",
+         false,
+         0,
+         [&] {
+             QTest::keyPress(top, Qt::Key_Space);
+             part(*form, "txtOther", "txt_text")->setFocus();
+             QTest::keyRelease(top, Qt::Key_Space);
+             EXPECT_TRUE(shows(v1, box("d1")));
+         },
+         0,
+         {}},
+        {"enter", false, 0, [&] { QTest::keyClick(top, Qt::Key_Return); }, 0, {}},
+        {"alt and space", false, 0, [&] { QTest::keyClick(top, Qt::Key_Space, Qt::AltModifier); }, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check.put("Inactive", c.inactive);
+        check.put("Value", c.start);
+        // Reached from the text box with Tab, as a keyboard user does.
+        part(*form, "txtOther", "txt_text")->setFocus();
+        QTest::keyClick(top, Qt::Key_Tab);
+        ASSERT_TRUE(window->hasFocus());
+        log.clear();
+        c.keys();
+        EXPECT_EQ(value(), c.after);
+        std::vector<std::string> seen;
+        for (const auto& e : log.entries)
+            if (e.starts_with("chkTest.") && !isFocusMove(e) && e != "chkTest.MouseMove") seen.push_back(e);
+        EXPECT_EQ(seen, c.events);
+    }
+}
+
+TEST_F(CheckBoxTest, DisabledIgnoresSpace) {
+    window->setFocus();
+    check.put("Enabled", false);
+    log.clear();
+    QTest::keyClick(window, Qt::Key_Space);
+    QTest::keyClick(topWindow(*form), Qt::Key_Space);
+    EXPECT_EQ(value(), 0);
+    EXPECT_EQ(log.count("chkTest.Change"), 0);
+    EXPECT_EQ(log.count("chkTest.Click"), 0);
+}
+
+// A write from code shows the normal picture at once; with the cursor resting on the box the
+// hovered one comes back without a move.
+TEST_F(CheckBoxTest, HoverPictureReturnsAfterWritesUnderTheCursor) {
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        const char* atOnce;
+        const char* then;
+    };
+    const Case cases[] = {
+        {"Value", [&] { check.put("Value", std::int32_t{1}); }, "d2", "a2"},
+        {"ReturnValue", [&] { check.put("ReturnValue", std::int32_t{0}); }, "d1", "a1"},
+        {"Enabled off and on",
+         [&] {
+             check.put("Enabled", false);
+             QTest::qWait(100);
+             check.put("Enabled", true);
+         },
+         "d1", "a1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check.put("Value", std::int32_t{0});
+        moveAway();
+        moveOver();
+        ASSERT_TRUE(waitShows(v1, box("a1")));
+        // The cursor rests: the hover poll settles and stops (its 1 ms ticks come late on a
+        // busy machine, hence the margin).
+        QTest::qWait(lumetra::HoverPoll::kSettleTicks * 25);
+        c.write();
+        EXPECT_TRUE(shows(v1, box(c.atOnce)));
+        EXPECT_TRUE(waitShows(v1, box(c.then)));
+    }
+}
+
 TEST_F(CheckBoxTest, BoxPictureFollowsValueHoverAndPress) {
     EXPECT_TRUE(shows(v1, box("d1")));
     moveOver();
@@ -162,12 +302,32 @@ TEST_F(CheckBoxTest, DisabledShowsItsPictureAndTakesNoInput) {
     EXPECT_TRUE(red);
 }
 
-TEST_F(CheckBoxTest, AccessKeyTogglesWithoutClick) {
+TEST_F(CheckBoxTest, AccessKeyActsAsAClickAndTakesTheFocus) {
+    ASSERT_FALSE(window->hasFocus());
     QTest::keyClick(topWindow(*form), Qt::Key_D, Qt::AltModifier);
     EXPECT_EQ(value(), 1);
-    EXPECT_EQ(log.count("chkTest.Change"), 1);
-    EXPECT_EQ(log.count("chkTest.Click"), 0);
+    std::vector<std::string> seen;
+    for (const auto& e : log.entries)
+        if (e.starts_with("chkTest.") && !isFocusMove(e)) seen.push_back(e);
+    EXPECT_EQ(seen, (std::vector<std::string>{"chkTest.Change", "chkTest.Click"}));
     EXPECT_TRUE(shows(v1, box("d2")));
+    EXPECT_TRUE(window->hasFocus());
+    QTest::keyClick(topWindow(*form), Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(value(), 0);
+}
+
+// The marked letter is underlined and the marker takes no room.
+TEST_F(CheckBoxTest, AccessKeyLetterIsUnderlined) {
+    auto drawn = [&](const char* text) {
+        check.put("Caption", text);
+        return grab(caption);
+    };
+    const QImage plain = drawn("Download");
+    const QImage marked = drawn("&Download");
+    ASSERT_EQ(plain.size(), marked.size());
+    const int row = firstDifferingRow(plain, marked);
+    EXPECT_NE(row, -1) << "no underline drawn";
+    EXPECT_GE(row, caption->fontMetrics().ascent());
 }
 
 TEST_F(CheckBoxTest, CaptionColourShowsTheFocus) {

@@ -255,6 +255,46 @@ TEST(TextBoxFocus, SelectionSurvivesFocusLoss) {
     EXPECT_TRUE(showsHighlight()) << "and shows again with the focus";
 }
 
+// With HideSelection a field without the focus draws its kept selection nowhere: it looks as it
+// would with nothing selected, enabled or not.
+TEST(TextBoxFocus, NoSelectionDrawnWithoutTheFocus) {
+    auto twoBoxes = showForm(textBox("Enabled = True\nReturnText = \"COM12345\"\n") +
+                             "\n[control txtOther]\nClass = \"Lumetra.txt_Lumetra_Lumetra\"\nLeft = 300\nTop = 1500\n"
+                             "Width = 1500\nHeight = 315\n\n[properties txtOther]\nEnabled = True\n");
+    com::Dispatch box = twoBoxes->control("txtTest");
+    QWidget* field = part(*twoBoxes, "txtTest", "txt_text");
+    QWidget* other = part(*twoBoxes, "txtOther", "txt_text");
+    struct Case {
+        const char* name;
+        bool enabled;
+    };
+    for (const Case& c : {Case{"focus elsewhere", true}, Case{"disabled", false}}) {
+        SCOPED_TRACE(c.name);
+        box.put("Enabled", true);
+        field->setFocus();
+        box.put("SelStart", std::int32_t{0});
+        box.put("SelLength", std::int32_t{0});
+        other->setFocus();
+        box.put("Enabled", c.enabled);
+        QApplication::processEvents();
+        ASSERT_FALSE(field->hasFocus());
+        const QImage nothingSelected = grab(field);
+
+        box.put("Enabled", true);
+        field->setFocus();
+        box.put("SelStart", std::int32_t{1});
+        box.put("SelLength", std::int32_t{5});
+        QApplication::processEvents();
+        ASSERT_NE(grab(field), nothingSelected) << "the selection shows while the field has the focus";
+        other->setFocus();
+        box.put("Enabled", c.enabled);
+        QApplication::processEvents();
+        EXPECT_EQ(box.get("SelLength").toInt32(), 5) << "the selection is kept";
+        EXPECT_TRUE(box.get("HideSelection").toBool());
+        EXPECT_EQ(grab(field), nothingSelected);
+    }
+}
+
 TEST_F(TextBoxTest, ClickOnlyForAReleaseInsideTheField) {
     QWindow* top = topWindow(*form);
     QTest::mousePress(top, Qt::LeftButton, {}, inForm(*form, field, QPoint(4, 2)));

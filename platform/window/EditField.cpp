@@ -42,7 +42,8 @@ public:
     }
 
     // As the classic edit control does, the selection is drawn only while the field has the
-    // focus; without it the selection is kept but not shown.
+    // focus; without it the selection is kept but not shown. A disabled field never has the
+    // focus, so its colours always hide the selection.
     void applySelectionLook() {
         QPalette palette = this->palette();
         const QPalette standard = QApplication::palette(this);
@@ -53,6 +54,9 @@ public:
             palette.setColor(group, QPalette::HighlightedText,
                              shown ? standard.color(group, QPalette::HighlightedText) : qt::toQColor(foreColor));
         }
+        palette.setColor(QPalette::Disabled, QPalette::Highlight, palette.color(QPalette::Disabled, QPalette::Base));
+        palette.setColor(QPalette::Disabled, QPalette::HighlightedText,
+                         palette.color(QPalette::Disabled, QPalette::Text));
         setPalette(palette);
     }
 

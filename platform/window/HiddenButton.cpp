@@ -26,6 +26,14 @@ public:
     QShortcut* accessKey;
 };
 
+// Whether another part of the window lies over the centre of the part that holds the button.
+bool isCovered(const QWidget* holder) {
+    if (!holder || holder->isWindow()) return false;
+    const QWidget* top = holder->window();
+    const QWidget* found = top->childAt(holder->mapTo(top, holder->rect().center()));
+    return found && found != holder && !holder->isAncestorOf(found);
+}
+
 }  // namespace
 
 HiddenButton::HiddenButton(Part& parent, const std::string& caption)
@@ -35,7 +43,9 @@ HiddenButton::HiddenButton(Part& parent, const std::string& caption)
         if (onClick) onClick();
     };
     QObject::connect(w, &QPushButton::clicked, click);
-    QObject::connect(w->accessKey, &QShortcut::activated, click);
+    QObject::connect(w->accessKey, &QShortcut::activated, [w, click] {
+        if (!isCovered(w->parentWidget())) click();
+    });
     w->show();
 }
 

@@ -27,9 +27,9 @@ protected:
         if (m_owner->onMouseUp) m_owner->onMouseUp(input::mouseEventOf(*event, input::buttonOf(event->button())));
         if (click && m_owner->onClick) m_owner->onClick();
     }
-    void mouseDoubleClickEvent(QMouseEvent*) override {
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
         m_pressed = false;
-        if (m_owner->onDblClick) m_owner->onDblClick();
+        if (m_owner->onDblClick) m_owner->onDblClick(input::mouseEventOf(*event, input::buttonOf(event->button())));
     }
 
 private:

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <vector>
+
 namespace win {
 
 namespace {
@@ -45,6 +47,35 @@ protected:
         if (opaque) painter.fillRect(rect(), qt::toQColor(backColor));
         painter.setPen(qt::toQColor(foreColor));
         painter.drawText(rect(), flags(), shown);
+        if (m_keys == Label::AccessKeys::On) underlineCutOffKeys(painter);
+    }
+    // The underline of a marked letter lies below the baseline; in a label no taller than its
+    // letters (a control's fixed caption height in a large font) it would be cut off, so it is
+    // drawn on the label's last row instead.
+    void underlineCutOffKeys(QPainter& painter) const {
+        const QFontMetrics metrics = fontMetrics();
+        const int thickness = std::max(1, int(metrics.lineWidth()));
+        const QStringList lines = shown.split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i) {
+            // Qt puts the underline at least one row below the baseline.
+            const int underline = i * metrics.lineSpacing() + metrics.ascent() + std::max(1, metrics.underlinePos());
+            if (underline + thickness <= height()) continue;
+            QString plain;
+            std::vector<int> marked;
+            const QString& line = lines[i];
+            for (int k = 0; k < line.size(); ++k) {
+                if (line[k] == QLatin1Char('&') && k + 1 < line.size()) {
+                    ++k;
+                    if (line[k] != QLatin1Char('&')) marked.push_back(int(plain.size()));
+                }
+                plain += line[k];
+            }
+            const int free = width() - metrics.horizontalAdvance(plain);
+            const int left = align == Align::Center ? free / 2 : align == Align::Right ? free : 0;
+            for (const int at : marked)
+                painter.fillRect(left + metrics.horizontalAdvance(plain.left(at)), height() - thickness,
+                                 metrics.horizontalAdvance(plain.mid(at, 1)), thickness, painter.pen().color());
+        }
     }
     void changeEvent(QEvent* event) override {
         if (event->type() == QEvent::FontChange) fit();

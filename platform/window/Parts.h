@@ -90,6 +90,12 @@ public:
     bool hasFocus() const;
     void setFocus();
 
+    // Keyboard activation as a push button has it, for a root panel that stands for one: Space
+    // pressed (repeats ignored), Space released after that press, the press abandoned (focus or
+    // enabled state lost while Space is down) and Enter or Return pressed (repeats ignored). Each
+    // comes after the key notifications below; with Alt or Ctrl held a key activates nothing.
+    enum class ButtonKey { SpaceDown, SpaceUp, SpaceAbandoned, Enter };
+
     std::function<void()> onResize;
     std::function<void()> onShow;
     std::function<void()> onFocusIn;
@@ -97,6 +103,7 @@ public:
     KeyHandler onKeyDown;
     KeyPressHandler onKeyPress;
     KeyHandler onKeyUp;
+    std::function<void(ButtonKey)> onButtonKey;
 
 protected:
     explicit Panel(std::unique_ptr<PartData> data);
@@ -224,8 +231,9 @@ public:
     MouseHandler onMouseDown;
     MouseHandler onMouseMove;  // button = mask of the held buttons
     MouseHandler onMouseUp;
-    Action onClick;     // a press and its release both over the overlay
-    Action onDblClick;  // the second press of a double click, in place of its onMouseDown
+    Action onClick;  // a press and its release both over the overlay
+    // The second press of a double click (its button and place), in place of its onMouseDown.
+    MouseHandler onDblClick;
 };
 
 // A rectangle filled with one colour.
@@ -240,7 +248,8 @@ public:
 
 // A push button that is never seen (the owner places it outside its visible area) and only takes
 // an access key: Alt with the letter marked by "&" in setAccessKeyFrom's text clicks it while its
-// window is active.
+// window is active and the part it sits in is enabled, shown and not covered at its centre by
+// another part of the window (a key must not reach a control the user cannot see).
 class HiddenButton : public Part {
 public:
     HiddenButton(Part& parent, const std::string& caption);

@@ -620,4 +620,58 @@ TEST_F(MainWindow, TheFileDialogOpensBesideTheImages) {
     EXPECT_EQ(m_dialogFolders, (std::vector<std::optional<std::string>>{eeprom, eeprom}));
 }
 
+// The window as a keyboard user meets it: Alt with a caption's marked letter, from wherever the
+// focus is, and Space or Enter on the focused control, reach the handlers a click reaches.
+TEST_F(MainWindow, AccessKeysAndSpaceOrEnterDoWhatAClickDoes) {
+    korvid::frmMain& window = open();
+    QWindow* top = win::qt::widgetOf(window.form().handle())->windowHandle();
+    auto value = [&](const char* box) { return control(box).get("Value").toInt32(); };
+
+    focus("txtPort");
+    const std::string port = text("txtPort");
+    struct Toggle {
+        Qt::Key key;
+        const char* box;
+    };
+    for (const Toggle& t :
+         {Toggle{Qt::Key_D, "chkDownload"}, Toggle{Qt::Key_V, "chkVerify"}, Toggle{Qt::Key_R, "chkReset"}}) {
+        SCOPED_TRACE(t.box);
+        ASSERT_EQ(value(t.box), 0);
+        QTest::keyClick(top, t.key, Qt::AltModifier);
+        EXPECT_EQ(value(t.box), 1);
+        EXPECT_EQ(focused(), t.box);
+        QTest::keyClick(top, Qt::Key_Space);
+        EXPECT_EQ(value(t.box), 0) << "Space on the focused check box toggles it back";
+    }
+    EXPECT_EQ(text("txtPort"), port) << "no letter was typed into the box that had the focus";
+
+    QTest::keyClick(top, Qt::Key_S, Qt::AltModifier);
+    win::ListBox& list = *window.form().listBox("lstLogging");
+    EXPECT_TRUE(progressShown()) << "Alt+S started the job";
+    ASSERT_EQ(list.listCount(), 2);
+    EXPECT_EQ(list.list(1), "[I] Detected device ATMega16");
+    EXPECT_EQ(focused(), "cmdClose");
+
+    // The progress view covers the settings: their keys reach nothing, and Start is disabled.
+    QTest::keyClick(top, Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(value("chkDownload"), 0);
+    QTest::keyClick(top, Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(list.listCount(), 2);
+    EXPECT_EQ(focused(), "cmdClose");
+
+    QTest::keyClick(top, Qt::Key_Return);
+    EXPECT_FALSE(progressShown()) << "Enter on Close went back to the settings";
+    EXPECT_EQ(focused(), "cmdStart");
+
+    QTest::keyClick(top, Qt::Key_Space);
+    EXPECT_TRUE(progressShown()) << "Space on Start started the job";
+    EXPECT_EQ(list.listCount(), 2);
+
+    QTest::keyClick(top, Qt::Key_C, Qt::AltModifier);
+    EXPECT_FALSE(progressShown());
+    EXPECT_EQ(window.ending(), korvid::Ending::Running);
+    QTest::keyClick(top, Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(window.ending(), korvid::Ending::Closed);
+}
+
 }  // namespace

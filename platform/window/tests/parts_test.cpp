@@ -114,6 +114,34 @@ TEST(Label, AccessKeyIsUnderlinedNotShown) {
     EXPECT_EQ(doubled.width(), single.width());
 }
 
+// A label no taller than its letters still shows the marked letter's underline, on its last row.
+TEST(Label, AccessKeyUnderlineStaysInsideALowLabel) {
+    Window window;
+    struct Case {
+        win::Align align;
+        const char* name;
+    };
+    for (const Case& c : {Case{win::Align::Left, "left"}, Case{win::Align::Center, "centre"}}) {
+        SCOPED_TRACE(c.name);
+        auto drawn = [&](const char* text) {
+            win::Label label(window.root);
+            label.setFont({"", 14.0, win::FontWeight::Normal});
+            label.setAlignment(c.align);
+            label.setGeometry({0, 0, 120, 13});
+            label.setText(text);
+            return grab(w(label));
+        };
+        const QImage plain = drawn("Start");
+        const QImage marked = drawn("&Start");
+        int lastRowMarks = 0;
+        for (int x = 0; x < plain.width(); ++x)
+            if (plain.pixel(x, 12) != marked.pixel(x, 12)) ++lastRowMarks;
+        EXPECT_GT(lastRowMarks, 2) << "no underline on the last row";
+        EXPECT_LT(lastRowMarks, 40) << "more than the one letter underlined";
+        EXPECT_EQ(plain.copy(0, 0, 120, 12), marked.copy(0, 0, 120, 12)) << "the letters themselves are unchanged";
+    }
+}
+
 TEST(Label, ClickAndColour) {
     Window window;
     win::Label label(window.root);
@@ -232,7 +260,10 @@ TEST(InputOverlay, ClickOnlyWhenReleasedOverIt) {
     overlay.onMouseDown = [&](const win::MouseEvent& e) { seen.push_back("down" + std::to_string(e.button)); };
     overlay.onMouseUp = [&](const win::MouseEvent& e) { seen.push_back("up" + std::to_string(e.button)); };
     overlay.onClick = [&] { seen.push_back("click"); };
-    overlay.onDblClick = [&] { seen.push_back("dbl"); };
+    overlay.onDblClick = [&](const win::MouseEvent& e) {
+        seen.push_back("dbl" + std::to_string(e.button) + "@" + std::to_string(int(e.x)) + "," +
+                       std::to_string(int(e.y)));
+    };
 
     QTest::mouseClick(w(overlay), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(seen, (std::vector<std::string>{"down1", "up1", "click"}));
@@ -246,7 +277,7 @@ TEST(InputOverlay, ClickOnlyWhenReleasedOverIt) {
     seen.clear();
     QWindow* top = window.top.windowHandle();
     QTest::mouseDClick(top, Qt::LeftButton, {}, QPoint(15, 15));
-    EXPECT_EQ(seen, (std::vector<std::string>{"down1", "up1", "click", "dbl", "up1"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"down1", "up1", "click", "dbl1@5,5", "up1"}));
 }
 
 // Every part that raises Click does so only for a press and a release both over it.
@@ -317,6 +348,125 @@ TEST(HiddenButton, AccessKeyClicksIt) {
     button.setAccessKeyFrom("No key");
     QTest::keyClick(top, Qt::Key_L, Qt::AltModifier);
     EXPECT_EQ(clicks, 1);
+}
+
+TEST(HiddenButton, NoAccessKeyForAHiddenOrCoveredHolder) {
+    Window window;
+    win::Panel holder(window.root);
+    holder.setGeometry({10, 10, 80, 20});
+    win::HiddenButton button(holder, "AutoClick");
+    button.setGeometry({0, 100, 1, 1});
+    button.setAccessKeyFrom("&Go");
+    int clicks = 0;
+    button.onClick = [&] { ++clicks; };
+    // Added after the holder, so it lies above it where they overlap.
+    win::Panel cover(window.root);
+    cover.setGeometry({0, 0, 0, 0});
+    QWindow* top = window.top.windowHandle();
+
+    struct Case {
+        const char* name;
+        win::Rect cover;
+        bool holderShown;
+        int clicks;
+    };
+    const Case cases[] = {
+        {"free", {0, 0, 0, 0}, true, 1},
+        {"covered", {0, 0, 200, 100}, true, 0},
+        {"covered beside its centre only", {0, 0, 40, 100}, true, 1},
+        {"hidden", {0, 0, 0, 0}, false, 0},
+    };
+    for (const Case& c : cases) {
+        cover.setGeometry(c.cover);
+        holder.setVisible(c.holderShown);
+        clicks = 0;
+        QTest::keyClick(top, Qt::Key_G, Qt::AltModifier);
+        EXPECT_EQ(clicks, c.clicks) << c.name;
+    }
+}
+
+TEST(Panel, ButtonKeysAsAPushButtonHasThem) {
+    Window window;
+    win::Panel panel(window.root, win::Panel::Focus::Takes);
+    panel.setGeometry({10, 10, 50, 20});
+    win::Panel other(window.root, win::Panel::Focus::Takes);
+    other.setGeometry({10, 40, 50, 20});
+    std::vector<std::string> seen;
+    panel.onKeyDown = [&](std::int16_t& code, std::int16_t&) { seen.push_back("down" + std::to_string(code)); };
+    panel.onKeyUp = [&](std::int16_t& code, std::int16_t&) { seen.push_back("up" + std::to_string(code)); };
+    panel.onButtonKey = [&](win::Panel::ButtonKey key) {
+        using K = win::Panel::ButtonKey;
+        seen.push_back(key == K::SpaceDown ? "SPACE"
+                       : key == K::SpaceUp ? "RELEASE"
+                       : key == K::Enter   ? "ENTER"
+                                           : "ABANDON");
+    };
+    QWidget* widget = w(panel);
+    auto press = [&](Qt::Key key, bool repeat = false, Qt::KeyboardModifiers mods = {}) {
+        QKeyEvent e(QEvent::KeyPress, key, mods, key == Qt::Key_Space ? " " : "", repeat);
+        QApplication::sendEvent(widget, &e);
+    };
+    auto release = [&](Qt::Key key, bool repeat = false) {
+        QKeyEvent e(QEvent::KeyRelease, key, {}, key == Qt::Key_Space ? " " : "", repeat);
+        QApplication::sendEvent(widget, &e);
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> keys;
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {"space",
+         [&] { QTest::keyClick(window.top.windowHandle(), Qt::Key_Space); },
+         {"down32", "SPACE", "up32", "RELEASE"}},
+        {"held space repeats",
+         [&] {
+             press(Qt::Key_Space);
+             release(Qt::Key_Space, true);
+             press(Qt::Key_Space, true);
+             release(Qt::Key_Space);
+         },
+         {"down32", "SPACE", "up32", "down32", "up32", "RELEASE"}},
+        {"enter and return",
+         [&] {
+             press(Qt::Key_Return);
+             press(Qt::Key_Enter);
+             press(Qt::Key_Enter, true);
+         },
+         {"down13", "ENTER", "down13", "ENTER", "down13"}},
+        {"with alt or ctrl",
+         [&] {
+             press(Qt::Key_Space, false, Qt::AltModifier);
+             release(Qt::Key_Space);
+             press(Qt::Key_Return, false, Qt::ControlModifier);
+         },
+         {"down32", "up32", "down13"}},
+        {"focus lost while down",
+         [&] {
+             press(Qt::Key_Space);
+             w(other)->setFocus();
+             release(Qt::Key_Space);
+         },
+         {"down32", "SPACE", "ABANDON", "up32"}},
+        {"disabled while down",
+         [&] {
+             press(Qt::Key_Space);
+             panel.setEnabled(false);
+             release(Qt::Key_Space);
+             panel.setEnabled(true);
+         },
+         // A disabled part gets no keys at all.
+         {"down32", "SPACE", "ABANDON"}},
+    };
+    for (const Case& c : cases) {
+        widget->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(widget->hasFocus()) << c.name;
+        seen.clear();
+        c.keys();
+        EXPECT_EQ(seen, c.seen) << c.name;
+    }
 }
 
 TEST(PrintSurface, KeepsWhatWasPrintedAcrossRepaints) {
