@@ -16,10 +16,12 @@
 #include "tools/bootsim/testing/SimulatedDevice.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +30,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -686,6 +689,40 @@ TEST_F(MainWindow, NoCaptionCrossesAFramesLine) {
                 << line.x() << "," << line.y() << " " << line.width() << "x" << line.height() << ")";
     }
     EXPECT_GE(captions, 10) << "labels, check boxes, buttons and frame captions";
+}
+
+// The help's options, descriptions and values stand in tab columns; the system's message box
+// wrapped its long lines ("1, 2," / "etc."). The box the window shows, with the real help text.
+TEST_F(MainWindow, TheHelpBoxShowsEveryLineWholeInItsColumns) {
+    const std::unique_ptr<QDialog> box = win::qt::makeColumnsBox(
+        modCommandLine::helpText(), std::string(modCommandLine::kHelpTitle), win::MessageIcon::Information);
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    const auto* label = box->findChild<QLabel*>("text");
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->wordWrap());
+    const QFontMetrics metrics(label->font());
+    const QStringList lines = label->text().split(u'\n');
+    ASSERT_GE(lines.size(), 14);
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << line.toStdString();
+    // Lines 4 to 12 give a value option (22 characters), its description (19) and an example:
+    // each column starts at one place on all of them.
+    const auto nextColumn = [](const QString& line, int from) {
+        while (from < line.size() && line[from] != u' ') ++from;
+        while (from < line.size() && line[from] == u' ') ++from;
+        return from;
+    };
+    std::set<int> descriptions, examples;
+    for (int i = 3; i <= 11; ++i) {
+        const QString& line = lines[i];
+        const int description = nextColumn(line, 21);
+        const int example = nextColumn(line, description + 18);
+        descriptions.insert(metrics.horizontalAdvance(line.left(description)));
+        examples.insert(metrics.horizontalAdvance(line.left(example)));
+    }
+    EXPECT_EQ(descriptions.size(), 1u);
+    EXPECT_EQ(examples.size(), 1u);
 }
 
 }  // namespace
