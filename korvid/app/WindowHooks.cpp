@@ -3,8 +3,10 @@
 
 #include "korvid/app/modError.h"
 #include "korvid/app/modSecurity.h"
+#include "platform/window/Application.h"
 #include "platform/window/Platform.h"
 
+#include <cstdio>
 #include <optional>
 
 namespace korvid {
@@ -25,10 +27,21 @@ void setPointer(int pointer) {
     }
 }
 
+// The report is on the clipboard before the box opens (ShowErrorReport's order). Whoever started
+// an unattended run reads standard error, so the report goes there too, as it does without a
+// display, and before the box waits for its OK.
+void showErrorReport(const std::string& text, const std::string& title) {
+    if (!win::Application::headless()) {
+        std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
+        std::fflush(stderr);
+    }
+    win::showErrorBox(text, title);
+}
+
 }  // namespace
 
 void installWindowHooks() noexcept {
-    modError::setReportHooks({&win::setClipboardText, &win::showErrorBox});
+    modError::setReportHooks({&win::setClipboardText, &showErrorReport});
     modSecurity::setMousePointerHooks({&currentPointer, &setPointer});
 }
 

@@ -307,7 +307,7 @@ void frmMain::Form_Load() try {
         const std::string text = modCommandLine::helpText();
         std::cout << text << std::flush;
         if (!win::Application::headless())
-            win::messageBox(text, std::string(modCommandLine::kHelpTitle), win::MessageIcon::Information);
+            win::columnsBox(text, std::string(modCommandLine::kHelpTitle), win::MessageIcon::Information);
         CloseWindow();
         return;
     }

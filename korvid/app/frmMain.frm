@@ -2,6 +2,9 @@
 ; relative to the container. The progress frame comes after the three settings frames so that it
 ; lies above them when shown. In the captions of the buttons and check boxes "&" marks the access
 ; key (Alt with the letter): Start, Close, Download, Verify, Reset.
+; The text boxes take a narrower, smaller face than the window's own, so that the longest usual
+; values ("115200", "16000000", a two-digit port) fit their fields whole; the face is named, not
+; substituted, so an installed Verdana cannot widen them again.
 [form frmMain]
 Caption = "Korvid"
 Width = 5205
@@ -63,6 +66,8 @@ Width = 375
 Height = 315
 TabIndex = 2
 ToolTipText = "Enter COM port"
+FontName = "DejaVu Sans Condensed"
+FontSize = 7.5
 [properties txtPort]
 Enabled = True
 
@@ -87,6 +92,8 @@ Width = 735
 Height = 315
 TabIndex = 3
 ToolTipText = "Enter baud rate"
+FontName = "DejaVu Sans Condensed"
+FontSize = 7.5
 [properties txtBaud]
 Enabled = True
 
@@ -111,6 +118,8 @@ Width = 855
 Height = 315
 TabIndex = 4
 ToolTipText = "Enter processor speed"
+FontName = "DejaVu Sans Condensed"
+FontSize = 7.5
 [properties txtMHz]
 Enabled = True
 
@@ -135,6 +144,8 @@ Width = 2775
 Height = 315
 TabIndex = 5
 ToolTipText = "Enter password"
+FontName = "DejaVu Sans Condensed"
+FontSize = 7.5
 [properties txtPassword]
 Enabled = True
 PasswordChar = "*"
@@ -173,6 +184,8 @@ Width = 2295
 Height = 315
 TabIndex = 6
 ToolTipText = "Enter hex file name or use [...]"
+FontName = "DejaVu Sans Condensed"
+FontSize = 7.5
 [properties txtHEX]
 Enabled = True
 
@@ -209,6 +222,8 @@ Width = 2295
 Height = 315
 TabIndex = 8
 ToolTipText = "Enter eep file name or use [...]"
+FontName = "DejaVu Sans Condensed"
+FontSize = 7.5
 [properties txtEEP]
 Enabled = True
 
@@ -264,7 +279,7 @@ Caption = "&Verify device program "
 [control chkReset]
 Class = "Lumetra.chk_Lumetra_CheckBox"
 Container = "frmOptions"
-Left = 2940
+Left = 2700
 Top = 675
 Width = 1500
 Height = 195

@@ -16,13 +16,10 @@
 
 namespace {
 
-bool isSet(const char* name) {
-    const char* value = std::getenv(name);
-    return value && *value;
-}
-
-// A display, or a platform the user chose (the offscreen one for screenshots, for instance).
-bool hasDisplay() { return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM"); }
+constexpr const char* kNoDisplayHint =
+    "korvid: hint: start it inside the desktop session (a display forwarded by ssh ends with its connection), or "
+    "give a job's options to run it without a window, for example: korvid --port:1 --hex:firmware.hex (korvid "
+    "--help lists them)";
 
 }  // namespace
 
@@ -38,15 +35,18 @@ int main(int argc, char** argv) {
             for (const std::string& line :
                  hints::ignoredArguments(modCommandLine::ParseCommandLine(std::numeric_limits<int>::max()), 10))
                 std::cerr << line << '\n';
-        if (!hasDisplay() && help) {
+        // Asked before Qt starts: Qt ends the process when the display it was given does not answer.
+        // Without one, a job runs offscreen by itself.
+        const win::DisplayChoice display = win::chooseDisplayPlatform();
+        const bool noDisplay =
+            display.kind == win::DisplayChoice::Kind::None || display.kind == win::DisplayChoice::Kind::Unreachable;
+        if (noDisplay && help) {
             std::cout << modCommandLine::helpText() << std::flush;
             return 0;
         }
-        if (!hasDisplay() && interactive) {
-            std::cerr
-                << "korvid: the window needs a display (DISPLAY or WAYLAND_DISPLAY is not set); to run a job without "
-                   "one, give its options, for example: korvid --port:1 --hex:firmware.hex (korvid --help lists them)"
-                << std::endl;
+        if (noDisplay && interactive) {
+            std::cerr << "korvid: the window needs a display, but " << display.problem << '\n'
+                      << kNoDisplayHint << std::endl;
             return 1;
         }
     } catch (const kv::Failure& failure) {

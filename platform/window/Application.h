@@ -5,6 +5,7 @@
 // its event processing as the program's event pump (kv::processEvents).
 
 #include <memory>
+#include <string>
 
 namespace win {
 
@@ -30,8 +31,28 @@ private:
     std::unique_ptr<Data> m_data;
 };
 
-// Picks the offscreen platform when neither DISPLAY nor WAYLAND_DISPLAY is set and the user chose
-// none; for programs and tests that create their Qt application themselves.
-void chooseDisplayPlatform();
+// Whether windows can be shown, found out before Qt is committed to a display: Qt ends the
+// process when the display it was told to use does not answer.
+struct DisplayChoice {
+    enum class Kind {
+        Display,       // a display server answered
+        UserPlatform,  // QT_QPA_PLATFORM names a platform that needs no display server (offscreen, vnc …)
+        None,          // no display is set
+        Unreachable,   // a display is set, but nothing usable answers there
+    };
+    Kind kind = Kind::None;
+    // For None and Unreachable, for people: what is missing or did not answer.
+    std::string problem;
+    // The platform Qt must be told to use (QT_QPA_PLATFORM); empty leaves Qt its own choice.
+    std::string platform;
+};
+
+// Asks the display server named by the environment (DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM)
+// whether it answers, waiting a few seconds at most. Changes nothing.
+DisplayChoice probeDisplay();
+
+// Probes the display and, when there is none that answers, picks the offscreen platform; for
+// programs and tests that create their Qt application themselves. Call before the application.
+DisplayChoice chooseDisplayPlatform();
 
 }  // namespace win

@@ -54,6 +54,17 @@ void applyLabelKeys(Label& label, const std::optional<com::PropertyBag>& bag) {
     label.setFont(font);
 }
 
+// The description's font keys over the container's font; set before the control loads, so that
+// captions that size themselves measure in it.
+void applyControlFont(const ControlDescription& desc, QWidget* w) {
+    if (!w || (!desc.fontName && !desc.fontSize && !desc.fontBold)) return;
+    QFont font = w->font();
+    if (desc.fontName) font.setFamily(qt::toQString(*desc.fontName));
+    if (desc.fontSize) font.setPointSizeF(*desc.fontSize);
+    if (desc.fontBold) font.setBold(*desc.fontBold);
+    w->setFont(font);
+}
+
 Rect pixelsOf(const TwipsRect& r) { return {toPixels(r.left), toPixels(r.top), toPixels(r.width), toPixels(r.height)}; }
 
 void raiseSimple(Form* form, const std::string& name, const char* event) {
@@ -73,7 +84,10 @@ void createComponent(Form::Data& d, Hosted& c, Handle container) {
     com::throwIfFailed(c.window->vtbl->setSite(c.window.get(), c.site.get()));
     com::throwIfFailed(c.window->vtbl->window(c.window.get(), &c.hwnd));
     const Rect place = pixelsOf(c.desc.place);
-    if (QWidget* w = qt::widgetOf(c.hwnd)) w->setGeometry(place.left, place.top, place.width, place.height);
+    if (QWidget* w = qt::widgetOf(c.hwnd)) {
+        w->setGeometry(place.left, place.top, place.width, place.height);
+        applyControlFont(c.desc, w);
+    }
 
     Form::Data* data = &d;
     auto sink = com::makePropertyChangeSink([form, data, name](std::string_view key) {
@@ -140,6 +154,7 @@ void createControl(Form::Data& d, Hosted& c, std::string_view origin) {
                 c.list->setParentWindow(container);
                 c.list->setGeometry(place);
                 c.hwnd = c.list->handle();
+                applyControlFont(c.desc, qt::widgetOf(c.hwnd));
                 c.list->onClick = [form, name] { raiseSimple(form, name, "Click"); };
                 c.list->onDblClick = [form, name] { raiseSimple(form, name, "DblClick"); };
                 return;
@@ -147,8 +162,9 @@ void createControl(Form::Data& d, Hosted& c, std::string_view origin) {
                 c.label = std::make_unique<Label>(*d.root);
                 c.label->setParentWindow(container);
                 c.label->setGeometry(place);
-                applyLabelKeys(*c.label, bag);
                 c.hwnd = c.label->handle();
+                applyControlFont(c.desc, qt::widgetOf(c.hwnd));
+                applyLabelKeys(*c.label, bag);
                 c.label->onClick = [form, name] { raiseSimple(form, name, "Click"); };
                 return;
             case ControlKind::Component:

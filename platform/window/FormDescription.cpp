@@ -106,6 +106,12 @@ void readControlKey(ControlDescription& c, const com::TextLine& line, const std:
         c.visible = value.toBool();
     else if (sameName(line.key, "Enabled"))
         c.enabled = value.toBool();
+    else if (sameName(line.key, "FontName"))
+        c.fontName = value.toText();
+    else if (sameName(line.key, "FontSize"))
+        c.fontSize = fontSizeValue(value, where + ": control '" + c.name + "'");
+    else if (sameName(line.key, "FontBold"))
+        c.fontBold = value.toBool();
     else
         bad(where, "unknown control key '" + line.key + "'");
 }
@@ -271,6 +277,9 @@ std::string FormDescription::toText() const {
         if (!c.visible) line("Visible", false);
         if (!c.enabled) line("Enabled", false);
         if (c.tabIndex >= 0) line("TabIndex", c.tabIndex);
+        if (c.fontName) line("FontName", *c.fontName);
+        if (c.fontSize) line("FontSize", *c.fontSize);
+        if (c.fontBold) line("FontBold", *c.fontBold);
         if (c.properties) {
             out += "\n[properties " + c.name + "]\n";
             out += c.properties->toText();

@@ -34,6 +34,9 @@
 //     Visible = False                    ; True by default
 //     Enabled = False                    ; True by default; through the control's own Enabled
 //                                        ; property where it has one
+//     FontName = "DejaVu Sans Condensed" ; the control's font, which its parts use unless they
+//     FontSize = 7.5                     ; set their own; each key absent takes the container's
+//     FontBold = False
 //
 //     [properties cmdStart]              ; the control's own keys, handed to it as its bag
 //     Caption = "&Start"
@@ -90,6 +93,9 @@ struct ControlDescription {
     std::string toolTip;
     bool visible = true;
     bool enabled = true;
+    std::optional<std::string> fontName;  // none: the container's
+    std::optional<double> fontSize;
+    std::optional<bool> fontBold;
     std::optional<com::PropertyBag> properties;  // none: a new instance
 };
 

@@ -165,6 +165,18 @@ Size Label::textSize() const {
     return {s.width(), s.height()};
 }
 
+std::optional<QRect> qt::labelTextRect(const QWidget* widget) {
+    const auto* label = dynamic_cast<const LabelWidget*>(widget);
+    if (!label) return std::nullopt;
+    const QSize size = label->textSize();
+    const QRect area = label->rect();
+    const int flags = label->flags();
+    int left = area.left();
+    if (flags & Qt::AlignHCenter) left = area.left() + (area.width() - size.width()) / 2;
+    if (flags & Qt::AlignRight) left = area.right() + 1 - size.width();
+    return QRect(QPoint(left, area.top()), size);
+}
+
 char accessKeyOf(const std::string& markedText) {
     for (std::size_t i = 0; i + 1 < markedText.size(); ++i) {
         if (markedText[i] != '&') continue;

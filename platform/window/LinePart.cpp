@@ -34,6 +34,12 @@ protected:
 
 }  // namespace
 
+std::optional<QRect> qt::lineRect(const QWidget* widget) {
+    const auto* line = dynamic_cast<const LineWidget*>(widget);
+    if (!line) return std::nullopt;
+    return QRect(line->from, line->to).normalized();
+}
+
 LinePart::LinePart(Part& parent, OleColor colour)
     : Part(std::make_unique<PartData>(new LineWidget(parentWidget(parent)))) {
     as<LineWidget>(*this)->colour = colour;

@@ -7,7 +7,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QStyle>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWindow>
@@ -167,34 +174,101 @@ void yieldEvents() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }
 
-void messageBox(const std::string& text, const std::string& title, MessageIcon icon) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || Application::headless()) {
-        std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
-        std::fflush(stderr);
-        return;
+namespace {
+
+bool printsInsteadOfShowing(const std::string& text, const std::string& title) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) && !Application::headless()) return false;
+    std::fprintf(stderr, "%s\n%s\n", title.c_str(), text.c_str());
+    std::fflush(stderr);
+    return true;
+}
+
+QMessageBox::Icon boxIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::None:
+            return QMessageBox::NoIcon;
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::Error:
+            return QMessageBox::Critical;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
     }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+void messageBox(const std::string& text, const std::string& title, MessageIcon icon) {
+    if (printsInsteadOfShowing(text, title)) return;
     QMessageBox box;
     box.setWindowTitle(qt::toQString(title));
     box.setText(qt::toQString(text));
-    switch (icon) {
-        case MessageIcon::None:
-            box.setIcon(QMessageBox::NoIcon);
-            break;
-        case MessageIcon::Information:
-            box.setIcon(QMessageBox::Information);
-            break;
-        case MessageIcon::Warning:
-            box.setIcon(QMessageBox::Warning);
-            break;
-        case MessageIcon::Error:
-            box.setIcon(QMessageBox::Critical);
-            break;
-        case MessageIcon::Question:
-            box.setIcon(QMessageBox::Question);
-            break;
-    }
+    box.setIcon(boxIcon(icon));
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+}
+
+QString qt::expandTabs(const std::string& text, int tabSize) {
+    QString out;
+    int column = 0;
+    for (const QChar ch : toQString(text)) {
+        if (ch == u'\r') continue;
+        if (ch == u'\n') {
+            out += ch;
+            column = 0;
+        } else if (ch == u'\t') {
+            do {
+                out += u' ';
+                ++column;
+            } while (column % tabSize != 0);
+        } else {
+            out += ch;
+            ++column;
+        }
+    }
+    return out;
+}
+
+// The system's message box wraps every line beyond about half the screen's width, which breaks
+// tab columns; this one is sized by its text.
+std::unique_ptr<QDialog> qt::makeColumnsBox(const std::string& text, const std::string& title, MessageIcon icon) {
+    auto box = std::make_unique<QDialog>();
+    box->setWindowTitle(toQString(title));
+    auto* layout = new QGridLayout(box.get());
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    const int iconSize = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box.get());
+    if (const QPixmap pixmap = QMessageBox::standardIcon(boxIcon(icon)); !pixmap.isNull()) {
+        auto* picture = new QLabel(box.get());
+        picture->setPixmap(pixmap.scaled(iconSize, iconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        picture->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        layout->addWidget(picture, 0, 0);
+    }
+    auto* label = new QLabel(expandTabs(text), box.get());
+    label->setObjectName(QStringLiteral("text"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(false);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    // Platforms without a desktop theme (offscreen) answer with a proportional face.
+    if (!QFontInfo(fixed).fixedPitch()) {
+        fixed = QFont(QStringLiteral("monospace"), label->font().pointSize());
+        fixed.setStyleHint(QFont::TypeWriter);
+        fixed.setFixedPitch(true);
+    }
+    label->setFont(fixed);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(label, 0, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, box.get());
+    QObject::connect(buttons, &QDialogButtonBox::accepted, box.get(), &QDialog::accept);
+    layout->addWidget(buttons, 1, 0, 1, 2);
+    return box;
+}
+
+void columnsBox(const std::string& text, const std::string& title, MessageIcon icon) {
+    if (printsInsteadOfShowing(text, title)) return;
+    qt::makeColumnsBox(text, title, icon)->exec();
 }
 
 bool setClipboardText(const std::string& text) {

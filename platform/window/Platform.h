@@ -41,6 +41,11 @@ enum class MessageIcon { None, Information, Warning, Error, Question };
 // A modal box with one OK button; without a display the text goes to standard error instead.
 void messageBox(const std::string& text, const std::string& title, MessageIcon icon);
 
+// A modal box with one OK button for text set out in columns by tabs (a command's option list):
+// a fixed-pitch face with tab stops every eight characters, and as wide as the longest line, so
+// that no line wraps. Without a display the text goes to standard error instead.
+void columnsBox(const std::string& text, const std::string& title, MessageIcon icon);
+
 // Replaces the clipboard's text; false when there is no clipboard to write.
 bool setClipboardText(const std::string& text);
 std::string clipboardText();

@@ -16,8 +16,13 @@
 #include "tools/bootsim/testing/SimulatedDevice.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -25,6 +30,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -672,6 +678,105 @@ TEST_F(MainWindow, AccessKeysAndSpaceOrEnterDoWhatAClickDoes) {
     EXPECT_EQ(window.ending(), korvid::Ending::Running);
     QTest::keyClick(top, Qt::Key_C, Qt::AltModifier);
     EXPECT_EQ(window.ending(), korvid::Ending::Closed);
+}
+
+// A value wider than its field scrolls, and its first digits vanish ("115200" showed as "l15200").
+// The field's own font and width decide, as the edit field lays text out: 2 pixels free on each
+// side, and the caret behind the last character must stay inside, or the text scrolls.
+TEST_F(MainWindow, TheLongestUsualValuesFitTheirFieldsWhole) {
+    open();
+    struct Case {
+        const char* box;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"txtPort", "12"},     {"txtBaud", "115200"},  {"txtBaud", "921600"},
+        {"txtMHz", "3686400"}, {"txtMHz", "16000000"}, {"txtMHz", "20000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " " + c.value);
+        control(c.box).put("ReturnText", std::string(c.value));
+        control(c.box).put("SelStart", std::int32_t(std::string(c.value).size()));
+        auto* field = widget(c.box)->findChild<QLineEdit*>();
+        ASSERT_NE(field, nullptr);
+        const QFontMetrics metrics(field->font());
+        const int room = field->contentsRect().width() - 2 * 2;
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromLatin1(c.value)) + 1, room)
+            << QFontInfo(field->font()).family().toStdString() << " " << field->font().pointSizeF() << " pt";
+        EXPECT_EQ(field->displayText().toStdString(), c.value);
+        // Drawn with the caret at the end, the first character still starts inside the field.
+        field->grab();
+        field->setCursorPosition(0);
+        EXPECT_GE(field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), field->contentsRect().left());
+    }
+}
+
+// No caption may be drawn over a group frame's outline ("Reset the device" ran over the Options
+// frame's right border): every label part's text, at its whole width by its font, against every
+// line of every frame that shows.
+TEST_F(MainWindow, NoCaptionCrossesAFramesLine) {
+    open();
+    QWidget* top = widget("ctlForm")->window();
+    const win::FormDescription form = win::FormDescription::fromText(korvid::mainFormDescription(), "frmMain.frm");
+    std::vector<std::pair<std::string, QRect>> lines;
+    for (const win::ControlDescription& description : form.controls) {
+        if (description.className != "Lumetra.fam_Lumetra_Framebordder") continue;
+        const std::string& name = description.name;
+        QWidget* frame = widget(name.c_str());
+        if (!frame->isVisibleTo(top)) continue;
+        for (QWidget* child : frame->findChildren<QWidget*>())
+            if (const std::optional<QRect> line = win::qt::lineRect(child))
+                lines.emplace_back(name, QRect(child->parentWidget()->mapTo(top, line->topLeft()), line->size()));
+    }
+    ASSERT_GE(lines.size(), 3u * 9u) << "three frames of nine lines each show";
+    int captions = 0;
+    for (QWidget* part : top->findChildren<QWidget*>()) {
+        const std::optional<QRect> text = win::qt::labelTextRect(part);
+        if (!text || text->isEmpty() || !part->isVisibleTo(top)) continue;
+        ++captions;
+        const QRect onWindow(part->mapTo(top, text->topLeft()), text->size());
+        for (const auto& [frame, line] : lines)
+            EXPECT_FALSE(onWindow.intersects(line))
+                << "the caption in " << part->parentWidget()->objectName().toStdString() << "/"
+                << part->objectName().toStdString() << " at (" << onWindow.x() << "," << onWindow.y() << " "
+                << onWindow.width() << "x" << onWindow.height() << ") crosses a line of " << frame << " at ("
+                << line.x() << "," << line.y() << " " << line.width() << "x" << line.height() << ")";
+    }
+    EXPECT_GE(captions, 10) << "labels, check boxes, buttons and frame captions";
+}
+
+// The help's options, descriptions and values stand in tab columns; the system's message box
+// wrapped its long lines ("1, 2," / "etc."). The box the window shows, with the real help text.
+TEST_F(MainWindow, TheHelpBoxShowsEveryLineWholeInItsColumns) {
+    const std::unique_ptr<QDialog> box = win::qt::makeColumnsBox(
+        modCommandLine::helpText(), std::string(modCommandLine::kHelpTitle), win::MessageIcon::Information);
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    const auto* label = box->findChild<QLabel*>("text");
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->wordWrap());
+    const QFontMetrics metrics(label->font());
+    const QStringList lines = label->text().split(u'\n');
+    ASSERT_GE(lines.size(), 14);
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << line.toStdString();
+    // Lines 4 to 12 give a value option (22 characters), its description (19) and an example:
+    // each column starts at one place on all of them.
+    const auto nextColumn = [](const QString& line, int from) {
+        while (from < line.size() && line[from] != u' ') ++from;
+        while (from < line.size() && line[from] == u' ') ++from;
+        return from;
+    };
+    std::set<int> descriptions, examples;
+    for (int i = 3; i <= 11; ++i) {
+        const QString& line = lines[i];
+        const int description = nextColumn(line, 21);
+        const int example = nextColumn(line, description + 18);
+        descriptions.insert(metrics.horizontalAdvance(line.left(description)));
+        examples.insert(metrics.horizontalAdvance(line.left(example)));
+    }
+    EXPECT_EQ(descriptions.size(), 1u);
+    EXPECT_EQ(examples.size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "base/testsupport/Process.h"
 #include "base/testsupport/PtyPair.h"
+#include "base/testsupport/ScopedEnvironment.h"
 #include "base/testsupport/ScratchFolder.h"
 #include "korvid/app/modSecurity.h"
 #include "platform/profile/Profile.h"
@@ -204,18 +205,84 @@ TEST_F(KorvidProgram, AnUnexpectedFailureIsReportedAndFails) {
         EXPECT_NE(run.err.find(piece), std::string::npos) << piece << " in\n" << run.err;
 }
 
-TEST_F(KorvidProgram, HelpAndMissingDisplay) {
-    ProgramRun run = korvid({"--help"});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out.rfind("Commandline options:\r\n", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("--save"), std::string::npos);
+// Without a display that answers, a job runs offscreen with its exit code, the help goes to
+// standard output, and the window says in one line (and a hint) why it cannot open. A display
+// that is set but does not answer (cron with an inherited DISPLAY, ssh after its forwarding
+// ended) used to end the process from inside Qt. Display 55 and "wayland-55" have no server here.
+TEST_F(KorvidProgram, DisplaysThatDoNotAnswer) {
+    startDevice();
+    const std::string runtime = m_folder.path();
+    const std::vector<std::string> job{"--port:1", "--download:0", "--verify:0", "--reset:0"};
+    struct Environment {
+        const char* name;
+        const char* display;
+        const char* wayland;
+        const char* platform;
+        const char* problem;  // the start of the window's refusal after "but "
+    };
+    const Environment environments[] = {
+        {"none set", nullptr, nullptr, nullptr, "DISPLAY and WAYLAND_DISPLAY are not set"},
+        {"X display without a server", ":55", nullptr, nullptr, "no X server answers at DISPLAY=:55"},
+        {"xcb chosen without DISPLAY", nullptr, nullptr, "xcb", "QT_QPA_PLATFORM=xcb needs DISPLAY"},
+        {"xcb chosen, no server", ":55", nullptr, "xcb", "no X server answers at DISPLAY=:55"},
+        {"Wayland without a compositor", nullptr, "wayland-55", nullptr, "no Wayland compositor answers at"},
+    };
+    struct Run {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* out;  // the start of standard output
+        bool refused;     // the window's two lines on standard error, else only the job's own
+    };
+    const Run runs[] = {
+        {"a job", job, 0, "[I] Opening Port\n[I] Detected device ATMega16\n", false},
+        {"a failing job", {"--port:1", "--hex:" + m_badImage}, 1, "[E] Error in the input file", false},
+        {"help", {"--help"}, 0, "Commandline options:\r\n", false},
+        {"interactive", {}, 1, "", true},
+        {"interactive with options", {"--interactive", "--port:2"}, 1, "", true},
+    };
+    for (const Environment& e : environments) {
+        kvtest::ScopedEnvironment environment{{"DISPLAY", e.display},
+                                              {"WAYLAND_DISPLAY", e.wayland},
+                                              {"QT_QPA_PLATFORM", e.platform},
+                                              {"XDG_RUNTIME_DIR", runtime.c_str()}};
+        for (const Run& r : runs) {
+            SCOPED_TRACE(std::string(e.name) + ", " + r.name);
+            const ProgramRun run = korvid(r.arguments);
+            EXPECT_EQ(run.exitCode, r.exitCode) << run.out << run.err;
+            EXPECT_EQ(run.out.rfind(r.out, 0), 0u) << run.out;
+            if (!r.refused) {
+                for (const std::string& line : linesOf(run.err)) {
+                    EXPECT_EQ(line.rfind("korvid: ", 0), 0u) << line;
+                    EXPECT_EQ(line.find("display"), std::string::npos) << line;
+                }
+                continue;
+            }
+            const std::vector<std::string> lines = linesOf(run.err);
+            ASSERT_EQ(lines.size(), 2u) << run.err;
+            EXPECT_EQ(lines[0].rfind(std::string("korvid: the window needs a display, but ") + e.problem, 0), 0u)
+                << lines[0];
+            EXPECT_EQ(lines[1].rfind("korvid: hint: ", 0), 0u) << lines[1];
+        }
+    }
+}
 
-    for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"--interactive", "--port:2"}}) {
-        run = korvid(arguments);
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find("needs a display"), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+// Scripts read the program's refusals and warnings on standard error; Qt's remarks on the
+// session (a missing XDG_RUNTIME_DIR, as under cron) must not be mixed in.
+TEST_F(KorvidProgram, StandardErrorHoldsOnlyTheProgramsOwnLines) {
+    startDevice();
+    kvtest::ScopedEnvironment environment{{"XDG_RUNTIME_DIR", nullptr}};
+    const std::vector<std::vector<std::string>> argumentLists{
+        {"--port:1", "--download:0", "--verify:0", "--reset:0"},
+        {"--port:1", "--hex:" + m_folder.path("none.hex")},
+        {"--port:1.5"},
+        {"--help"},
+    };
+    for (const std::vector<std::string>& arguments : argumentLists) {
+        SCOPED_TRACE(arguments.front() + " " + arguments.back());
+        const ProgramRun run = korvid(arguments);
+        EXPECT_NE(run.exitCode, -1);
+        for (const std::string& line : linesOf(run.err)) EXPECT_EQ(line.rfind("korvid: ", 0), 0u) << line;
     }
 }
 

@@ -21,7 +21,7 @@ const char* kForm =
     "[properties frmOptions]\nCaption = \" Options \"\n\n"
     "[control chkReset]\nClass = \"Lumetra.chk_Lumetra_CheckBox\"\nContainer = \"frmOptions\"\nLeft = 2940\nTop = 675\n"
     "Width = 1500\nHeight = 195\nToolTipText = \"Check to reset afterwards\"\nVisible = False\nEnabled = "
-    "False\nTabIndex = 12\n";
+    "False\nTabIndex = 12\nFontName = \"DejaVu Sans Condensed\"\nFontSize = 7.5\nFontBold = True\n";
 
 TEST(Description, ReadsWhatItWrites) {
     const win::FormDescription d = win::FormDescription::fromText(kForm, "frmMain.form");
@@ -38,6 +38,10 @@ TEST(Description, ReadsWhatItWrites) {
     EXPECT_FALSE(reset->visible);
     EXPECT_FALSE(reset->enabled);
     EXPECT_EQ(reset->tabIndex, 12);
+    EXPECT_EQ(reset->fontName, "DejaVu Sans Condensed");
+    EXPECT_EQ(reset->fontSize, 7.5);
+    EXPECT_EQ(reset->fontBold, true);
+    EXPECT_FALSE(d.find("frmOptions")->fontSize) << "a control without font keys takes its container's";
     EXPECT_FALSE(reset->properties);
     EXPECT_EQ(d.find("timerMain")->kind, win::ControlKind::Timer);
     EXPECT_EQ(d.find("timerMain")->properties->get("Interval")->toInt32(), 100);
@@ -94,6 +98,8 @@ TEST(Description, BadValuesNameTheFileLineAndControl) {
         {"[form f]\nWidth = 251658226\n",
          "f.form:2: Width: 251658226 is beyond the largest size a window can take, 251658225 twips"},
         {"[form f]\nFontSize = 0\n", "f.form:2: FontSize: 0 is not a size above 0 and up to 2048 points"},
+        {"[form f]\n[control txt]\nClass = \"Lumetra.txt_Lumetra_Lumetra\"\nFontSize = -7.5\n",
+         "f.form:4: control 'txt': FontSize: -7.5 is not a size above 0 and up to 2048 points"},
         {"[form f]\n[control tmr]\nClass = \"Timer\"\n[properties tmr]\nInterval = -5\n",
          "f.form:5: control 'tmr': Interval: -5 is not a number of milliseconds from 0"},
         {"[form f]\n[control lbl]\nClass = \"Label\"\n[properties lbl]\nFontSize = -1\n",

@@ -2,6 +2,7 @@
 // Platform helpers, timers and the application's set-up, on the offscreen platform.
 
 #include "base/EventPump.h"
+#include "base/testsupport/ScopedEnvironment.h"
 #include "platform/window/Application.h"
 #include "platform/window/Platform.h"
 #include "platform/window/QtBridge.h"
@@ -9,9 +10,18 @@
 #include "platform/window/tests/GuiTest.h"
 
 #include <QCursor>
+#include <QDialog>
+#include <QFontInfo>
+#include <QLabel>
+#include <QScreen>
 #include <QTimer>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -113,31 +123,77 @@ TEST(Application, InstallsTheEventPump) {
     EXPECT_TRUE(ran);
 }
 
-TEST(Application, ChoosesOffscreenWithoutADisplay) {
-    const QByteArray saved = qgetenv("QT_QPA_PLATFORM");
-    const QByteArray display = qgetenv("DISPLAY");
-    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
-    qunsetenv("DISPLAY");
-    qunsetenv("WAYLAND_DISPLAY");
-    qunsetenv("QT_QPA_PLATFORM");
-    win::chooseDisplayPlatform();
-    EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), "offscreen");
+// Qt ends the process when the display it is told to use does not answer, so a set display is
+// asked before Qt is; displays 55 and "wayland-55" have no server here.
+TEST(Application, ChoosesOffscreenWhenNoDisplayAnswers) {
+    using Kind = win::DisplayChoice::Kind;
+    const std::string runtime = ::testing::TempDir();
+    struct Case {
+        const char* name;
+        const char* display;
+        const char* wayland;
+        const char* platform;
+        Kind kind;
+        const char* platformAfter;  // QT_QPA_PLATFORM afterwards, nullptr: unset
+        const char* problem;        // a piece of the problem text
+    };
+    const Case cases[] = {
+        {"nothing set", nullptr, nullptr, nullptr, Kind::None, "offscreen", "DISPLAY and WAYLAND_DISPLAY are not set"},
+        {"X display without a server", ":55", nullptr, nullptr, Kind::Unreachable, "offscreen",
+         "no X server answers at DISPLAY=:55"},
+        {"no display name", "no display", nullptr, nullptr, Kind::Unreachable, "offscreen",
+         "DISPLAY=no display is no display name"},
+        {"xcb chosen without DISPLAY", nullptr, nullptr, "xcb", Kind::Unreachable, "offscreen",
+         "QT_QPA_PLATFORM=xcb needs DISPLAY, which is not set"},
+        {"xcb chosen, no server", ":55", nullptr, "xcb", Kind::Unreachable, "offscreen",
+         "no X server answers at DISPLAY=:55"},
+        {"Wayland without a compositor", nullptr, "wayland-55", nullptr, Kind::Unreachable, "offscreen",
+         "no Wayland compositor answers at"},
+        {"both, neither answers", ":55", "wayland-55", nullptr, Kind::Unreachable, "offscreen",
+         "no X server answers at DISPLAY=:55, and no Wayland compositor answers"},
+        {"offscreen chosen", ":55", nullptr, "offscreen", Kind::UserPlatform, "offscreen", ""},
+        {"a list with a platform without a server", ":55", nullptr, "xcb;vnc", Kind::UserPlatform, "xcb;vnc", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::ScopedEnvironment environment{{"DISPLAY", c.display},
+                                              {"WAYLAND_DISPLAY", c.wayland},
+                                              {"QT_QPA_PLATFORM", c.platform},
+                                              {"XDG_RUNTIME_DIR", runtime.c_str()}};
+        const win::DisplayChoice choice = win::chooseDisplayPlatform();
+        EXPECT_EQ(choice.kind, c.kind) << choice.problem;
+        EXPECT_NE(choice.problem.find(c.problem), std::string::npos) << choice.problem;
+        const char* after = std::getenv("QT_QPA_PLATFORM");
+        EXPECT_EQ(after ? std::string(after) : "<unset>", c.platformAfter ? c.platformAfter : "<unset>");
+    }
+}
 
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    win::chooseDisplayPlatform();
-    EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), "xcb");
-
-    qunsetenv("QT_QPA_PLATFORM");
-    qputenv("DISPLAY", ":99");
-    win::chooseDisplayPlatform();
-    EXPECT_TRUE(qgetenv("QT_QPA_PLATFORM").isEmpty());
-
-    qputenv("QT_QPA_PLATFORM", saved);
-    if (display.isEmpty())
-        qunsetenv("DISPLAY");
-    else
-        qputenv("DISPLAY", display);
-    if (!wayland.isEmpty()) qputenv("WAYLAND_DISPLAY", wayland);
+// The help text's columns are set by tabs; a wrapped or proportional line breaks them.
+TEST(Platform, TheColumnsBoxKeepsEveryLineWholeAndItsColumnsInLine) {
+    const std::string text =
+        "Options:\r\n\r\n--port:<value>        \tcom port to use    \t\t1, 2, etc.\r\n"
+        "--password:<value>    \tpassword to use    \t\tpassword, e.g. \"3A 91 5C 07 D2\"\r\n"
+        "--save                \t\tsave to ini file\r\n\r\n";
+    const std::unique_ptr<QDialog> box = win::qt::makeColumnsBox(text, "Parameter Help", win::MessageIcon::Information);
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    const auto* label = box->findChild<QLabel*>("text");
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->wordWrap());
+    EXPECT_TRUE(QFontInfo(label->font()).fixedPitch()) << QFontInfo(label->font()).family().toStdString();
+    const QFontMetrics metrics(label->font());
+    const QStringList lines = label->text().split(u'\n');
+    ASSERT_EQ(lines.size(), 7);
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width()) << line.toStdString();
+    EXPECT_LE(box->width(), box->screen()->availableGeometry().width());
+    // The third column starts at the same place on both lines that have one.
+    const auto columnStart = [&](const QString& line, const char* piece) {
+        return metrics.horizontalAdvance(line.left(line.indexOf(QLatin1String(piece))));
+    };
+    EXPECT_EQ(columnStart(lines[2], "1, 2"), columnStart(lines[3], "password, e.g."));
+    EXPECT_EQ(columnStart(lines[2], "com port"), columnStart(lines[3], "password to"));
+    EXPECT_EQ(win::qt::expandTabs("ab\tc\r\n\td"), "ab      c\n        d");
 }
 
 TEST(Timer, TicksWhileEnabledOnly) {
