@@ -219,6 +219,15 @@ bool clsKorvid::Connect(std::string password, std::string& strError) try {
     const std::uint32_t start = kv::tickCount();
     std::string reply;
     while (kv::ticksSince(start) < kConnectMs && reply != "a") {
+        // What came in since the last look answers no password: the last words of an application
+        // that a hand on the reset button has just stopped, the line's noise during the reset, a
+        // late answer. Left waiting, it would stand in front of the bootloader's "a".
+        std::string stale;
+        KV_STMT;
+        if (modCOMM::CommRead(kSlot, stale, kReadSize, false) < 0) {
+            strError = "ERROR on ReadString!";
+            return false;
+        }
         {
             const modCOMM::SecretBytes secret;
             if (!SendString(password, strError)) return false;

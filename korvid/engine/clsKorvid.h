@@ -24,6 +24,13 @@
 // and 300 ms (three reply steps) after its first byte, however the bytes keep coming.
 // So "a" followed by a line break is read as "a\r\n" (not "a"), and a reply without a status
 // letter still has result -1.
+// The login discards whatever is waiting before each password goes out, so that its reply is
+// what came after the password. A board without an auto-reset line is reset by hand while the
+// passwords go out, and what its application said before the reset (or the line's noise during
+// it) may still be waiting. A reset is no quicker than the press of a button and the part's
+// start-up time (tens of milliseconds), longer than an adapter holds bytes, so by the time the
+// bootloader can take a password everything sent before the reset has come in, and the password
+// that it takes finds the line clean. Other replies are read whole as they come.
 //
 // Image files: Intel HEX, regular files of at most 16 MiB. A UTF-8 byte-order mark at the start
 // and blanks around a record are ignored; every record's fields and checksum are checked, data

@@ -54,6 +54,7 @@ const char* memoryName(Memory memory) { return memory == Memory::Flash ? "flash"
 
 Device::Device(DeviceConfig config) : m_config(std::move(config)) {
     if (!m_config.model) kv::raise(kv::ErrInvalidCall, "bootsim: a device needs a model");
+    if (m_config.inApplication) m_state = State::Application;
     m_flash.assign(m_config.model->flashSize, 0xFF);
     m_eeprom.assign(m_config.model->eepromSize, 0xFF);
 }
@@ -65,7 +66,8 @@ std::uint32_t Device::bootStart() const noexcept {
 
 Reaction Device::receive(std::uint8_t byte) {
     Reaction reaction;
-    if (m_state == State::Silent) return reaction;
+    // The application takes no notice of the line, and the bootloader never sees what it was sent.
+    if (m_state == State::Silent || m_state == State::Application) return reaction;
     const Faults& faults = m_config.faults;
     if (faults.vanishAfter && m_received >= *faults.vanishAfter) {
         log("vanishing after " + std::to_string(m_received) + " bytes (fault)");
@@ -255,7 +257,14 @@ void Device::reply(ReplyKind kind, std::string text, Reaction& reaction) {
 }
 
 void Device::hangUp() {
-    if (m_state != State::Silent) backToPassword();
+    if (m_state != State::Silent && m_state != State::Application) backToPassword();
+    m_line.clear();
+    m_lineOverflow = false;
+}
+
+void Device::reset() {
+    if (m_state == State::Silent) return;
+    backToPassword();
     m_line.clear();
     m_lineOverflow = false;
 }

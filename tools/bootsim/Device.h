@@ -21,6 +21,9 @@
 //   the boot section, or a compare that differs, is remembered with its address; nothing more
 //   is written in that stream, and the next report is "<first failing address>f" (four hex
 //   digits) instead of "c" or "a", which also ends the stream.
+// - A device made with `inApplication` set runs the chip's application first: it ignores the
+//   line (the application's own output is the server's business, being a matter of time) until
+//   reset() starts the bootloader. Closing the line does not reset the chip.
 
 #include "tools/bootsim/Crc16.h"
 #include "tools/bootsim/DeviceModel.h"
@@ -69,6 +72,7 @@ struct DeviceConfig {
     std::string password;                    // raw bytes, without the CR
     std::uint32_t clockHz = 3686400;
     Faults faults;
+    bool inApplication = false;  // the application runs until reset()
 };
 
 // What the device does in answer to one byte.
@@ -90,12 +94,17 @@ public:
 
     Reaction receive(std::uint8_t byte);
 
-    // The line's other end went away: back to waiting for a password at the starting speed.
+    // The line's other end went away: back to waiting for a password at the starting speed (an
+    // application keeps running).
     void hangUp();
+
+    // The chip restarts into its bootloader, which waits for a password at the starting speed.
+    void reset();
+    bool inApplication() const noexcept { return m_state == State::Application; }
 
     // The line speed the device listens and talks at now.
     double baud() const noexcept { return m_baud; }
-    bool loggedIn() const noexcept { return m_state != State::Password; }
+    bool loggedIn() const noexcept { return m_state != State::Password && m_state != State::Application; }
 
     std::vector<std::uint8_t>& memory(Memory which) noexcept { return which == Memory::Flash ? m_flash : m_eeprom; }
     const DeviceModel& model() const noexcept { return *m_config.model; }
@@ -105,7 +114,7 @@ public:
     void setLog(Log log) { m_log = std::move(log); }
 
 private:
-    enum class State { Password, Command, Stream, Silent };
+    enum class State { Application, Password, Command, Stream, Silent };
     enum class StreamMode { Write, Compare };
 
     void passwordLine(Reaction& reaction);

@@ -73,6 +73,7 @@ CLI::Validator byteNotation() {
 struct Given {
     std::string device, signature, password, clock, pageMs, bootSize, noAck, failAt, silentAfter, vanishAfter;
     std::string ignoreLogins, noise, noiseOn, latencyMs, chunk, splitReplyMs;
+    std::string appText, appPeriodMs, resetAfterMs;
     bool noPace = false, wholeReplies = false, exitAfterReset = false, refuseBaud = false, wrongCrc = false;
     bool verbose = false;
 };
@@ -149,6 +150,25 @@ void declare(CLI::App& app, Options& o, Given& g) {
     app.add_flag("-v,--verbose", g.verbose, "log each command and reply to standard error")->group(line);
     app.add_flag("-h,--help", o.help, "show this text")->group(line);
 
+    const std::string application = "Application (a chip without an auto-reset line)";
+    app.add_option("--app-text", g.appText,
+                   "start in the chip's application, which writes TEXT (escapes \\r \\n \\t \\\\ \\xHH) at the "
+                   "line rate and ignores the line, until a reset starts the bootloader")
+        ->type_name("TEXT")
+        ->group(application);
+    app.add_option("--app-period-ms", g.appPeriodMs,
+                   "the application writes its text every MS while the line is open (back to back when the text "
+                   "takes longer)")
+        ->type_name("MS")
+        ->check(toolcli::decimalNumber(1, 3600000))
+        ->default_str("500")
+        ->group(application);
+    app.add_option("--reset-after-ms", g.resetAfterMs,
+                   "reset the chip MS after the PC first opened the line (SIGUSR1 resets it at any time)")
+        ->type_name("MS")
+        ->check(toolcli::decimalNumber(0, 3600000))
+        ->group(application);
+
     const std::string faults = "Faults (for testing the PC side)";
     app.add_flag("--refuse-baud", g.refuseBaud, "answer SPE with \"f\" and keep the line speed")->group(faults);
     app.add_option("--no-ack", g.noAck,
@@ -224,10 +244,53 @@ constexpr char kAfter[] =
     "  RES          -> no reply; memories are written and the session ends\n"
     "  anything else -> \"f\"\n"
     "\n"
+    "With --app-text the chip runs its application first. A reset (--reset-after-ms, or SIGUSR1\n"
+    "to the program) stops its text at once, the floating line gives the PC one 00 byte, and the\n"
+    "bootloader answers from 65 ms later (the button's press and the part's start-up time);\n"
+    "what the PC sends before that is lost. The application does not come back after RES.\n"
+    "\n"
     "Exit code: 0 when stopped or after RES with --exit-after-reset, 1 when serving failed, 2 for a\n"
     "bad option or file (said on standard error before serving).\n";
 
 }  // namespace
+
+std::string parseEscapedText(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out.push_back(text[i]);
+            continue;
+        }
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        switch (next) {
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case 'x': {
+                const int high = i + 2 < text.size() ? kv::hexDigitValue(text[i + 2]) : -1;
+                const int low = i + 3 < text.size() ? kv::hexDigitValue(text[i + 3]) : -1;
+                if (high < 0 || low < 0) bad("--app-text: \\x wants two hexadecimal digits, as in \\x0D");
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                break;
+            }
+            default:
+                bad("--app-text: unknown escape \"\\" + std::string(next ? 1 : 0, next) +
+                    "\" (\\r \\n \\t \\\\ \\xHH; write a backslash as \\\\)");
+        }
+        ++i;
+    }
+    return out;
+}
 
 std::string parseByteNotation(std::string_view text) {
     std::string bytes;
@@ -295,6 +358,18 @@ Options parseOptions(std::span<const std::string> arguments) {
         options.server.replies.adapter = adapter;
     } else if (!given.chunk.empty()) {
         bad("--chunk is the size of an adapter's chunks and needs --latency-ms above 0");
+    }
+    if (app.count("--app-text")) {
+        Application application;
+        application.text = parseEscapedText(given.appText);
+        if (application.text.empty()) bad("--app-text wants at least one character");
+        if (!given.appPeriodMs.empty()) application.period = milliseconds(given.appPeriodMs);
+        if (!given.resetAfterMs.empty()) application.resetAfter = milliseconds(given.resetAfterMs);
+        options.server.application = application;
+        options.device.inApplication = true;
+    } else if (!given.appPeriodMs.empty() || !given.resetAfterMs.empty()) {
+        bad(std::string(given.appPeriodMs.empty() ? "--reset-after-ms" : "--app-period-ms") +
+            " belongs to an application and needs --app-text");
     }
     if (options.device.bootSize && *options.device.bootSize > options.device.model->flashSize)
         bad("--boot-size is larger than the " + std::to_string(options.device.model->flashSize) + "-byte flash");

@@ -35,4 +35,8 @@ std::string helpText();
 // blank allowed ("3A 91 5C 07 D2 "). Throws kv::Failure (ErrInvalidCall) on anything else.
 std::string parseByteNotation(std::string_view text);
 
+// Text with the escapes \r \n \t \\ and \xHH turned into their bytes. Throws kv::Failure
+// (ErrInvalidCall) on any other escape.
+std::string parseEscapedText(std::string_view text);
+
 }  // namespace bootsim

@@ -68,6 +68,75 @@ PtyServer::PtyServer(Device& device, ServerConfig config)
     if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) systemFailure("pipe2");
     m_stopRead.reset(pipeFds[0]);
     m_stopWrite.reset(pipeFds[1]);
+    if (::pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) systemFailure("pipe2");
+    m_resetRead.reset(pipeFds[0]);
+    m_resetWrite.reset(pipeFds[1]);
+
+    if (m_config.application && m_device.inApplication()) {
+        m_chip = Chip::Application;
+        m_textAt = Clock::now();
+    }
+}
+
+void PtyServer::requestReset() noexcept {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t written = ::write(m_resetWrite.get(), &byte, 1);
+}
+
+PtyServer::Clock::duration PtyServer::byteTime() const {
+    if (m_config.pacing != Pacing::RealLine) return Clock::duration::zero();
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / m_device.baud()));
+}
+
+void PtyServer::runApplication(Clock::time_point now) {
+    if (m_chip == Chip::Resetting && now >= m_bootAt) startBootloader();
+    if (m_chip != Chip::Application) return;
+    if (m_resetAt && now >= *m_resetAt) {
+        resetChip("timed reset");
+        return;
+    }
+    if (now < m_textAt) return;
+    const Application& application = *m_config.application;
+    if (m_openCount == 0) {
+        // Nobody listens: the text is lost on the wire.
+        m_textAt = now + application.period;
+        return;
+    }
+    m_replies.send(application.text, std::max(now, m_replies.wireFree()), byteTime());
+    // A text longer than the period follows the one before it back to back.
+    m_textAt = std::max({m_textAt + application.period, now, m_replies.wireFree()});
+}
+
+void PtyServer::resetChip(const char* why) {
+    if (m_chip != Chip::Application) return;
+    const Clock::time_point now = Clock::now();
+    const std::size_t lost = m_replies.cut(now);
+    m_chip = Chip::Resetting;
+    m_resetAt.reset();
+    m_bootAt = now + kStartUp;
+    log(std::string("chip reset (") + why + "): " + std::to_string(lost) + " bytes of the application's text lost");
+    if (m_openCount > 0) m_replies.send(std::string(1, '\0'), now, byteTime());
+}
+
+void PtyServer::startBootloader() {
+    m_chip = Chip::Bootloader;
+    m_device.reset();
+    log(std::string(m_device.model().name) + " bootloader started, waiting for a password at 9600 baud");
+}
+
+std::optional<PtyServer::Clock::time_point> PtyServer::nextChipEvent() const {
+    switch (m_chip) {
+        case Chip::Application: {
+            std::optional<Clock::time_point> next = m_resetAt;
+            if (m_openCount > 0 && (!next || m_textAt < *next)) next = m_textAt;
+            return next;
+        }
+        case Chip::Resetting:
+            return m_bootAt;
+        case Chip::Bootloader:
+            break;
+    }
+    return std::nullopt;
 }
 
 void PtyServer::requestStop() noexcept {
@@ -93,25 +162,34 @@ bool PtyServer::sleepUntil(Clock::time_point when) {
 ServeEnd PtyServer::serve() {
     if (!m_master) return ServeEnd::Vanished;
     for (;;) {
+        runApplication(Clock::now());
         const WriteResult written = writeDue();
         // Without an opener the master reports a hang-up without end, so it is left out then.
         short lineEvents = POLLIN;
-        std::optional<timespec> timeout;
+        std::optional<Clock::time_point> wake = nextChipEvent();
+        auto wakeBy = [&wake](Clock::time_point at) { wake = wake ? std::min(*wake, at) : at; };
         if (written == WriteResult::Blocked) {
             lineEvents |= POLLOUT;
-            timeout = toTimespec(std::max(Clock::duration::zero(),
-                                          *m_blockedSince + std::chrono::milliseconds(kWriteTimeoutMs) - Clock::now()));
+            wakeBy(*m_blockedSince + std::chrono::milliseconds(kWriteTimeoutMs));
         } else if (written == WriteResult::NotYet) {
-            timeout = toTimespec(std::max(Clock::duration::zero(), dueAt(m_replies.front()) - Clock::now()));
+            wakeBy(dueAt(m_replies.front()));
         }
-        pollfd fds[3] = {{m_stopRead.get(), POLLIN, 0},
+        std::optional<timespec> timeout;
+        if (wake) timeout = toTimespec(std::max(Clock::duration::zero(), *wake - Clock::now()));
+        pollfd fds[4] = {{m_stopRead.get(), POLLIN, 0},
                          {m_watch.get(), POLLIN, 0},
-                         {m_openCount > 0 ? m_master.get() : -1, lineEvents, 0}};
-        if (::ppoll(fds, 3, timeout ? &*timeout : nullptr, nullptr) < 0) {
+                         {m_openCount > 0 ? m_master.get() : -1, lineEvents, 0},
+                         {m_resetRead.get(), POLLIN, 0}};
+        if (::ppoll(fds, 4, timeout ? &*timeout : nullptr, nullptr) < 0) {
             if (errno == EINTR) continue;
             systemFailure("poll");
         }
         if (fds[0].revents) return ServeEnd::Stopped;
+        if (fds[3].revents) {
+            char drained[16];
+            while (::read(m_resetRead.get(), drained, sizeof drained) > 0) {}
+            resetChip("reset signal");
+        }
         if (fds[1].revents) {
             if (auto end = watchEvents()) return *end;
             continue;
@@ -148,7 +226,12 @@ std::optional<ServeEnd> PtyServer::watchEvents() {
             ::poll(&line, 1, 0);
             m_openCount = (line.revents & POLLHUP) ? 0 : 1;
         } else if (mask & IN_OPEN) {
-            if (m_openCount++ == 0) log("the PC opened the line");
+            if (m_openCount++ == 0) {
+                log("the PC opened the line");
+                if (!m_openedOnce && m_chip == Chip::Application && m_config.application->resetAfter)
+                    m_resetAt = Clock::now() + *m_config.application->resetAfter;
+                m_openedOnce = true;
+            }
         } else if ((mask & IN_CLOSE) && m_openCount > 0 && --m_openCount == 0) {
             // What the PC wrote before it closed belongs to its session, unless it has opened
             // again already: then the bytes waiting may be the new session's.
@@ -187,10 +270,9 @@ std::optional<ServeEnd> PtyServer::serveBytes(const std::uint8_t* bytes, std::si
     const bool paced = m_config.pacing == Pacing::RealLine;
     for (std::size_t i = 0; i < count; ++i) {
         // At the speed the byte arrived at: a reply to SPE still leaves at the old rate.
-        const Clock::duration byteTime =
-            paced ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / m_device.baud()))
-                  : Clock::duration::zero();
+        const Clock::duration byteTime = this->byteTime();
         m_lineAt = std::max(m_lineAt, readAt) + byteTime;
+        if (m_chip == Chip::Resetting && m_lineAt >= m_bootAt) startBootloader();
         const Reaction reaction = m_device.receive(bytes[i]);
         if (reaction.event == Reaction::Event::Vanish) {
             // What the device said before it went is still delivered.

@@ -27,6 +27,15 @@
 // waiting for a password at 9600 baud) and the server keeps serving the next open. A PC that
 // reopens before the server has seen the close finds the device reset all the same, but bytes it
 // wrote in its old session and the server had not read yet then count in the new one.
+//
+// An application (ServerConfig::application, with a Device made inApplication) runs until the
+// chip is reset: while the PC has the line open it writes its text every period, byte by byte at
+// the line rate like a reply (back to back when the text takes longer than the period), and
+// ignores what it receives. A reset comes resetAfter after the PC first opened the line, or at
+// requestReset(). It stops the output at once (bytes not yet across the wire are lost, an
+// adapter still hands over what it holds), the floating line gives the PC one 00 byte, and the
+// bootloader answers from kStartUp later: the button's press and the part's start-up time. What
+// the PC sends meanwhile is lost.
 
 #include "tools/bootsim/Device.h"
 #include "tools/bootsim/ReplyLine.h"
@@ -44,11 +53,18 @@ using kv::UniqueFd;
 enum class Pacing { RealLine, None };
 enum class AfterReset { KeepServing, Exit };
 
+struct Application {
+    std::string text;
+    std::chrono::microseconds period{500'000};
+    std::optional<std::chrono::microseconds> resetAfter;  // counted from the PC's first open
+};
+
 struct ServerConfig {
     Pacing pacing = Pacing::RealLine;
     double pageMs = 4.0;  // per flash page programmed
     AfterReset afterReset = AfterReset::KeepServing;
     ReplyTiming replies;
+    std::optional<Application> application;
 };
 
 enum class SessionEnd { Reset, HangUp, Vanished };
@@ -74,6 +90,12 @@ public:
 
     // Makes serve() return soon. Safe from any thread and from a signal handler.
     void requestStop() noexcept;
+    // Resets the chip (see above) soon; nothing when the bootloader runs already. Safe from any
+    // thread and from a signal handler.
+    void requestReset() noexcept;
+
+    // From a reset to the bootloader's first look at the line.
+    static constexpr std::chrono::milliseconds kStartUp{65};
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -83,7 +105,15 @@ private:
     enum class WriteResult { Done, NotYet, Blocked };
     enum class Drained { Yes, Stopped };
 
+    enum class Chip { Application, Resetting, Bootloader };
+
     bool stopRequested();
+    // Ten bit times at the device's current rate; nothing without pacing.
+    Clock::duration byteTime() const;
+    void runApplication(Clock::time_point now);
+    void resetChip(const char* why);
+    void startBootloader();
+    std::optional<Clock::time_point> nextChipEvent() const;
     bool sleepUntil(Clock::time_point when);
     std::optional<ServeEnd> watchEvents();
     std::optional<ServeEnd> serveAvailable(LineState& line);
@@ -102,6 +132,8 @@ private:
     UniqueFd m_master;
     UniqueFd m_stopRead;
     UniqueFd m_stopWrite;
+    UniqueFd m_resetRead;
+    UniqueFd m_resetWrite;
     UniqueFd m_watch;  // inotify on the slave side
     std::string m_slavePath;
     std::function<void(SessionEnd)> m_onSessionEnd;
@@ -114,6 +146,12 @@ private:
     ReplyLine m_replies;
     std::optional<Clock::time_point> m_lastWrite;     // when the last delivery reached the PC
     std::optional<Clock::time_point> m_blockedSince;  // the PC has not taken a delivery since then
+
+    Chip m_chip = Chip::Bootloader;
+    bool m_openedOnce = false;
+    Clock::time_point m_textAt{};                // the application's next text
+    std::optional<Clock::time_point> m_resetAt;  // the timed reset
+    Clock::time_point m_bootAt{};                // the bootloader's start after a reset
 };
 
 }  // namespace bootsim

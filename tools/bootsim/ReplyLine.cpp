@@ -68,6 +68,20 @@ void ReplyLine::deliver(char byte, Clock::time_point arrival, bool firstOfReply)
     }
 }
 
+std::size_t ReplyLine::cut(Clock::time_point now) {
+    // A delivery due by then (or, through an adapter, gathered by then) has crossed the wire.
+    const Clock::time_point crossedBy =
+        now + (m_timing.adapter ? Clock::duration(m_timing.adapter->latency) : Clock::duration::zero());
+    std::size_t dropped = 0;
+    while (!m_queue.empty() && m_queue.back().at > crossedBy) {
+        dropped += m_queue.back().bytes.size();
+        m_queue.pop_back();
+    }
+    m_wireFree = std::min(m_wireFree, now);
+    m_chunkOpen = false;
+    return dropped;
+}
+
 void ReplyLine::popFront() {
     m_queue.pop_front();
     if (m_queue.empty()) m_chunkOpen = false;

@@ -54,6 +54,13 @@ public:
     // `byteTime`. Returns when its last byte has left the device.
     Clock::time_point send(std::string_view reply, Clock::time_point ready, Clock::duration byteTime);
 
+    // The sender stops (the chip is reset) at `now`: bytes that have not crossed the wire by then
+    // never will. An adapter still hands over the ones it holds. Returns how many were dropped.
+    std::size_t cut(Clock::time_point now);
+
+    // When the last byte put on the wire has left the device.
+    Clock::time_point wireFree() const noexcept { return m_wireFree; }
+
     bool empty() const noexcept { return m_queue.empty(); }
     const Delivery& front() const { return m_queue.front(); }
     Delivery& front() { return m_queue.front(); }

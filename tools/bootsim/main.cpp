@@ -30,6 +30,10 @@ extern "C" void onStopSignal(int) {
     if (g_server) g_server->requestStop();
 }
 
+extern "C" void onResetSignal(int) {
+    if (g_server) g_server->requestReset();
+}
+
 // The symbolic link of --link, removed again when the program ends (if it is still ours).
 class Link {
 public:
@@ -120,11 +124,15 @@ int run(const bootsim::Options& options) {
     action.sa_handler = onStopSignal;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    struct sigaction reset {};
+    reset.sa_handler = onResetSignal;
+    ::sigaction(SIGUSR1, &reset, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     std::cout << "PTY " << server->slavePath() << std::endl;
     if (options.verbosity == bootsim::Verbosity::Commands)
-        log(std::string(device->model().name) + " waiting for a password at 9600 baud");
+        log(std::string(device->model().name) +
+            (device->inApplication() ? " running its application" : " waiting for a password at 9600 baud"));
 
     bootsim::ServeEnd end = bootsim::ServeEnd::Stopped;
     int code = kSuccess;

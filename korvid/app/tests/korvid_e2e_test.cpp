@@ -195,6 +195,50 @@ TEST_F(KorvidProgram, NoStepsSelectedLogsInAndOut) {
     EXPECT_EQ(run.out, "[I] Opening Port\n[I] Detected device ATMega16\n");
 }
 
+// A board without an auto-reset line: the job is started while the chip runs an application that
+// talks at 9600 baud, and the user presses reset while the password goes out. What the
+// application said before the reset, and the line's noise during it, must not stand in front of
+// the bootloader's "a".
+TEST_F(KorvidProgram, StartingTheJobThenPressingResetLogsIn) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> lineOptions;
+        const char* resetAfterMs;
+    };
+    const Case cases[] = {
+        {"byte by byte", {}, "1000"},
+        {"byte by byte", {}, "2000"},
+        {"USB adapter", {"--latency-ms", "16"}, "1000"},
+        {"USB adapter", {"--latency-ms", "16"}, "2000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.line) + ", reset after " + c.resetAfterMs + " ms");
+        std::vector<std::string> options{"--app-text", "T=21.5C RH=40%\\r\\n", "--app-period-ms",
+                                         "100",        "--reset-after-ms",     c.resetAfterMs};
+        options.insert(options.end(), c.lineOptions.begin(), c.lineOptions.end());
+        startDevice(options);
+        const ProgramRun run = korvid({"--port:1", "--hex:" + kFlash, "--eep:", "--verify:0"});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        const std::vector<std::string> lines = linesOf(run.out);
+        ASSERT_EQ(lines.size(), 5u) << run.out << run.err;
+        EXPECT_EQ(lines[1], "[I] Detected device ATMega16");
+        EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(\[I\] Downloading device program took \d+[.,]\ds)")))
+            << lines[3];
+        EXPECT_EQ(lines[4], "[I] Resetting target device");
+        m_device.reset();
+    }
+}
+
+TEST_F(KorvidProgram, AResetAfterTheFiveSecondsIsTooLate) {
+    startDevice({"--app-text", "T=21.5C RH=40%\\r\\n", "--app-period-ms", "100", "--reset-after-ms", "6000"});
+    const ProgramRun run = korvid({"--port:1", "--hex:" + kFlash});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[1].rfind("[E] Error connecting to the device, output was ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find("RH=40%"), std::string::npos) << "the application's text: " << lines[1];
+}
+
 TEST_F(KorvidProgram, AnUnexpectedFailureIsReportedAndFails) {
     startDevice({}, "ZZ ");  // a stored password edited by hand into something that is no hexadecimal
     const ProgramRun run = korvid({"--port:1", "--hex:" + kFlash});

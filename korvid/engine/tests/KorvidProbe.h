@@ -29,6 +29,7 @@ public:
     bool GetValue(std::int16_t& result, std::int32_t& value, std::string& e) {
         return m_engine.GetValue(result, value, e);
     }
+    bool Connect(const std::string& password, std::string& e) { return m_engine.Connect(password, e); }
     bool GetDevice(std::string& device, std::string& e) { return m_engine.GetDevice(device, e); }
     bool SetBaud(std::int32_t clock, std::int32_t baud, std::string& e) { return m_engine.SetBaud(clock, baud, e); }
     bool WriteData(const std::vector<std::uint8_t>& image, std::int32_t lowest, std::int32_t highest, std::string& e,

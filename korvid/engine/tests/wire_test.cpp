@@ -6,6 +6,7 @@
 #include "korvid/engine/tests/ScriptedDevice.h"
 #include "korvid/serial/modCOMM.h"
 
+#include "base/EventPump.h"
 #include "base/tests/ExpectFailure.h"
 #include "base/testsupport/ScratchFolder.h"
 
@@ -314,6 +315,48 @@ TEST_F(WireTest, LoginRepeatsThePasswordWhileTheAnswerIsAWithALineBreak) {
     for (std::size_t at = sent.find("pw\r"); at != std::string::npos; at = sent.find("pw\r", at + 1)) ++copies;
     EXPECT_GE(copies, 10u) << "the password goes out again and again";
     EXPECT_EQ(sent.find("RSI"), std::string::npos);
+}
+
+// A board reset by hand while the password goes out. Its application's last words (and the 00 of
+// the line floating during the reset) come in after the PC's last look of an empty reply, in the
+// wait that follows it; then the bootloader takes the next password. It takes it once: every
+// later line is a command to it, and a password is refused. So the answer to that password must
+// be read as "a", not behind the application's text.
+namespace lateText {
+int g_writes = 0;  // writes to the line: the password, then its CR
+int g_looks = 0;   // reads of the line since the first password's CR
+bool g_sent = false;
+ScriptedDevice* g_device = nullptr;
+std::int32_t count(modCOMM::SystemCall call) {
+    if (call == modCOMM::SystemCall::WriteFile && ++g_writes == 2) g_looks = 0;
+    if (call == modCOMM::SystemCall::ClearCommError) ++g_looks;
+    return 0;
+}
+// The fourth look for the first password's answer has found nothing: the text comes during the
+// wait after it.
+void sendAfterTheFourthLook() {
+    if (g_writes == 2 && g_looks == 4 && !g_sent) {
+        g_sent = true;
+        g_device->send("T=21.5C RH=40%\r\n\0"s);
+    }
+}
+}  // namespace lateText
+
+TEST_F(WireTest, TextThatCameBeforeThePasswordWentOutIsNoPartOfItsAnswer) {
+    device.replyAt(6, "a");  // the second "pw" CR
+    for (std::size_t total = 9; total <= 3 * 60; total += 3) device.replyAt(total, "f");
+    lateText::g_writes = 0;
+    lateText::g_looks = 0;
+    lateText::g_sent = false;
+    lateText::g_device = &device;
+    modCOMM::setFaultHook(&lateText::count);
+    kv::setEventPump(&lateText::sendAfterTheFourthLook);
+    const bool connected = probe.Connect("pw", error);
+    kv::setEventPump(nullptr);
+    modCOMM::setFaultHook(nullptr);
+    ASSERT_TRUE(lateText::g_sent) << "the first reply was not empty after four looks";
+    EXPECT_TRUE(connected) << error;
+    EXPECT_EQ(device.received(), "pw\rpw\r") << "logged in at the second password";
 }
 
 TEST_F(WireTest, TheWireTraceMasksThePassword) {

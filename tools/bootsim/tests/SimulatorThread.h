@@ -61,6 +61,9 @@ public:
         return finish();
     }
 
+    // Presses the chip's reset button (ServerConfig::application).
+    void requestReset() { m_server.requestReset(); }
+
     Device& device() { return m_device; }
 
     std::vector<SessionEnd> sessionEnds() {

@@ -39,6 +39,23 @@ Device loggedIn(DeviceConfig config) {
     return device;
 }
 
+TEST(Device, TheApplicationIgnoresTheLineUntilAReset) {
+    DeviceConfig config = configFor("ATMega16", "pw");
+    config.inApplication = true;
+    Device device(config);
+    EXPECT_TRUE(device.inApplication());
+    EXPECT_EQ(feed(device, "pw\r").replies, "") << "the application does not answer the password";
+    device.hangUp();
+    EXPECT_TRUE(device.inApplication()) << "closing the line resets no chip";
+    // A password cut by the reset: the bootloader sees only its tail.
+    EXPECT_EQ(feed(device, "p").replies, "");
+    device.reset();
+    EXPECT_FALSE(device.inApplication());
+    EXPECT_EQ(feed(device, "w\r").replies, "");
+    EXPECT_EQ(feed(device, "pw\r").replies, "a");
+    EXPECT_EQ(feed(device, "RSI\r").replies, "1E9403a");
+}
+
 TEST(Device, CommandsAreStrict) {
     const std::pair<const char*, const char*> cases[] = {
         {"rsi\r", "f"},     {"RSI \r", "f"},    {"SPE001\r", "f"}, {"SPE00a1\r", "f"}, {"SPE00011\r", "f"},

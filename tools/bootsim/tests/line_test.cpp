@@ -227,5 +227,44 @@ TEST(ChipLine, APcThatDoesNotReadCannotStallTheServer) {
     EXPECT_EQ(pc.exchange("RSI\r"), "1E9403a");
 }
 
+// The chip's application writes its text until a reset (the signal's or the timed one counted
+// from the first open); the reset cuts the text, the floating line gives one 00 byte, and from
+// then on only the bootloader speaks.
+TEST(ChipLine, AnApplicationTalksUntilTheResetThenTheBootloaderAnswers) {
+    struct Case {
+        const char* name;
+        std::optional<Adapter> adapter;
+        bool timed;
+    };
+    const Case cases[] = {
+        {"byte by byte, reset button", std::nullopt, false},
+        {"adapter, timed reset", Adapter{16ms, 64}, true},
+    };
+    const std::string text = "hello\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceConfig config = configFor("ATMega16");
+        config.inApplication = true;
+        ServerConfig server =
+            serverConfig(Pacing::RealLine, AfterReset::KeepServing, timing(ReplyDelivery::ByteByByte, 0us, c.adapter));
+        server.application =
+            Application{text, 50ms, c.timed ? std::optional<std::chrono::microseconds>(400ms) : std::nullopt};
+        SimulatorThread sim(config, server);
+        PtyClient pc(sim.path());
+        pc.send("\r");  // the password, to the application
+        const std::string before = pc.readFor(300ms);
+        EXPECT_EQ(before.rfind(text + text + text, 0), 0u) << escaped(before);
+        EXPECT_EQ(before.find_first_not_of(text), std::string::npos) << "nothing but its text: " << escaped(before);
+
+        if (!c.timed) sim.requestReset();
+        const std::string during = pc.readFor(c.timed ? 400ms : 200ms);
+        ASSERT_FALSE(during.empty());
+        EXPECT_EQ(during.find('\0'), during.size() - 1) << "the text, cut, then 00: " << escaped(during);
+        EXPECT_EQ(pc.readFor(150ms), "") << "the application has stopped";
+        EXPECT_EQ(pc.exchange("\r"), "a");
+        EXPECT_EQ(pc.exchange("RSI\r"), "1E9403a");
+    }
+}
+
 }  // namespace
 }  // namespace bootsim

@@ -299,6 +299,36 @@ TEST(Options, AdapterFromLatencyAndChunk) {
     }
 }
 
+TEST(Options, ApplicationTextPeriodAndReset) {
+    using std::chrono::microseconds;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> text;  // no application when empty
+        microseconds period;
+        std::optional<microseconds> resetAfter;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, {}, std::nullopt},
+        {{"--app-text", "hello"}, "hello", microseconds(500000), std::nullopt},
+        {{"--app-text", "T=\\x32\\r\\n\\t\\\\", "--app-period-ms", "12.5"},
+         "T=2\r\n\t\\",
+         microseconds(12500),
+         std::nullopt},
+        {{"--reset-after-ms", "1500", "--app-text=x"}, "x", microseconds(500000), microseconds(1500000)},
+        {{"--app-text", "\\x00", "--reset-after-ms", "0"}, std::string(1, '\0'), microseconds(500000), microseconds(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "none" : c.arguments[1]);
+        const Options o = parseOptions(c.arguments);
+        ASSERT_EQ(o.server.application.has_value(), c.text.has_value());
+        EXPECT_EQ(o.device.inApplication, c.text.has_value()) << "the chip starts in the application with it";
+        if (!c.text) continue;
+        EXPECT_EQ(o.server.application->text, *c.text);
+        EXPECT_EQ(o.server.application->period, c.period);
+        EXPECT_EQ(o.server.application->resetAfter, c.resetAfter);
+    }
+}
+
 TEST(Options, BadInputSaysWhat) {
     const std::pair<std::vector<std::string>, const char*> cases[] = {
         {{"--bogus"}, "unknown option \"--bogus\""},
@@ -321,6 +351,14 @@ TEST(Options, BadInputSaysWhat) {
         {{"--chunk", "2.5", "--latency-ms", "16"}, "--chunk wants a whole number"},
         {{"--chunk", "8", "--latency-ms", "0"}, "--chunk is the size of an adapter's chunks"},
         {{"--split-reply-ms"}, "--split-reply-ms needs a value"},
+        {{"--app-text", ""}, "--app-text wants at least one character"},
+        {{"--app-text", "a\\q"}, "--app-text: unknown escape \"\\q\""},
+        {{"--app-text", "trailing\\"}, "--app-text: unknown escape \"\\\""},
+        {{"--app-text", "\\x4"}, "--app-text: \\x wants two hexadecimal digits"},
+        {{"--app-text", "x", "--app-period-ms", "0"}, "--app-period-ms wants a number from 1"},
+        {{"--app-text", "x", "--reset-after-ms", "soon"}, "--reset-after-ms wants a number"},
+        {{"--reset-after-ms", "1000"}, "--reset-after-ms belongs to an application and needs --app-text"},
+        {{"--app-period-ms", "100"}, "--app-period-ms belongs to an application and needs --app-text"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(message);
