@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace tavisk {
 
@@ -53,6 +54,15 @@ constexpr std::array<double, 23> kExactPowersOf10 = [] {
     for (std::size_t i = 0; i < powers.size(); ++i, power *= 10) powers[i] = power;
     return powers;
 }();
+
+// digits * 10^scale for 15 digits: the digits are exact in a double, and so are the powers of ten
+// up to 10^22, so one multiplication or division rounds once, exactly as reading the text does.
+// Nothing for larger scales.
+std::optional<double> scaledDigits(std::uint64_t digits, int scale) {
+    if (scale < -22 || scale > 22) return std::nullopt;
+    const double power = kExactPowersOf10[static_cast<std::size_t>(scale < 0 ? -scale : scale)];
+    return scale < 0 ? static_cast<double>(digits) / power : static_cast<double>(digits) * power;
+}
 
 // The decimal exponent of a positive normal double, or one less near a power of ten.
 int decimalExponentGuess(double magnitude, int binaryExponent) {
@@ -208,17 +218,20 @@ NumberText::NumberText(double value) noexcept {
 
 double NumberText::value() const {
     if (m_text[0] == 'N' || m_text[m_size - 1] == 'y') kv::raise(kv::ErrTypeMismatch);
-    // Fifteen digits are exact in a double, and so are the powers of ten up to 10^22: one
-    // multiplication or division then rounds once, exactly as reading the text does.
-    constexpr int kExactPowers = 22;
-    if (m_digits != 0 && m_scale >= -kExactPowers && m_scale <= kExactPowers) {
-        const double power = kExactPowersOf10[static_cast<std::size_t>(m_scale < 0 ? -m_scale : m_scale)];
-        const double magnitude = m_scale < 0 ? static_cast<double>(m_digits) / power : static_cast<double>(m_digits) * power;
-        return m_negative ? -magnitude : magnitude;
-    }
+    if (m_digits != 0)
+        if (const auto scaled = scaledDigits(m_digits, m_scale)) return m_negative ? -*scaled : *scaled;
     double number = 0;
     std::from_chars(m_text, m_text + m_size, number);
     return number;
+}
+
+double NumberText::roundedValue(double number) {
+    std::uint64_t digits = 0;
+    int exponent = 0;
+    if (std::isfinite(number) && number != 0.0 && roundedDigits(std::fabs(number), digits, exponent)) {
+        if (const auto scaled = scaledDigits(digits, exponent - 14)) return number < 0 ? -*scaled : *scaled;
+    }
+    return NumberText(number).value();
 }
 
 double DigitText::value() const noexcept {

@@ -23,6 +23,8 @@ public:
     // The value the text stands for: the number rounded to 15 significant digits. Raises a type
     // mismatch for NaN and the infinities, as reading their texts back would.
     double value() const;
+    // NumberText(number).value() without writing the text, for a step that needs only the value.
+    static double roundedValue(double number);
 
 private:
     char m_text[32];

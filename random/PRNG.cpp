@@ -116,7 +116,7 @@ void PRNG::step() noexcept {
         const double t1 = m_clock.tickCount();
         const double L = checkedLog(m_clock.secondsSinceMidnight());
         const double S = checkedSqrt(m_clock.dayCount());
-        const double A = NumberText(S * (t1 * kPi)).value();
+        const double A = NumberText::roundedValue(S * (t1 * kPi));
         const NumberText A2(A - L * kPi);
         const DigitText D1 = digitsOnly(A2.from(4));
 

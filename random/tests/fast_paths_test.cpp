@@ -9,6 +9,7 @@
 #include "random/NumberText.h"
 
 #include "base/Convert.h"
+#include "base/Failure.h"
 
 #include <gtest/gtest.h>
 
@@ -77,8 +78,15 @@ TEST(NumberText, WritesWhatNumberTextWrites) {
 }
 
 TEST(NumberText, ValueIsTheTextReadBack) {
-    for (const double value : sampleValues(20000))
+    for (const double value : sampleValues(20000)) {
         ASSERT_EQ(NumberText(value).value(), kv::toDouble(kv::numberText(value, '.'))) << value;
+        ASSERT_EQ(NumberText::roundedValue(value), NumberText(value).value()) << value;
+    }
+    // The value alone, also where the digits cannot be scaled exactly or there are none.
+    for (const double value : {0.0, -0.0, 1e300, -1e300, 5e-324, 1e-5, 123456789012345678901234.0})
+        EXPECT_EQ(NumberText::roundedValue(value), NumberText(value).value()) << value;
+    for (const double value : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+        EXPECT_THROW(NumberText::roundedValue(value), kv::Failure) << value;
 }
 
 TEST(DigitText, ValueIsTheDigitsReadBack) {
