@@ -347,6 +347,22 @@ bool XClient::roundTrip(WindowId window, std::chrono::milliseconds timeout) {
         timeout);
 }
 
+bool XClient::settle(WindowId window, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+    if (!roundTrip(window, timeout)) return false;
+    Image last = grab(window);
+    auto unchangedSince = std::chrono::steady_clock::now();
+    return waitUntil(
+        [&] {
+            Image now = grab(window);
+            if (now != last) {
+                last = std::move(now);
+                unchangedSince = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - unchangedSince >= quiet;
+        },
+        timeout);
+}
+
 void XClient::sendKeysym(unsigned long keysym, bool press) {
     const KeyCode code = XKeysymToKeycode(m_x->display, keysym);
     if (code == 0) throw std::runtime_error("no key for keysym " + std::to_string(keysym));

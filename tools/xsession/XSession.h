@@ -110,6 +110,10 @@ public:
     // answer, which it gives only once it has read every event sent to it before. False when no
     // answer came within `timeout` (the program is busy without pumping events, or gone).
     bool roundTrip(WindowId window, std::chrono::milliseconds timeout);
+    // A round trip, then waits until the window's pixels have stayed the same for `quiet` (at
+    // most `timeout`: a window that keeps changing, a progress bar, never settles). False when
+    // it did not settle.
+    bool settle(WindowId window, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout);
 
     // Presses and releases a key or a chord given by key names joined by "+" ("Tab", "space",
     // "Return", "ctrl+a", "shift+Tab").

@@ -9,6 +9,7 @@
 #include "korvid/app/modSecurity.h"
 #include "platform/profile/Profile.h"
 #include "tools/bootsim/MemoryFile.h"
+#include "tools/xsession/KorvidLook.h"
 #include "tools/xsession/XSession.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ using namespace std::chrono_literals;
 using xsession::Image;
 using xsession::Rect;
 using xsession::WindowId;
+using namespace korvidlook;
 
 const std::string kFixtures = KORVID_ENGINE_FIXTURES;
 const std::string kSmallFlash = kFixtures + "/eeprom_m16.hex";
@@ -40,101 +42,6 @@ constexpr auto kSeen = 30s;
 constexpr auto kJobDone = 120s;
 // A look is checked once the window has settled (Session::settle): it does not change any more.
 constexpr auto kLook = 5s;
-
-// Where frmMain's controls are, in pixels from the window's corner (its layout in twips / 15).
-namespace at {
-constexpr Rect frmConnect{16, 32, 313, 73};
-constexpr Rect frmHEXEEP{16, 112, 313, 73};
-constexpr Rect frmOptions{16, 192, 313, 73};
-constexpr Rect txtPort{128, 48, 25, 21};
-constexpr Rect txtBaud{166, 48, 49, 21};
-constexpr Rect txtMHz{256, 48, 57, 21};
-constexpr Rect txtPassword{128, 72, 185, 21};
-constexpr Rect txtHEX{128, 128, 153, 21};
-constexpr Rect pbStep{32, 64, 281, 17};
-constexpr Rect pbOverall{32, 88, 281, 17};
-constexpr Rect lstLogging{32, 128, 281, 116};
-constexpr Rect cmdStart{24, 280, 89, 21};
-constexpr Rect cmdClose{232, 280, 89, 21};
-constexpr int closeBoxX = 333;
-constexpr int closeBoxY = 10;
-}  // namespace at
-
-int luminance(std::uint32_t rgb) {
-    return (299 * static_cast<int>(rgb >> 16 & 0xff) + 587 * static_cast<int>(rgb >> 8 & 0xff) +
-            114 * static_cast<int>(rgb & 0xff)) /
-           1000;
-}
-bool isInk(std::uint32_t rgb) { return luminance(rgb) < 128; }
-// Also the grey edge of a glyph that is cut off.
-bool isGlyphPart(std::uint32_t rgb) { return luminance(rgb) < 200; }
-bool isWhite(std::uint32_t rgb) {
-    return (rgb >> 16 & 0xff) >= 0xf0 && (rgb >> 8 & 0xff) >= 0xf0 && (rgb & 0xff) >= 0xf0;
-}
-
-// The progress view covers the settings frames with the message list's white.
-bool progressShown(const Image& window) {
-    const Image list = window.crop(at::lstLogging);
-    if (list.pixels.empty()) return false;
-    const auto white = std::count_if(list.pixels.begin(), list.pixels.end(), isWhite);
-    return white * 10 >= static_cast<long>(list.pixels.size()) * 7;
-}
-
-// Lines of text in the message list: bands of rows with ink in them.
-int listLines(const Image& window) {
-    const Image list =
-        window.crop({at::lstLogging.x + 3, at::lstLogging.y + 3, at::lstLogging.width - 6, at::lstLogging.height - 6});
-    int bands = 0;
-    bool inBand = false;
-    for (int y = 0; y < list.height; ++y) {
-        bool ink = false;
-        for (int x = 0; x < list.width && !ink; ++x) ink = isInk(list.at(x, y));
-        if (ink && !inBand) ++bands;
-        inBand = ink;
-    }
-    return bands;
-}
-
-// How much of a progress bar is filled: the share of its top inner row (clear of the caption)
-// in the saturated fill colour.
-double barFilled(const Image& window, const Rect& bar) {
-    const Image row = window.crop({bar.x + 2, bar.y + 3, bar.width - 4, 1});
-    if (row.pixels.empty()) return 0;
-    const auto filled = std::count_if(row.pixels.begin(), row.pixels.end(), [](std::uint32_t rgb) {
-        const int r = static_cast<int>(rgb >> 16 & 0xff), b = static_cast<int>(rgb & 0xff);
-        return b - r > 60;
-    });
-    return static_cast<double>(filled) / static_cast<double>(row.pixels.size());
-}
-
-// An enabled button writes its caption in black; a disabled one in grey.
-bool buttonEnabled(const Image& window, const Rect& button) {
-    const Image inside = window.crop({button.x + 5, button.y + 4, button.width - 10, button.height - 8});
-    int darkest = 255;
-    for (std::uint32_t rgb : inside.pixels) darkest = std::min(darkest, luminance(rgb));
-    return !inside.pixels.empty() && darkest < 80;
-}
-
-// A value that fits its box keeps clear of the box's inner edges; one that does not is cut there.
-bool valueFits(const Image& window, const Rect& box) {
-    for (int y = box.y + 4; y < box.y + box.height - 4; ++y)
-        for (int x : {box.x + 2, box.x + 3, box.x + box.width - 4, box.x + box.width - 3})
-            if (isGlyphPart(window.at(x, y))) return false;
-    return true;
-}
-
-// A group frame's right-hand line runs unbroken from below its top corner to above its bottom
-// one: a caption that reaches over it breaks it.
-bool frameLineUnbroken(const Image& window, const Rect& frame) {
-    const int right = frame.x + frame.width;
-    const Image strip = window.crop({right - 4, frame.y + 10, 4, frame.height - 16});
-    if (strip.pixels.empty()) return false;
-    for (int y = 1; y < strip.height; ++y)
-        if (!std::equal(strip.pixels.begin(), strip.pixels.begin() + strip.width,
-                        strip.pixels.begin() + static_cast<std::ptrdiff_t>(y) * strip.width))
-            return false;
-    return true;
-}
 
 std::vector<std::uint8_t> memoryOf(const std::string& path, std::size_t size) {
     std::vector<std::uint8_t> memory(size, 0xff);
@@ -241,22 +148,12 @@ public:
     Rect place() { return m_x.geometry(mainWindow()); }
 
     // Waits until the program has read every event sent to it so far and its window has stopped
-    // changing for a moment (at most a few seconds: during a job it keeps changing).
+    // changing for a moment (during a job it keeps changing: then a few seconds at most).
     void settle() {
         if (!mainWindow() || korvid().exitStatus()) return;
+        // The answer may take long on a busy machine; once it has come, the second one is quick.
         m_x.roundTrip(mainWindow(), kSeen);
-        Image last = screen();
-        auto unchangedSince = std::chrono::steady_clock::now();
-        xsession::waitUntil(
-            [&] {
-                Image now = screen();
-                if (now != last) {
-                    last = std::move(now);
-                    unchangedSince = std::chrono::steady_clock::now();
-                }
-                return std::chrono::steady_clock::now() - unchangedSince >= 200ms;
-            },
-            3s);
+        m_x.settle(mainWindow(), 200ms, 3s);
     }
 
     // With no window manager, the test gives the focus to the topmost window when it changes, as
