@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -29,7 +30,7 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     for (;;) {
         if (condition()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return condition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
@@ -447,8 +448,17 @@ Image XClient::grab(WindowId window) const {
     image.width = area.width;
     image.height = area.height;
     image.pixels.reserve(static_cast<std::size_t>(area.width) * area.height);
+    const bool plain = std::endian::native == std::endian::little && raw->bits_per_pixel == 32 &&
+                       raw->byte_order == LSBFirst && raw->red_mask == 0xff0000 && raw->green_mask == 0xff00 &&
+                       raw->blue_mask == 0xff;
     for (int y = 0; y < area.height; ++y)
         for (int x = 0; x < area.width; ++x) {
+            if (plain) {
+                std::uint32_t pixel = 0;
+                std::memcpy(&pixel, raw->data + static_cast<std::ptrdiff_t>(y) * raw->bytes_per_line + x * 4, 4);
+                image.pixels.push_back(pixel & 0xffffff);
+                continue;
+            }
             const unsigned long pixel = XGetPixel(raw, x, y);
             const auto channel = [pixel](unsigned long mask) {
                 unsigned long value = pixel & mask;

@@ -19,7 +19,7 @@
 
 namespace xsession {
 
-// Polls `condition` every 20 ms until it holds or `timeout` has passed; returns its last result.
+// Polls `condition` every 50 ms until it holds or `timeout` has passed; returns its last result.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
 // A program running beside the caller with standard input closed and standard output and error

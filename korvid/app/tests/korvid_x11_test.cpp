@@ -20,7 +20,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <set>
 #include <sstream>
 
 namespace {
@@ -375,7 +374,8 @@ std::vector<Scenario> scenarios() {
                    storedPassword(kPassword)})},
              {"the job runs to the result view: six lines, no reset", nothing(),
               all({resultView(6), deviceHolds(kSmallFlash, kSmallEeprom)}), kJobDone},
-             {"Space on \"Close\", which has the focus: back to the settings view", keys({"space"}), settingsView()},
+             {"Tab keeps the focus on \"Close\" while the list shows; Space on it: back to the settings view",
+              keys({"Tab", "space"}), settingsView()},
              {"Tab from \"Start\" to \"Close\" and press Space: the program ends", keys({"Tab", "space"}), exited(0)},
          }},
         {"MouseAndCloseBox",
