@@ -67,10 +67,9 @@ void run(const std::string& folder) {
                                               {"General", "EEP", fixtures + "/table_m16.eep"}})
         require(profile::writeString(settings, section, key, value).ok, "cannot write " + settings);
 
-    xsession::Process korvid(KORVID_PROGRAM, {},
-                             {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb",
-                              "WAYLAND_DISPLAY=", "KORVID_CONFIG_DIR=" + scratch.path()},
-                             scratch.path("korvid.out"), scratch.path("korvid.err"));
+    std::vector<std::string> environment = server.clientEnvironment();
+    environment.push_back("KORVID_CONFIG_DIR=" + scratch.path());
+    xsession::Process korvid(KORVID_PROGRAM, {}, environment, scratch.path("korvid.out"), scratch.path("korvid.err"));
     xsession::WindowId window = 0;
     xsession::waitUntil(
         [&] {

@@ -197,6 +197,10 @@ XServer::XServer(const std::string& scratchFolder, int width, int height) {
     m_display = ":" + number.substr(0, number.find('\n'));
 }
 
+std::vector<std::string> XServer::clientEnvironment() const {
+    return {"DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+}
+
 XServer::~XServer() {
     if (m_pid > 0) terminate(m_pid);
 }

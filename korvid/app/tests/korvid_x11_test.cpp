@@ -108,11 +108,10 @@ public:
         for (const auto& [key, value] : scenario.settings)
             require(profile::writeString(settingsPath(), "General", key, value).ok);
 
-        m_korvid = std::make_unique<xsession::Process>(
-            KORVID_PROGRAM, std::vector<std::string>{},
-            std::vector<std::string>{"DISPLAY=" + m_server.display(), "QT_QPA_PLATFORM=xcb",
-                                     "WAYLAND_DISPLAY=", "KORVID_CONFIG_DIR=" + m_folder.path()},
-            m_folder.path("korvid.out"), m_folder.path("korvid.err"));
+        std::vector<std::string> environment = m_server.clientEnvironment();
+        environment.push_back("KORVID_CONFIG_DIR=" + m_folder.path());
+        m_korvid = std::make_unique<xsession::Process>(KORVID_PROGRAM, std::vector<std::string>{}, environment,
+                                                       m_folder.path("korvid.out"), m_folder.path("korvid.err"));
     }
 
     xsession::XClient& x() { return m_x; }
