@@ -146,12 +146,12 @@ public:
     Rect place() { return m_x.geometry(mainWindow()); }
 
     // Waits until the program has read every event sent to it so far and its window has stopped
-    // changing for a moment (during a job it keeps changing: then a few seconds at most).
+    // changing for a moment (during a job it keeps changing: then 1.5 s at most).
     void settle() {
         if (!mainWindow() || korvid().exitStatus()) return;
         // The answer may take long on a busy machine; once it has come, the second one is quick.
         m_x.roundTrip(mainWindow(), kSeen);
-        m_x.settle(mainWindow(), 200ms, 3s);
+        m_x.settle(mainWindow(), 200ms, 1500ms);
     }
 
     // With no window manager, the test gives the focus to the topmost window when it changes, as
@@ -378,14 +378,14 @@ std::vector<Scenario> scenarios() {
              {"Tab from \"Start\" to \"Close\" and press Space: the program ends", keys({"Tab", "space"}), exited(0)},
          }},
         {"MouseAndCloseBox",
-         {"--page-ms", "40"},
+         {"--page-ms", "40"},  // slow pages and a slow line: the job lasts some 15 s, time to try to close the window
          {{"Port", "1"}, {"HEX", kLargeFlash}, {"EEP", ""}, {"Download", "1"}, {"Verify", "1"}, {"Reset", "1"}},
          kPassword,
          false,
          {
              {"the window opens in the settings view", nothing(), all({windowShown(), settingsView()})},
-             {"click into the baud rate and type 57600", andThen(clickAt(at::txtBaud), typeInto("57600")), nullptr},
-             {"click \"Start\": the job runs", clickAt(at::cmdStart), all({jobRunning(), stored("Baud", "57600")})},
+             {"click into the baud rate and type 19200", andThen(clickAt(at::txtBaud), typeInto("19200")), nullptr},
+             {"click \"Start\": the job runs", clickAt(at::cmdStart), all({jobRunning(), stored("Baud", "19200")})},
              {"the window manager's close button during the job is ignored", windowManagerClose(),
               all({stillRunning(), jobRunning()})},
              {"the close box during the job is ignored", clickCloseBox(), all({stillRunning(), jobRunning()})},
