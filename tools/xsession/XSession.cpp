@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,9 +157,16 @@ XServer::XServer(const std::string& scratchFolder, int width, int height) {
     const std::string xvfb = program();
     if (xvfb.empty() || ::access(xvfb.c_str(), X_OK) != 0)
         throw std::runtime_error("Xvfb is not installed (Debian package xvfb)");
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error(systemError("pipe"));
+    // Qt wants its runtime folder private to the user.
+    m_runtimeFolder = scratchFolder + "/runtime";
+    if (::mkdir(m_runtimeFolder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error(systemError("cannot make " + m_runtimeFolder));
     const int log = openOutput(scratchFolder + "/Xvfb.log");
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        ::close(log);
+        throw std::runtime_error(systemError("pipe"));
+    }
     const std::vector<std::string> arguments{"-displayfd",
                                              std::to_string(fds[1]),
                                              "-screen",
@@ -198,7 +206,8 @@ XServer::XServer(const std::string& scratchFolder, int width, int height) {
 }
 
 std::vector<std::string> XServer::clientEnvironment() const {
-    return {"DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+    return {"DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + m_runtimeFolder,
+            "DBUS_SESSION_BUS_ADDRESS=disabled:"};
 }
 
 XServer::~XServer() {

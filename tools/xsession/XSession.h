@@ -62,13 +62,15 @@ public:
     // ":N", for DISPLAY.
     const std::string& display() const noexcept { return m_display; }
     // The environment of a Qt program shown on this server ("NAME=value" entries): this display,
-    // the X platform, and no D-Bus session, so that the program neither reaches the session of
-    // the user running the tests nor tries to start one for a display that has none.
+    // the X platform, a runtime folder of its own, and no D-Bus session, so that the program
+    // neither reaches the session of the user running the tests nor tries to start one for a
+    // display that has none.
     std::vector<std::string> clientEnvironment() const;
 
 private:
     pid_t m_pid = -1;
     std::string m_display;
+    std::string m_runtimeFolder;
 };
 
 struct Rect {

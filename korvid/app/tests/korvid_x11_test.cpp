@@ -116,7 +116,6 @@ public:
 
     xsession::XClient& x() { return m_x; }
     xsession::Process& korvid() { return *m_korvid; }
-    std::string folder() const { return m_folder.path(); }
     std::string settingsPath() const { return m_folder.path("common.ini"); }
     std::string flashOutPath() const { return m_folder.path("flash-out.hex"); }
     std::string eepromOutPath() const { return m_folder.path("eeprom-out.eep"); }
@@ -132,7 +131,7 @@ public:
     WindowId mainWindow() {
         if (!m_main)
             for (WindowId window : m_x.viewableWindows())
-                if (m_x.title(window) == "Korvid") m_main = window;
+                if (!m_main && m_x.title(window) == "Korvid") m_main = window;
         return m_main;
     }
     // Its other top-level windows (dialogs, message boxes), bottom to top.
