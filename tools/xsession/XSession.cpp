@@ -346,8 +346,11 @@ bool XClient::roundTrip(WindowId window, std::chrono::milliseconds timeout) {
     XSendEvent(m_x->display, window, False, NoEventMask, &event);
     XSync(m_x->display, False);
     XSetErrorHandler(previous);
-    return waitUntil(
+    bool gone = false;
+    const bool done = waitUntil(
         [&] {
+            // A window that went away answers nothing.
+            if (!isViewable(window)) return gone = true;
             bool answered = false;
             while (XPending(m_x->display) > 0) {
                 XEvent reply;
@@ -359,6 +362,7 @@ bool XClient::roundTrip(WindowId window, std::chrono::milliseconds timeout) {
             return answered;
         },
         timeout);
+    return done && !gone;
 }
 
 bool XClient::settle(WindowId window, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {

@@ -114,7 +114,7 @@ public:
     void requestClose(WindowId window);
     // A round trip through the window's program: pings it (_NET_WM_PING) and waits for the
     // answer, which it gives only once it has read every event sent to it before. False when no
-    // answer came within `timeout` (the program is busy without pumping events, or gone).
+    // answer came within `timeout` (the program is busy without pumping events) or the window went away.
     bool roundTrip(WindowId window, std::chrono::milliseconds timeout);
     // A round trip, then waits until the window's pixels have stayed the same for `quiet` (at
     // most `timeout`: a window that keeps changing, a progress bar, never settles). False when
