@@ -1,62 +1,128 @@
 // SPDX-License-Identifier: MIT
-// Renders the main window offscreen in its settings view and, after a real job against the
-// simulated bootloader, in its result view, as PNG files for the README.
+// Pictures of the main window for the README, as a user sees them: the real korvid program in a
+// virtual X server (Xvfb), clicked by real mouse events, against the simulated bootloader slowed
+// down so that the job can be caught half way. Writes settings-view.png, progress-view.png and
+// result-view.png.
 // Usage: korvid_screenshots [FOLDER]   (default: the current folder)
 
 #include "base/testsupport/ScratchFolder.h"
-#include "korvid/app/WindowHooks.h"
-#include "korvid/app/frmMain.h"
-#include "korvid/app/modCommandLine.h"
 #include "korvid/app/modSecurity.h"
-#include "korvid/serial/modCOMM.h"
-#include "platform/window/Application.h"
-#include "platform/window/QtBridge.h"
-#include "tools/bootsim/testing/SimulatedDevice.h"
+#include "platform/profile/Profile.h"
+#include "tools/xsession/KorvidLook.h"
+#include "tools/xsession/XSession.h"
 
-#include <QApplication>
-#include <QWidget>
-
-#include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
 
 namespace {
 
-bool save(QWidget* window, const std::string& path) {
-    QApplication::processEvents();
-    if (!window->grab().save(QString::fromStdString(path))) {
-        std::cerr << "korvid_screenshots: cannot write " << path << "\n";
-        return false;
-    }
+using namespace std::chrono_literals;
+using namespace korvidlook;
+
+constexpr auto kPatience = 60s;
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void require(bool condition, const std::string& what) {
+    if (!condition) throw std::runtime_error(what);
+}
+
+void save(const Image& image, const std::string& path) {
+    require(!image.pixels.empty() && image.savePng(path), "cannot write " + path);
     std::cout << path << "\n";
-    return true;
+}
+
+void run(const std::string& folder) {
+    const std::string fixtures = KORVID_ENGINE_FIXTURES;
+    const std::string password = "3A 91 5C 07 D2 ";
+    kvtest::ScratchFolder scratch;
+    xsession::XServer server(scratch.path());
+    xsession::XClient x(server.display());
+
+    // Pages that take 25 ms to write make the download last a few seconds.
+    xsession::Process bootsim(BOOTSIM_PROGRAM, {"--device", "ATMega16", "--password", password, "--page-ms", "25"}, {},
+                              scratch.path("bootsim.out"), scratch.path("bootsim.err"));
+    std::string pty;
+    xsession::waitUntil(
+        [&] {
+            std::istringstream out(fileText(scratch.path("bootsim.out")));
+            for (std::string line; std::getline(out, line);)
+                if (line.rfind("PTY ", 0) == 0) pty = line.substr(4);
+            return !pty.empty();
+        },
+        kPatience);
+    require(!pty.empty(), "bootsim named no pseudo-terminal: " + fileText(scratch.path("bootsim.err")));
+
+    const std::string settings = scratch.path("common.ini");
+    modSecurity::setRandomSourceFactory([](std::string&) { return modSecurity::makeSystemRandomSource(); });
+    for (const auto& [section, key, value] : {std::tuple<std::string, std::string, std::string>{"Ports", "COM1", pty},
+                                              {"General", "Password", modSecurity::ScrambleText(password)},
+                                              {"General", "HEX", fixtures + "/table_m16.hex"},
+                                              {"General", "EEP", fixtures + "/table_m16.eep"}})
+        require(profile::writeString(settings, section, key, value).ok, "cannot write " + settings);
+
+    std::vector<std::string> environment = server.clientEnvironment();
+    environment.push_back("KORVID_CONFIG_DIR=" + scratch.path());
+    xsession::Process korvid(KORVID_PROGRAM, {}, environment, scratch.path("korvid.out"), scratch.path("korvid.err"));
+    xsession::WindowId window = 0;
+    xsession::waitUntil(
+        [&] {
+            for (xsession::WindowId w : x.viewableWindows())
+                if (x.title(w) == "Korvid") window = w;
+            return window != 0;
+        },
+        kPatience);
+    require(window != 0, "korvid showed no window: " + fileText(scratch.path("korvid.err")));
+
+    // The pointer away from the window, so that no control shows its hover look or its tooltip,
+    // and the focus in it, as a window manager gives it.
+    x.moveTo(0, 0);
+    x.focus(window);
+    x.roundTrip(window, kPatience);
+    x.settle(window, 300ms, 10s);
+    save(x.grab(window), folder + "/settings-view.png");
+
+    const xsession::Rect place = x.geometry(window);
+    x.click(place.x + at::cmdStart.x + at::cmdStart.width / 2, place.y + at::cmdStart.y + at::cmdStart.height / 2);
+    x.roundTrip(window, kPatience);
+    x.moveTo(0, 0);
+    Image during;
+    xsession::waitUntil(
+        [&] {
+            during = x.grab(window);
+            const double step = barFilled(during, at::pbStep);
+            return progressShown(during) && listLines(during) == 3 && step > 0.4 && step < 0.6;
+        },
+        kPatience);
+    require(progressShown(during) && listLines(during) == 3, "the job was not caught half way through its download");
+    save(during, folder + "/progress-view.png");
+
+    Image after;
+    xsession::waitUntil(
+        [&] {
+            after = x.grab(window);
+            return barFilled(after, at::pbOverall) > 0.99 && listLines(after) == 7;
+        },
+        kPatience);
+    require(listLines(after) == 7, "the job did not end in the result view: " + fileText(scratch.path("korvid.err")));
+    x.settle(window, 300ms, 10s);
+    save(x.grab(window), folder + "/result-view.png");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string folder = argc > 1 ? argv[1] : ".";
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    win::Application application(argc, argv);
-    korvid::installWindowHooks();
-
-    const std::string fixtures = KORVID_ENGINE_FIXTURES;
-    const std::string password = "3A 91 5C 07 D2 ";
-    kvtest::ScratchFolder scratch;
-    clsIniFile settings;
-    settings.SetFile(scratch.path("common.ini"));
-    settings.WriteEntry("General", "Password", modSecurity::ScrambleText(password));
-    settings.WriteEntry("General", "HEX", fixtures + "/eeprom_m16.hex");
-    settings.WriteEntry("General", "EEP", fixtures + "/eeprom_m16.eep");
-
-    SimulatedDevice device({"--device", "ATMega16", "--password", password});
-    modCOMM::setPortMap({{1, device.path()}});
-    modCommandLine::setArgumentString("");
-
-    korvid::frmMain window(settings);
-    window.Form_Load();
-    window.show();
-    QWidget* top = win::qt::widgetOf(window.form().handle());
-    if (!save(top, folder + "/settings-view.png")) return 1;
-    window.cmdStart_Click();
-    return save(top, folder + "/result-view.png") ? 0 : 1;
+    try {
+        run(argc > 1 ? argv[1] : ".");
+    } catch (const std::exception& failure) {
+        std::cerr << "korvid_screenshots: " << failure.what() << "\n";
+        return 1;
+    }
+    return 0;
 }

@@ -1,0 +1,495 @@
+// SPDX-License-Identifier: MIT
+#include "tools/xsession/XSession.h"
+
+#include <QImage>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace xsession {
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+namespace {
+
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> merged;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& e : extra) replaced = replaced || e.rfind(name, 0) == 0;
+        if (!replaced) merged.push_back(text);
+    }
+    merged.insert(merged.end(), extra.begin(), extra.end());
+    return merged;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+std::optional<int> reap(pid_t pid, std::chrono::milliseconds timeout) {
+    std::optional<int> status;
+    waitUntil(
+        [&] {
+            int raw = 0;
+            const pid_t done = ::waitpid(pid, &raw, WNOHANG);
+            if (done == pid) status = statusOf(raw);
+            return status.has_value() || done < 0;
+        },
+        timeout);
+    return status;
+}
+
+int terminate(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    if (const std::optional<int> status = reap(pid, std::chrono::seconds(5))) return *status;
+    ::kill(pid, SIGKILL);
+    return reap(pid, std::chrono::seconds(5)).value_or(-1);
+}
+
+// Forks and runs the program with the given descriptors as its standard streams (-1: /dev/null)
+// and `keep` left open; the child is killed when the caller dies.
+pid_t start(const std::string& program, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment, int out, int err, int keep = -1) {
+    std::vector<std::string> argvStrings{program};
+    argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> envStrings = mergedEnvironment(environment);
+    std::vector<char*> argv = pointers(argvStrings);
+    std::vector<char*> envp = pointers(envStrings);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error(systemError("fork"));
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(out >= 0 ? out : null, STDOUT_FILENO);
+        ::dup2(err >= 0 ? err : null, STDERR_FILENO);
+        if (keep >= 0) ::fcntl(keep, F_SETFD, 0);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int openOutput(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error(systemError("cannot write " + path));
+    return fd;
+}
+
+}  // namespace
+
+Process::Process(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment, const std::string& outPath, const std::string& errPath) {
+    if (::access(program.c_str(), X_OK) != 0) throw std::runtime_error(systemError("cannot run " + program));
+    const int out = openOutput(outPath);
+    const int err = openOutput(errPath);
+    try {
+        m_pid = start(program, arguments, environment, out, err);
+    } catch (...) {
+        ::close(out);
+        ::close(err);
+        throw;
+    }
+    ::close(out);
+    ::close(err);
+}
+
+Process::~Process() { stop(); }
+
+std::optional<int> Process::exitStatus() { return waitForExit(std::chrono::milliseconds(0)); }
+
+std::optional<int> Process::waitForExit(std::chrono::milliseconds timeout) {
+    if (!m_status && m_pid > 0) m_status = reap(m_pid, timeout);
+    return m_status;
+}
+
+int Process::stop() {
+    if (!m_status && m_pid > 0) m_status = terminate(m_pid);
+    return m_status.value_or(-1);
+}
+
+std::string XServer::program() {
+#ifdef KORVID_XVFB
+    return KORVID_XVFB;
+#else
+    return {};
+#endif
+}
+
+XServer::XServer(const std::string& scratchFolder, int width, int height) {
+    const std::string xvfb = program();
+    if (xvfb.empty() || ::access(xvfb.c_str(), X_OK) != 0)
+        throw std::runtime_error("Xvfb is not installed (Debian package xvfb)");
+    // Qt wants its runtime folder private to the user.
+    m_runtimeFolder = scratchFolder + "/runtime";
+    if (::mkdir(m_runtimeFolder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error(systemError("cannot make " + m_runtimeFolder));
+    const int log = openOutput(scratchFolder + "/Xvfb.log");
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        ::close(log);
+        throw std::runtime_error(systemError("pipe"));
+    }
+    const std::vector<std::string> arguments{"-displayfd",
+                                             std::to_string(fds[1]),
+                                             "-screen",
+                                             "0",
+                                             std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                             "-nolisten",
+                                             "tcp",
+                                             "-noreset"};
+    try {
+        m_pid = start(xvfb, arguments, {}, log, log, fds[1]);
+    } catch (...) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::close(log);
+        throw;
+    }
+    ::close(fds[1]);
+    ::close(log);
+
+    // The server writes its display number once it accepts connections.
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{fds[0], POLLIN, 0};
+        if (::poll(&fd, 1, 100) <= 0) continue;
+        char buffer[32];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        number.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+        terminate(m_pid);
+        throw std::runtime_error("Xvfb named no display within 30 s (see " + scratchFolder + "/Xvfb.log)");
+    }
+    m_display = ":" + number.substr(0, number.find('\n'));
+}
+
+std::vector<std::string> XServer::clientEnvironment() const {
+    return {"DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb", "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + m_runtimeFolder,
+            "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+}
+
+XServer::~XServer() {
+    if (m_pid > 0) terminate(m_pid);
+}
+
+Image Image::crop(const Rect& area) const {
+    Image part;
+    part.width = std::max(0, std::min(area.width, width - area.x));
+    part.height = std::max(0, std::min(area.height, height - area.y));
+    if (area.x < 0 || area.y < 0) part.width = part.height = 0;
+    for (int y = 0; y < part.height; ++y)
+        for (int x = 0; x < part.width; ++x) part.pixels.push_back(at(area.x + x, area.y + y));
+    return part;
+}
+
+bool Image::savePng(const std::string& path) const {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.setPixel(x, y, 0xff000000u | at(x, y));
+    return image.save(QString::fromStdString(path), "PNG");
+}
+
+struct XClient::Connection {
+    Display* display = nullptr;
+    Atom protocols = 0;
+    Atom deleteWindow = 0;
+    Atom ping = 0;
+    long pings = 0;
+    ~Connection() {
+        if (display) XCloseDisplay(display);
+    }
+};
+
+XClient::XClient(const std::string& display) : m_x(std::make_unique<Connection>()) {
+    m_x->display = XOpenDisplay(display.c_str());
+    if (!m_x->display) throw std::runtime_error("cannot open display " + display);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(m_x->display, &event, &error, &major, &minor))
+        throw std::runtime_error("the X server on " + display + " has no XTest extension");
+    m_x->protocols = XInternAtom(m_x->display, "WM_PROTOCOLS", False);
+    m_x->deleteWindow = XInternAtom(m_x->display, "WM_DELETE_WINDOW", False);
+    m_x->ping = XInternAtom(m_x->display, "_NET_WM_PING", False);
+    // Answers to pings go to the root window, to whoever listens to its children's changes.
+    XSelectInput(m_x->display, DefaultRootWindow(m_x->display), StructureNotifyMask | SubstructureNotifyMask);
+}
+
+XClient::~XClient() = default;
+
+void XClient::flush() const { XSync(m_x->display, False); }
+
+std::vector<WindowId> XClient::viewableWindows() const {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<WindowId> windows;
+    if (!XQueryTree(m_x->display, DefaultRootWindow(m_x->display), &root, &parent, &children, &count)) return windows;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        // Tooltips and menus bypass the window manager; they are no windows of their own.
+        if (XGetWindowAttributes(m_x->display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            !attributes.override_redirect && attributes.c_class == InputOutput)
+            windows.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return windows;
+}
+
+std::string XClient::title(WindowId window) const {
+    char* name = nullptr;
+    std::string text;
+    if (XFetchName(m_x->display, window, &name) && name) text = name;
+    if (name) XFree(name);
+    return text;
+}
+
+namespace {
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
+bool XClient::isViewable(WindowId window) const {
+    // The window may be destroyed between the question and the answer.
+    auto* previous = XSetErrorHandler(ignoreErrors);
+    XWindowAttributes attributes;
+    const bool viewable = XGetWindowAttributes(m_x->display, window, &attributes) && attributes.map_state == IsViewable;
+    XSync(m_x->display, False);
+    XSetErrorHandler(previous);
+    return viewable;
+}
+
+Rect XClient::geometry(WindowId window) const {
+    auto* previous = XSetErrorHandler(ignoreErrors);
+    Rect rect;
+    XWindowAttributes attributes;
+    Window child = 0;
+    if (XGetWindowAttributes(m_x->display, window, &attributes) &&
+        XTranslateCoordinates(m_x->display, window, DefaultRootWindow(m_x->display), 0, 0, &rect.x, &rect.y, &child)) {
+        rect.width = attributes.width;
+        rect.height = attributes.height;
+    }
+    XSync(m_x->display, False);
+    XSetErrorHandler(previous);
+    return rect;
+}
+
+void XClient::focus(WindowId window) {
+    auto* previous = XSetErrorHandler(ignoreErrors);
+    XSetInputFocus(m_x->display, window, RevertToPointerRoot, CurrentTime);
+    XSync(m_x->display, False);
+    XSetErrorHandler(previous);
+}
+
+void XClient::requestClose(WindowId window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = m_x->protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(m_x->deleteWindow);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_x->display, window, False, NoEventMask, &event);
+    flush();
+}
+
+bool XClient::roundTrip(WindowId window, std::chrono::milliseconds timeout) {
+    const long token = ++m_x->pings;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = m_x->protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(m_x->ping);
+    event.xclient.data.l[1] = token;
+    event.xclient.data.l[2] = static_cast<long>(window);
+    auto* previous = XSetErrorHandler(ignoreErrors);
+    XSendEvent(m_x->display, window, False, NoEventMask, &event);
+    XSync(m_x->display, False);
+    XSetErrorHandler(previous);
+    bool gone = false;
+    const bool done = waitUntil(
+        [&] {
+            // A window that went away answers nothing.
+            if (!isViewable(window)) return gone = true;
+            bool answered = false;
+            while (XPending(m_x->display) > 0) {
+                XEvent reply;
+                XNextEvent(m_x->display, &reply);
+                answered = answered || (reply.type == ClientMessage && reply.xclient.message_type == m_x->protocols &&
+                                        static_cast<Atom>(reply.xclient.data.l[0]) == m_x->ping &&
+                                        reply.xclient.data.l[1] == token);
+            }
+            return answered;
+        },
+        timeout);
+    return done && !gone;
+}
+
+bool XClient::settle(WindowId window, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+    if (!roundTrip(window, timeout)) return false;
+    Image last = grab(window);
+    auto unchangedSince = std::chrono::steady_clock::now();
+    return waitUntil(
+        [&] {
+            Image now = grab(window);
+            if (now != last) {
+                last = std::move(now);
+                unchangedSince = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - unchangedSince >= quiet;
+        },
+        timeout);
+}
+
+void XClient::sendKeysym(unsigned long keysym, bool press) {
+    const KeyCode code = XKeysymToKeycode(m_x->display, keysym);
+    if (code == 0) throw std::runtime_error("no key for keysym " + std::to_string(keysym));
+    XTestFakeKeyEvent(m_x->display, code, press ? True : False, CurrentTime);
+}
+
+namespace {
+
+unsigned long keysymOf(const std::string& name) {
+    static const std::pair<const char*, const char*> aliases[] = {
+        {"ctrl", "Control_L"}, {"shift", "Shift_L"}, {"alt", "Alt_L"}, {"Enter", "Return"}, {"Esc", "Escape"}};
+    std::string real = name;
+    for (const auto& [alias, keysym] : aliases)
+        if (name == alias) real = keysym;
+    const KeySym keysym = XStringToKeysym(real.c_str());
+    if (keysym == NoSymbol) throw std::runtime_error("unknown key name \"" + name + "\"");
+    return keysym;
+}
+
+}  // namespace
+
+void XClient::key(const std::string& chord) {
+    std::vector<unsigned long> keysyms;
+    std::size_t start = 0;
+    while (start < chord.size()) {
+        // A "+" right after a separator (or alone) is the plus key itself.
+        std::size_t plus = chord.find('+', start + 1);
+        if (plus == std::string::npos) plus = chord.size();
+        keysyms.push_back(keysymOf(chord.substr(start, plus - start)));
+        start = plus + 1;
+    }
+    for (unsigned long keysym : keysyms) sendKeysym(keysym, true);
+    for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it) sendKeysym(*it, false);
+    flush();
+}
+
+void XClient::type(const std::string& text) {
+    for (const char ch : text) {
+        const unsigned long keysym = ch == '\n' ? XK_Return : ch == '\t' ? XK_Tab : static_cast<unsigned char>(ch);
+        const KeyCode code = XKeysymToKeycode(m_x->display, keysym);
+        if (code == 0) throw std::runtime_error(std::string("no key types '") + ch + "'");
+        const bool shift = XkbKeycodeToKeysym(m_x->display, code, 0, 0) != keysym &&
+                           XkbKeycodeToKeysym(m_x->display, code, 0, 1) == keysym;
+        if (shift) sendKeysym(XK_Shift_L, true);
+        XTestFakeKeyEvent(m_x->display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_x->display, code, False, CurrentTime);
+        if (shift) sendKeysym(XK_Shift_L, false);
+        flush();
+    }
+}
+
+void XClient::moveTo(int x, int y) {
+    XTestFakeMotionEvent(m_x->display, -1, x, y, CurrentTime);
+    ++m_mouseEvents;
+    flush();
+}
+
+void XClient::click(int x, int y) {
+    moveTo(x, y);
+    XTestFakeButtonEvent(m_x->display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_x->display, 1, False, CurrentTime);
+    m_mouseEvents += 2;
+    flush();
+}
+
+Image XClient::grab(WindowId window) const {
+    Display* display = m_x->display;
+    const Window root = DefaultRootWindow(display);
+    Rect area = window ? geometry(window)
+                       : Rect{0, 0, DisplayWidth(display, DefaultScreen(display)),
+                              DisplayHeight(display, DefaultScreen(display))};
+    // What is on the screen there, windows above it included: what a user sees.
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    area.width = std::min(area.width, screenWidth - area.x);
+    area.height = std::min(area.height, screenHeight - area.y);
+    Image image;
+    if (area.width <= 0 || area.height <= 0 || area.x < 0 || area.y < 0) return image;
+    XImage* raw = XGetImage(display, root, area.x, area.y, static_cast<unsigned>(area.width),
+                            static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (!raw) return image;
+    image.width = area.width;
+    image.height = area.height;
+    image.pixels.reserve(static_cast<std::size_t>(area.width) * area.height);
+    const bool plain = std::endian::native == std::endian::little && raw->bits_per_pixel == 32 &&
+                       raw->byte_order == LSBFirst && raw->red_mask == 0xff0000 && raw->green_mask == 0xff00 &&
+                       raw->blue_mask == 0xff;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            if (plain) {
+                std::uint32_t pixel = 0;
+                std::memcpy(&pixel, raw->data + static_cast<std::ptrdiff_t>(y) * raw->bytes_per_line + x * 4, 4);
+                image.pixels.push_back(pixel & 0xffffff);
+                continue;
+            }
+            const unsigned long pixel = XGetPixel(raw, x, y);
+            const auto channel = [pixel](unsigned long mask) {
+                unsigned long value = pixel & mask;
+                while (mask && !(mask & 1)) {
+                    mask >>= 1;
+                    value >>= 1;
+                }
+                return static_cast<std::uint32_t>(value & 0xff);
+            };
+            image.pixels.push_back(channel(raw->red_mask) << 16 | channel(raw->green_mask) << 8 |
+                                   channel(raw->blue_mask));
+        }
+    XDestroyImage(raw);
+    return image;
+}
+
+}  // namespace xsession
