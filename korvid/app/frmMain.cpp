@@ -231,22 +231,6 @@ private:
     bool& m_flag;
 };
 
-// Where the file dialog opens: beside the first of the images that is set (the box's own, then
-// the other one), so that a flash image and its EEPROM image are picked from one folder. A folder
-// that is gone gives way to the nearest one that is left. None: the dialog's own choice.
-std::optional<std::string> dialogFolder(std::initializer_list<std::string> images) {
-    for (const std::string& image : images) {
-        if (kv::trimBlanks(image).empty()) continue;
-        std::error_code error;
-        std::filesystem::path folder = std::filesystem::absolute(image, error).parent_path();
-        if (error) continue;
-        while (!std::filesystem::is_directory(folder, error) && folder.has_relative_path())
-            folder = folder.parent_path();
-        if (std::filesystem::is_directory(folder, error)) return folder.string();
-    }
-    return std::nullopt;
-}
-
 // What a number box refused, in the words of both run modes (standard error and the window).
 std::string numberRefusal(const char* box, const std::string& held, const std::string& correctedTo, bool outOfRange,
                           bool negative, std::string_view smallest, std::string_view largest) {
@@ -690,7 +674,7 @@ void frmMain::txtPassword_LostFocus() try {
 }
 KV_HANDLER("frmMain.txtPassword_LostFocus")
 
-void frmMain::ChooseFile(const char* buttonName, const char* boxName, const char* otherBoxName) try {
+void frmMain::ChooseFile(const char* buttonName, const char* boxName) try {
     KV_PROC;
     KV_STMT;
     OpenFileName request{.Filename = "",
@@ -701,7 +685,7 @@ void frmMain::ChooseFile(const char* buttonName, const char* boxName, const char
                          .HideReadOnly = false,
                          .Filter = "All (*.*)|*.*|Flash files (*.fls)|*.fls|Hex files (*.hex)|*.hex",
                          .FilterIndex = 1,
-                         .InitDir = dialogFolder({boxText(*m_form, boxName), boxText(*m_form, otherBoxName)}),
+                         .InitDir = std::nullopt,
                          .DlgTitle = std::nullopt,
                          .DefaultExt = "hex",
                          .Owner = m_form->handle(),
@@ -726,7 +710,7 @@ KV_RETHROW("frmMain.ChooseFile")
 void frmMain::cmdHEX_Click() try {
     KV_PROC;
     KV_STMT;
-    ChooseFile("cmdHEX", "txtHEX", "txtEEP");
+    ChooseFile("cmdHEX", "txtHEX");
 } catch (...) {
     modError::ShowErrorReport("frmMain.cmdHEX_Click");
     ignoringFailures([&] { setEnabled(*m_form, "cmdHEX", true); });
@@ -735,7 +719,7 @@ void frmMain::cmdHEX_Click() try {
 void frmMain::cmdEEP_Click() try {
     KV_PROC;
     KV_STMT;
-    ChooseFile("cmdEEP", "txtEEP", "txtHEX");
+    ChooseFile("cmdEEP", "txtEEP");
 } catch (...) {
     modError::ShowErrorReport("frmMain.cmdEEP_Click");
     ignoringFailures([&] { setEnabled(*m_form, "cmdEEP", true); });

@@ -3,8 +3,9 @@
 ; lies above them when shown. In the captions of the buttons and check boxes "&" marks the access
 ; key (Alt with the letter): Start, Close, Download, Verify, Reset.
 ; The text boxes take a narrower, smaller face than the window's own, so that the longest usual
-; values ("115200", "16000000", a two-digit port) fit their fields whole; the face is named, not
-; substituted, so an installed Verdana cannot widen them again.
+; values ("115200", "16000000", a two-digit port) fit their fields whole, and the check boxes a
+; narrower one, so that "Reset the device" ends inside the Options frame where it stands; the
+; face is named, not substituted, so an installed Verdana cannot widen them again.
 [form frmMain]
 Caption = "Korvid"
 Width = 5205
@@ -261,6 +262,8 @@ Width = 2145
 Height = 195
 TabIndex = 10
 ToolTipText = "Check to download"
+FontName = "DejaVu Sans Condensed"
+FontSize = 9
 [properties chkDownload]
 Caption = "&Download device program "
 
@@ -273,18 +276,22 @@ Width = 1815
 Height = 195
 TabIndex = 11
 ToolTipText = "Check to verify"
+FontName = "DejaVu Sans Condensed"
+FontSize = 9
 [properties chkVerify]
 Caption = "&Verify device program "
 
 [control chkReset]
 Class = "Lumetra.chk_Lumetra_CheckBox"
 Container = "frmOptions"
-Left = 2700
+Left = 2940
 Top = 675
 Width = 1500
 Height = 195
 TabIndex = 12
 ToolTipText = "Check to reset afterwards"
+FontName = "DejaVu Sans Condensed"
+FontSize = 9
 [properties chkReset]
 Caption = "&Reset the device "
 

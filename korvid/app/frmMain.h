@@ -93,7 +93,7 @@ public:
 private:
     struct Data;
 
-    void ChooseFile(const char* buttonName, const char* boxName, const char* otherBoxName);
+    void ChooseFile(const char* buttonName, const char* boxName);
     void AddLine(const std::string& line);
     void CloseWindow();
     void ReportRefusal(const char* box, const std::string& text);

@@ -83,12 +83,12 @@ chk_Lumetra_CheckBox::chk_Lumetra_CheckBox() : Control(win::Panel::Focus::Takes)
         raiseMouse(DispidMouseUp, e);
     };
     root().onButtonKey = [this](win::Panel::ButtonKey key) { spaceKey(key); };
-    // The access key does what a click does, and takes the focus there.
+    // The access key toggles (Change, no Click: a host that acts on Click hears only the mouse and
+    // Space) and takes the focus there, so that a keyboard user sees where it acted.
     cmd_HotKey.onClick = [this] {
         if (!m_Enabled) return;
         root().setFocus();
         ToggleValue();
-        raise(DispidClick);
     };
     tmr_hover.onTick() = [this] { hoverTick(); };
     m_watch.watch(cmd_move);

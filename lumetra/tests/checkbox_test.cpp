@@ -302,14 +302,14 @@ TEST_F(CheckBoxTest, DisabledShowsItsPictureAndTakesNoInput) {
     EXPECT_TRUE(red);
 }
 
-TEST_F(CheckBoxTest, AccessKeyActsAsAClickAndTakesTheFocus) {
+TEST_F(CheckBoxTest, AccessKeyTogglesWithoutClickAndTakesTheFocus) {
     ASSERT_FALSE(window->hasFocus());
     QTest::keyClick(topWindow(*form), Qt::Key_D, Qt::AltModifier);
     EXPECT_EQ(value(), 1);
     std::vector<std::string> seen;
     for (const auto& e : log.entries)
         if (e.starts_with("chkTest.") && !isFocusMove(e)) seen.push_back(e);
-    EXPECT_EQ(seen, (std::vector<std::string>{"chkTest.Change", "chkTest.Click"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"chkTest.Change"}));
     EXPECT_TRUE(shows(v1, box("d2")));
     EXPECT_TRUE(window->hasFocus());
     QTest::keyClick(topWindow(*form), Qt::Key_D, Qt::AltModifier);

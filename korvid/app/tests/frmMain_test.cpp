@@ -582,25 +582,19 @@ TEST_F(MainWindow, AFailedSaveIsToldOnceWithTheFileAndTheReason) {
 // The file dialog opens where the images are: beside the image in the box, else beside the other
 // image (an EEPROM image usually lies beside its flash image); a folder that is gone gives way to
 // the nearest one left.
-TEST_F(MainWindow, TheFileDialogOpensBesideTheImages) {
+// The dialog never starts from the images already chosen: it opens where the dialog itself
+// decides, whatever the boxes hold.
+TEST_F(MainWindow, TheFileDialogIsGivenNoStartingFolder) {
     const std::string flash = m_folder.path("flash");
-    const std::string eeprom = m_folder.path("eeprom");
     std::filesystem::create_directory(flash);
-    std::filesystem::create_directory(eeprom);
     struct Case {
         const char* button;
         std::string hex, eep;
-        std::optional<std::string> opensIn;
     };
     const Case cases[] = {
-        {"cmdHEX", "", "", std::nullopt},
-        {"cmdEEP", "", "", std::nullopt},
-        {"cmdHEX", flash + "/a.hex", "", flash},
-        {"cmdEEP", flash + "/a.hex", "", flash},
-        {"cmdEEP", flash + "/a.hex", eeprom + "/a.eep", eeprom},
-        {"cmdHEX", "", eeprom + "/a.eep", eeprom},
-        {"cmdHEX", flash + "/gone/deeper/a.hex", "", flash},
-        {"cmdHEX", "a.hex", "", std::filesystem::current_path().string()},
+        {"cmdHEX", "", ""},
+        {"cmdHEX", flash + "/a.hex", ""},
+        {"cmdEEP", flash + "/a.hex", flash + "/a.eep"},
     };
     korvid::frmMain& window = open();
     std::vector<com::Variant> none;
@@ -611,19 +605,8 @@ TEST_F(MainWindow, TheFileDialogOpensBesideTheImages) {
         m_dialogFolders.clear();
         window.form().onEvent(c.button, "Click", none);
         ASSERT_EQ(m_dialogFolders.size(), 1u);
-        EXPECT_EQ(m_dialogFolders[0], c.opensIn);
+        EXPECT_EQ(m_dialogFolders[0], std::nullopt);
     }
-
-    // The next dialog opens where the last image was chosen.
-    control("txtHEX").put("ReturnText", std::string());
-    control("txtEEP").put("ReturnText", std::string());
-    m_chosenFile = eeprom + "/b.eep";
-    window.cmdEEP_Click();
-    m_dialogFolders.clear();
-    m_chosenFile = "";
-    window.cmdEEP_Click();
-    window.cmdHEX_Click();
-    EXPECT_EQ(m_dialogFolders, (std::vector<std::optional<std::string>>{eeprom, eeprom}));
 }
 
 // The window as a keyboard user meets it: Alt with a caption's marked letter, from wherever the

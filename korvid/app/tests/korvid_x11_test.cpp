@@ -153,6 +153,22 @@ public:
         m_x.settle(mainWindow(), 200ms, 1500ms);
     }
 
+    // Types a path into the topmost window (a file dialog) a folder at a time, waiting after each
+    // "/" until the dialog has taken it in: the dialog enters a folder named so far and empties
+    // its box, and keys typed faster than a person types would land in the middle of that.
+    void typeIntoDialog(const std::string& path) {
+        const std::vector<WindowId> windows = m_x.viewableWindows();
+        const WindowId dialog = windows.empty() ? 0 : windows.back();
+        std::size_t start = 0;
+        while (start < path.size()) {
+            const std::size_t slash = path.find('/', start);
+            const std::size_t end = slash == std::string::npos ? path.size() : slash + 1;
+            m_x.type(path.substr(start, end - start));
+            if (dialog) m_x.settle(dialog, 200ms, 3000ms);
+            start = end;
+        }
+    }
+
     // With no window manager, the test gives the focus to the topmost window when it changes, as
     // a window manager would on mapping or unmapping a window.
     void settleFocus() {
@@ -357,7 +373,7 @@ std::vector<Scenario> scenarios() {
              {"type the flash image's path and press Enter: the dialog closes",
               [](Session& s) {
                   s.settleFocus();
-                  s.x().type(kSmallFlash);
+                  s.typeIntoDialog(kSmallFlash);
                   s.x().key("Return");
               },
               noDialog()},
