@@ -55,6 +55,9 @@ public:
                 ::setenv("DISPLAY", s_display.c_str(), 1);
                 ::unsetenv("QT_QPA_PLATFORM");
                 ::unsetenv("WAYLAND_DISPLAY");
+                // Qt on X looks for a D-Bus session (accessibility, tray); the test keeps off the
+                // user's, and a failed look-up inside libdbus leaks what the sanitizers report.
+                ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
             }
         }
         if (s_display.empty()) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
