@@ -24,10 +24,7 @@ using namespace korvidlook;
 
 constexpr auto kPatience = 60s;
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using xsession::fileText;
 
 void require(bool condition, const std::string& what) {
     if (!condition) throw std::runtime_error(what);
@@ -48,15 +45,7 @@ void run(const std::string& folder) {
     // Pages that take 25 ms to write make the download last a few seconds.
     xsession::Process bootsim(BOOTSIM_PROGRAM, {"--device", "ATMega16", "--password", password, "--page-ms", "25"}, {},
                               scratch.path("bootsim.out"), scratch.path("bootsim.err"));
-    std::string pty;
-    xsession::waitUntil(
-        [&] {
-            std::istringstream out(fileText(scratch.path("bootsim.out")));
-            for (std::string line; std::getline(out, line);)
-                if (line.rfind("PTY ", 0) == 0) pty = line.substr(4);
-            return !pty.empty();
-        },
-        kPatience);
+    const std::string pty = xsession::announcedPty(scratch.path("bootsim.out"), kPatience);
     require(!pty.empty(), "bootsim named no pseudo-terminal: " + fileText(scratch.path("bootsim.err")));
 
     const std::string settings = scratch.path("common.ini");

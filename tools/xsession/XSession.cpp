@@ -19,6 +19,9 @@
 
 #include <bit>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -33,6 +36,24 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         if (std::chrono::steady_clock::now() >= deadline) return condition();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string announcedPty(const std::string& bootsimOutput, std::chrono::milliseconds timeout) {
+    std::string pty;
+    waitUntil(
+        [&] {
+            std::istringstream out(fileText(bootsimOutput));
+            for (std::string line; std::getline(out, line);)
+                if (line.rfind("PTY ", 0) == 0) pty = line.substr(4);
+            return !pty.empty();
+        },
+        timeout);
+    return pty;
 }
 
 namespace {

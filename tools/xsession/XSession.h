@@ -22,6 +22,13 @@ namespace xsession {
 // Polls `condition` every 50 ms until it holds or `timeout` has passed; returns its last result.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
+// The whole text of a file; empty when it cannot be read (a program's output not written yet).
+std::string fileText(const std::string& path);
+
+// The pseudo-terminal that bootsim announces on its standard output (a line "PTY <path>"), read
+// from the file its output goes to as it appears; empty when none came within `timeout`.
+std::string announcedPty(const std::string& bootsimOutput, std::chrono::milliseconds timeout);
+
 // A program running beside the caller with standard input closed and standard output and error
 // in files. Killed (SIGTERM, then SIGKILL after 5 s) and waited for on destruction.
 class Process {

@@ -48,10 +48,7 @@ std::vector<std::uint8_t> memoryOf(const std::string& path, std::size_t size) {
     return memory;
 }
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using xsession::fileText;
 
 class Session;
 
@@ -89,16 +86,8 @@ public:
         arguments.insert(arguments.end(), scenario.bootsimArguments.begin(), scenario.bootsimArguments.end());
         m_bootsim = std::make_unique<xsession::Process>(BOOTSIM_PROGRAM, arguments, std::vector<std::string>{},
                                                         m_folder.path("bootsim.out"), m_folder.path("bootsim.err"));
-        std::string pty;
-        const bool named = xsession::waitUntil(
-            [&] {
-                std::istringstream out(fileText(m_folder.path("bootsim.out")));
-                for (std::string line; std::getline(out, line);)
-                    if (line.rfind("PTY ", 0) == 0) pty = line.substr(4);
-                return !pty.empty();
-            },
-            kSeen);
-        if (!named)
+        const std::string pty = xsession::announcedPty(m_folder.path("bootsim.out"), kSeen);
+        if (pty.empty())
             throw std::runtime_error("bootsim named no pseudo-terminal: " + fileText(m_folder.path("bootsim.err")));
 
         require(profile::writeString(settingsPath(), "Ports", "COM1", pty).ok);
