@@ -50,6 +50,7 @@ function(korvid_precompile target kind)
         if(kind MATCHES "gtest")
             target_link_libraries(${carrier} PRIVATE GTest::gtest GTest::gmock)
             list(APPEND headers ${_korvid_pch_gtest})
+            korvid_test_code(${carrier})
         endif()
         if(kind MATCHES "_exe$")
             # Programs are compiled as position-independent executables, libraries as shared
@@ -161,12 +162,20 @@ function(_korvid_precompile_all)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _korvid_precompile_all)
 
+# korvid_test_code(TARGET): TARGET is test code. In an optimized build it is compiled for a quick
+# build rather than for speed, with line tables only: most of a build is the code generation of
+# the tests' expanded macros, and the code under test keeps its own flags.
+function(korvid_test_code target)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og -g1>)
+endfunction()
+
 # korvid_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [MAIN gtest|none])
 # One test binary per topic; every binary is run by CTest. MAIN none: the sources bring their own
 # main (the GUI tests do).
 function(korvid_add_test name)
     cmake_parse_arguments(ARG "" "MAIN" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    korvid_test_code(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest)
     if(NOT ARG_MAIN STREQUAL "none")
         target_link_libraries(${name} PRIVATE GTest::gtest_main)

@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <optional>
 
 namespace win {
 
@@ -183,6 +184,22 @@ bool printsInsteadOfShowing(const std::string& text, const std::string& title) {
     return true;
 }
 
+std::optional<QStyle::StandardPixmap> boxPixmap(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::None:
+            return std::nullopt;
+        case MessageIcon::Information:
+            return QStyle::SP_MessageBoxInformation;
+        case MessageIcon::Warning:
+            return QStyle::SP_MessageBoxWarning;
+        case MessageIcon::Error:
+            return QStyle::SP_MessageBoxCritical;
+        case MessageIcon::Question:
+            return QStyle::SP_MessageBoxQuestion;
+    }
+    return std::nullopt;
+}
+
 QMessageBox::Icon boxIcon(MessageIcon icon) {
     switch (icon) {
         case MessageIcon::None:
@@ -240,9 +257,9 @@ std::unique_ptr<QDialog> qt::makeColumnsBox(const std::string& text, const std::
     auto* layout = new QGridLayout(box.get());
     layout->setSizeConstraint(QLayout::SetFixedSize);
     const int iconSize = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box.get());
-    if (const QPixmap pixmap = QMessageBox::standardIcon(boxIcon(icon)); !pixmap.isNull()) {
+    if (const std::optional<QStyle::StandardPixmap> standard = boxPixmap(icon)) {
         auto* picture = new QLabel(box.get());
-        picture->setPixmap(pixmap.scaled(iconSize, iconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        picture->setPixmap(box->style()->standardIcon(*standard, nullptr, box.get()).pixmap(iconSize, iconSize));
         picture->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         layout->addWidget(picture, 0, 0);
     }

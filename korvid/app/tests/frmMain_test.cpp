@@ -311,8 +311,11 @@ TEST_F(MainWindow, EveryEventRouteNamesAControlThatRaisesThatEvent) {
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->name, route.control) << "events arrive under the description's spelling";
         EXPECT_TRUE(raises(*control, route.event));
-        for (const korvid::frmMain::EventRoute& other : korvid::frmMain::eventRoutes())
-            if (&other != &route) EXPECT_FALSE(other.control == route.control && other.event == route.event);
+        for (const korvid::frmMain::EventRoute& other : korvid::frmMain::eventRoutes()) {
+            if (&other != &route) {
+                EXPECT_FALSE(other.control == route.control && other.event == route.event);
+            }
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 // between them are long enough (100 ms and more) for a busy reader to see them apart.
 
 #include "tools/bootsim/tests/PtyClient.h"
+#include "tools/bootsim/tests/ReplyTimings.h"
 #include "tools/bootsim/tests/SimulatorThread.h"
 #include "tools/bootsim/tests/Wire.h"
 
@@ -43,14 +44,6 @@ std::vector<TestClock::time_point> byteTimes(const std::vector<Piece>& pieces) {
     std::vector<TestClock::time_point> out;
     for (const Piece& piece : pieces) out.insert(out.end(), piece.bytes.size(), piece.at);
     return out;
-}
-
-ReplyTiming timing(ReplyDelivery delivery, std::chrono::microseconds split = 0us, std::optional<Adapter> adapter = {}) {
-    ReplyTiming t;
-    t.delivery = delivery;
-    t.splitPause = split;
-    t.adapter = adapter;
-    return t;
 }
 
 TEST(ChipLine, RepliesLeaveByteByByteAtTheLineRate) {

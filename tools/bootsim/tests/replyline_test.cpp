@@ -2,6 +2,7 @@
 // The schedule of reply bytes: UART, adapter chunks, split replies, order across replies.
 
 #include "tools/bootsim/ReplyLine.h"
+#include "tools/bootsim/tests/ReplyTimings.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = ReplyLine::Clock;
+using test::timing;
 
 const Clock::time_point t0 = Clock::time_point{} + 1h;
 
@@ -36,14 +38,6 @@ struct Case {
     std::vector<Send> sends;
     std::vector<Expected> deliveries;
 };
-
-ReplyTiming timing(ReplyDelivery delivery, std::chrono::microseconds split = 0us, std::optional<Adapter> adapter = {}) {
-    ReplyTiming t;
-    t.delivery = delivery;
-    t.splitPause = split;
-    t.adapter = adapter;
-    return t;
-}
 
 Adapter adapter(std::chrono::microseconds latency, std::size_t chunk) {
     Adapter a;
