@@ -162,18 +162,23 @@ function(_korvid_precompile_all)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _korvid_precompile_all)
 
-# korvid_test_code(TARGET): TARGET is test code. In an optimized build it is compiled for a quick
-# build rather than for speed, with line tables only: most of a build is the code generation of
-# the tests' expanded macros, and the code under test keeps its own flags.
+# korvid_test_code(TARGET): TARGET is test code or a tool run at build time. In an optimized build
+# it is compiled for a quick build rather than for speed, with line tables only: most of a build
+# is the code generation of the tests' expanded macros, and the code under test keeps its own
+# flags. Not for a target that shares the precompiled headers of product code.
 function(korvid_test_code target)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og -g1>)
 endfunction()
 
-# korvid_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [MAIN gtest|none])
+# korvid_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [MAIN gtest|none] [COST s])
 # One test binary per topic; every binary is run by CTest. MAIN none: the sources bring their own
-# main (the GUI tests do).
+# main (the GUI tests do). COST: about how many seconds each of its tests takes, so that a parallel
+# run without earlier timings (a fresh build) starts the long ones first instead of last.
 function(korvid_add_test name)
-    cmake_parse_arguments(ARG "" "MAIN" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "MAIN;COST" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT ARG_COST)
+        set(ARG_COST 0)
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     korvid_test_code(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest)
@@ -183,7 +188,7 @@ function(korvid_add_test name)
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 COST ${ARG_COST})
 endfunction()
 
 # korvid_com_server(TARGET): makes TARGET a component server library. Without unique symbols
