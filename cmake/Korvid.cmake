@@ -170,6 +170,14 @@ function(korvid_test_code target)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og -g1>)
 endfunction()
 
+# korvid_benchmark(TARGET): TARGET is a benchmark. Benchmarks measure the optimized build; a
+# sanitized build leaves them out of its default target (ninja TARGET still builds one).
+function(korvid_benchmark target)
+    if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+        set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+endfunction()
+
 # korvid_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [MAIN gtest|none] [COST s])
 # One test binary per topic; every binary is run by CTest. MAIN none: the sources bring their own
 # main (the GUI tests do). COST: about how many seconds each of its tests takes, so that a parallel
