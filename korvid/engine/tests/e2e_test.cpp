@@ -307,7 +307,9 @@ TEST(SlowFailurePath, WrongPasswordIsRepeatedForFiveSeconds) {
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(error, "Error connecting to the device, output was ");
-    EXPECT_GE(elapsed, std::chrono::milliseconds(5000));
+    // The engine counts whole ticks of its millisecond clock, so by a finer clock its five seconds
+    // may end up to a millisecond early.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(4999));
     EXPECT_LT(elapsed, std::chrono::milliseconds(7000));
     EXPECT_TRUE(slotOneIsClosed());
     modCOMM::setPortMap({});

@@ -308,7 +308,9 @@ TEST_F(WireTest, LoginRepeatsThePasswordWhileTheAnswerIsAWithALineBreak) {
     EXPECT_FALSE(engine.Login(1, 115200, 3686400, "pw", name, error));
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(error, "Error connecting to the device, output was a\r\n");
-    EXPECT_GE(elapsed, std::chrono::milliseconds(5000));
+    // The engine counts whole ticks of its millisecond clock, so by a finer clock its five seconds
+    // may end up to a millisecond early.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(4999));
     EXPECT_LT(elapsed, std::chrono::milliseconds(7000));
     const std::string sent = device.received();
     std::size_t copies = 0;
