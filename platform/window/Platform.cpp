@@ -184,36 +184,26 @@ bool printsInsteadOfShowing(const std::string& text, const std::string& title) {
     return true;
 }
 
-std::optional<QStyle::StandardPixmap> boxPixmap(MessageIcon icon) {
-    switch (icon) {
-        case MessageIcon::None:
-            return std::nullopt;
-        case MessageIcon::Information:
-            return QStyle::SP_MessageBoxInformation;
-        case MessageIcon::Warning:
-            return QStyle::SP_MessageBoxWarning;
-        case MessageIcon::Error:
-            return QStyle::SP_MessageBoxCritical;
-        case MessageIcon::Question:
-            return QStyle::SP_MessageBoxQuestion;
-    }
-    return std::nullopt;
-}
+// A message icon as the standard box shows it and as a picture for boxes of our own.
+struct BoxIcon {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    std::optional<QStyle::StandardPixmap> pixmap;
+};
 
-QMessageBox::Icon boxIcon(MessageIcon icon) {
+BoxIcon boxIcon(MessageIcon icon) {
     switch (icon) {
         case MessageIcon::None:
-            return QMessageBox::NoIcon;
+            return {};
         case MessageIcon::Information:
-            return QMessageBox::Information;
+            return {QMessageBox::Information, QStyle::SP_MessageBoxInformation};
         case MessageIcon::Warning:
-            return QMessageBox::Warning;
+            return {QMessageBox::Warning, QStyle::SP_MessageBoxWarning};
         case MessageIcon::Error:
-            return QMessageBox::Critical;
+            return {QMessageBox::Critical, QStyle::SP_MessageBoxCritical};
         case MessageIcon::Question:
-            return QMessageBox::Question;
+            return {QMessageBox::Question, QStyle::SP_MessageBoxQuestion};
     }
-    return QMessageBox::NoIcon;
+    return {};
 }
 
 }  // namespace
@@ -223,7 +213,7 @@ void messageBox(const std::string& text, const std::string& title, MessageIcon i
     QMessageBox box;
     box.setWindowTitle(qt::toQString(title));
     box.setText(qt::toQString(text));
-    box.setIcon(boxIcon(icon));
+    box.setIcon(boxIcon(icon).icon);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
@@ -257,7 +247,7 @@ std::unique_ptr<QDialog> qt::makeColumnsBox(const std::string& text, const std::
     auto* layout = new QGridLayout(box.get());
     layout->setSizeConstraint(QLayout::SetFixedSize);
     const int iconSize = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box.get());
-    if (const std::optional<QStyle::StandardPixmap> standard = boxPixmap(icon)) {
+    if (const std::optional<QStyle::StandardPixmap> standard = boxIcon(icon).pixmap) {
         auto* picture = new QLabel(box.get());
         picture->setPixmap(box->style()->standardIcon(*standard, nullptr, box.get()).pixmap(iconSize, iconSize));
         picture->setAlignment(Qt::AlignTop | Qt::AlignLeft);

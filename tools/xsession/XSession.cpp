@@ -307,6 +307,18 @@ std::string XClient::title(WindowId window) const {
 
 namespace {
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// A window-manager protocol message (WM_PROTOCOLS) to window: the protocol and its first argument.
+XEvent protocolMessage(Window window, Atom protocols, Atom protocol, long argument) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(protocol);
+    event.xclient.data.l[1] = argument;
+    return event;
+}
 }  // namespace
 
 bool XClient::isViewable(WindowId window) const {
@@ -342,26 +354,14 @@ void XClient::focus(WindowId window) {
 }
 
 void XClient::requestClose(WindowId window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = m_x->protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(m_x->deleteWindow);
-    event.xclient.data.l[1] = CurrentTime;
+    XEvent event = protocolMessage(window, m_x->protocols, m_x->deleteWindow, CurrentTime);
     XSendEvent(m_x->display, window, False, NoEventMask, &event);
     flush();
 }
 
 bool XClient::roundTrip(WindowId window, std::chrono::milliseconds timeout) {
     const long token = ++m_x->pings;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = m_x->protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(m_x->ping);
-    event.xclient.data.l[1] = token;
+    XEvent event = protocolMessage(window, m_x->protocols, m_x->ping, token);
     event.xclient.data.l[2] = static_cast<long>(window);
     auto* previous = XSetErrorHandler(ignoreErrors);
     XSendEvent(m_x->display, window, False, NoEventMask, &event);
