@@ -73,6 +73,12 @@ protected:
         };
         m_window = std::make_unique<korvid::frmMain>(m_ini, seams);
         m_window->Form_Load();
+        // An unattended window starts its job from a 100 ms timer; on a loaded machine showing
+        // the window can take longer than that, and the job would run before the test sets its
+        // boxes. The tests hold the timer and call its handler themselves.
+        win::Timer* timer = m_window->form().timer("timerMain");
+        m_timerArmed = timer->isEnabled();
+        timer->setEnabled(false);
         m_window->show();
         QWidget* top = win::qt::widgetOf(m_window->form().handle());
         top->activateWindow();
@@ -119,6 +125,7 @@ protected:
     clsIniFile m_ini;
     std::unique_ptr<korvid::frmMain> m_window;
     std::vector<int> m_exitCodes;
+    bool m_timerArmed = false;  // whether Form_Load started the unattended run's timer
     std::vector<Shown> m_shown;
     std::string m_chosenFile;
     std::vector<std::optional<std::string>> m_dialogFolders;  // the initial folder of each file dialog
@@ -127,7 +134,7 @@ protected:
 TEST_F(MainWindow, StartRunsCloseReturnsAndCloseAgainEnds) {
     korvid::frmMain& window = open();
     EXPECT_EQ(window.mode(), korvid::RunMode::Interactive);
-    EXPECT_FALSE(window.form().timer("timerMain")->isEnabled());
+    EXPECT_FALSE(m_timerArmed);
     EXPECT_FALSE(progressShown());
     EXPECT_TRUE(enabled("cmdStart"));
     EXPECT_TRUE(enabled("cmdClose"));
@@ -356,17 +363,18 @@ TEST_F(MainWindow, TheCommandLineFillsTheWindowAndChoosesTheMode) {
         SCOPED_TRACE(c.commandLine);
         korvid::frmMain& window = open(c.commandLine);
         EXPECT_EQ(window.mode(), c.mode);
-        EXPECT_EQ(window.form().timer("timerMain")->isEnabled(), c.mode == korvid::RunMode::Unattended);
+        EXPECT_EQ(m_timerArmed, c.mode == korvid::RunMode::Unattended);
         EXPECT_EQ(text("txtPort"), c.port);
         EXPECT_EQ(text("txtHEX"), c.hex);
         EXPECT_EQ(control("chkDownload").get("Value").toInt32(), c.download);
-        window.form().timer("timerMain")->setEnabled(false);
         m_window.reset();
     }
 }
 
 TEST_F(MainWindow, TheTimerRunsTheJobOnceAndEndsWithItsCode) {
     korvid::frmMain& window = open("--port:1");
+    ASSERT_TRUE(m_timerArmed);
+    window.form().timer("timerMain")->setEnabled(true);
     window.timerMain_Timer();
     EXPECT_EQ(m_exitCodes, std::vector<int>{0});
     EXPECT_FALSE(window.form().timer("timerMain")->isEnabled());
@@ -512,7 +520,6 @@ TEST_F(MainWindow, ARefusedInputSaysWhyInTheWindowAsOnStandardError) {
 
         // Unattended, the same words on standard error, and no box that would wait for a click.
         korvid::frmMain& unattended = open("--download:0");
-        unattended.form().timer("timerMain")->setEnabled(false);
         control(c.box).put("ReturnText", c.typed);
         testing::internal::CaptureStderr();
         unattended.timerMain_Timer();
@@ -558,7 +565,6 @@ TEST_F(MainWindow, AFailedSaveIsToldOnceWithTheFileAndTheReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         korvid::frmMain& window = open(c.commandLine);
-        window.form().timer("timerMain")->setEnabled(false);
         control("txtPassword").put("ReturnText", kPassword);
         testing::internal::CaptureStderr();
         if (c.commandLine.empty())

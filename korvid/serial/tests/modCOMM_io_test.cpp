@@ -197,8 +197,9 @@ TEST_F(SerialIo, AFailedSettingsChangeKeepsTheRealRateForTheLineModel) {
 TEST_F(SerialIo, WaitForInputEndsWithTheFirstByteOrTheTimeout) {
     kv::setEventPump(&countingPump);
     auto start = Clock::now();
-    EXPECT_FALSE(waitForInput(1, std::chrono::milliseconds(50)));
-    EXPECT_GE(msSince(start), 49.0);
+    // Long enough that a loaded machine, oversleeping each 10 ms slice, still pumps often.
+    EXPECT_FALSE(waitForInput(1, std::chrono::milliseconds(200)));
+    EXPECT_GE(msSince(start), 199.0);
     EXPECT_GE(g_pumpCalls, 5) << "the wait lets the host process its events";
 
     std::thread device([&] {
