@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -67,6 +68,11 @@ void ScriptedDevice::replyToEach(char terminator, std::string reply) {
 
 void ScriptedDevice::send(const std::string& bytes) { m_pty.send(bytes); }
 
+std::chrono::microseconds ScriptedDevice::takeWorstByteGap() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_worstByteGap, std::chrono::microseconds{0});
+}
+
 std::string ScriptedDevice::received() {
     std::lock_guard lock(m_mutex);
     return m_received;
@@ -99,11 +105,20 @@ void ScriptedDevice::deliver(const std::string& reply) {
         case Delivery::ByteAtLineRate: {
             const auto characterTime = std::chrono::microseconds(10'000'000 / rateOfSpeed(lineSpeed()));
             auto due = std::chrono::steady_clock::now();
+            std::optional<std::chrono::steady_clock::time_point> previous;
+            std::chrono::microseconds worstGap{0};
             for (const char byte : reply) {
                 due += characterTime;
                 std::this_thread::sleep_until(due);
                 send(std::string(1, byte));
+                const auto sent = std::chrono::steady_clock::now();
+                if (previous)
+                    worstGap = std::max(worstGap,
+                                        std::chrono::duration_cast<std::chrono::microseconds>(sent - *previous));
+                previous = sent;
             }
+            std::lock_guard lock(m_mutex);
+            m_worstByteGap = std::max(m_worstByteGap, worstGap);
             break;
         }
         case Delivery::AdapterChunks:

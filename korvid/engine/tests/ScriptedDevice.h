@@ -45,6 +45,11 @@ public:
     // Sends bytes now, whole.
     void send(const std::string& bytes);
 
+    // The longest time between two bytes of one reply delivered at line rate, since the last call.
+    // A UART sends them back to back; a test thread that the machine starved may not, and a gap
+    // long enough ends a reply early on the PC's side.
+    std::chrono::microseconds takeWorstByteGap();
+
     // Everything received so far.
     std::string received();
     // Waits until at least `total` bytes have arrived; false on time-out.
@@ -68,6 +73,7 @@ private:
     Delivery m_delivery = Delivery::Whole;
     std::chrono::milliseconds m_pause{16};
     std::size_t m_chunk = 64;
+    std::chrono::microseconds m_worstByteGap{0};
     bool m_stop = false;
     std::thread m_thread;
 };

@@ -299,24 +299,42 @@ TEST_F(WireTest, ADribblingDeviceCannotStretchARepliesOrTheLogin) {
 }
 
 // "a" with a line break is not the protocol's "a": the password goes out again until 5 s are over.
+// The device sends each byte a character time after the last, as a UART does. A run in which this
+// machine starved the device's thread for longer than the engine's end-of-reply gap shows nothing
+// about the engine, so it is run again.
 TEST_F(WireTest, LoginRepeatsThePasswordWhileTheAnswerIsAWithALineBreak) {
     device.setDelivery(ScriptedDevice::Delivery::ByteAtLineRate);
     device.replyToEach('\r', "a\r\n");
-    modCOMM::CommClose(1);
-    std::string name;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(engine.Login(1, 115200, 3686400, "pw", name, error));
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(error, "Error connecting to the device, output was a\r\n");
-    // The engine counts whole ticks of its millisecond clock, so by a finer clock its five seconds
-    // may end up to a millisecond early.
-    EXPECT_GE(elapsed, std::chrono::milliseconds(4999));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(7000));
-    const std::string sent = device.received();
-    std::size_t copies = 0;
-    for (std::size_t at = sent.find("pw\r"); at != std::string::npos; at = sent.find("pw\r", at + 1)) ++copies;
-    EXPECT_GE(copies, 10u) << "the password goes out again and again";
-    EXPECT_EQ(sent.find("RSI"), std::string::npos);
+    constexpr auto kCharacterTimeAt9600 = std::chrono::microseconds(1042);
+    for (int attempt = 1;; ++attempt) {
+        modCOMM::CommClose(1);
+        (void)device.takeWorstByteGap();
+        const std::size_t before = device.received().size();
+        std::string name;
+        error.clear();
+        const auto start = std::chrono::steady_clock::now();
+        const bool loggedIn = engine.Login(1, 115200, 3686400, "pw", name, error);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const std::chrono::microseconds worstGap = device.takeWorstByteGap();
+        if (worstGap >= 3 * kCharacterTimeAt9600) {
+            if (attempt < 3) continue;
+            GTEST_SKIP() << "the machine held the device's bytes back by up to " << worstGap.count()
+                         << " us in three runs";
+        }
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        EXPECT_FALSE(loggedIn);
+        EXPECT_EQ(error, "Error connecting to the device, output was a\r\n");
+        // The engine counts whole ticks of its millisecond clock, so by a finer clock its five
+        // seconds may end up to a millisecond early.
+        EXPECT_GE(elapsed, std::chrono::milliseconds(4999));
+        EXPECT_LT(elapsed, std::chrono::milliseconds(7000));
+        const std::string sent = device.received().substr(before);
+        std::size_t copies = 0;
+        for (std::size_t at = sent.find("pw\r"); at != std::string::npos; at = sent.find("pw\r", at + 1)) ++copies;
+        EXPECT_GE(copies, 10u) << "the password goes out again and again";
+        EXPECT_EQ(sent.find("RSI"), std::string::npos);
+        break;
+    }
 }
 
 // A board reset by hand while the password goes out. Its application's last words (and the 00 of
