@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -68,9 +67,11 @@ void ScriptedDevice::replyToEach(char terminator, std::string reply) {
 
 void ScriptedDevice::send(const std::string& bytes) { m_pty.send(bytes); }
 
-std::chrono::microseconds ScriptedDevice::takeWorstByteGap() {
+std::chrono::microseconds ScriptedDevice::takeWorstGapAfter(char byte) {
     std::lock_guard lock(m_mutex);
-    return std::exchange(m_worstByteGap, std::chrono::microseconds{0});
+    const std::chrono::microseconds worst = m_worstGapAfter[static_cast<unsigned char>(byte)];
+    m_worstGapAfter.fill(std::chrono::microseconds{0});
+    return worst;
 }
 
 std::string ScriptedDevice::received() {
@@ -105,20 +106,20 @@ void ScriptedDevice::deliver(const std::string& reply) {
         case Delivery::ByteAtLineRate: {
             const auto characterTime = std::chrono::microseconds(10'000'000 / rateOfSpeed(lineSpeed()));
             auto due = std::chrono::steady_clock::now();
-            std::optional<std::chrono::steady_clock::time_point> previous;
-            std::chrono::microseconds worstGap{0};
-            for (const char byte : reply) {
+            std::chrono::steady_clock::time_point previous;
+            for (std::size_t i = 0; i < reply.size(); ++i) {
                 due += characterTime;
                 std::this_thread::sleep_until(due);
-                send(std::string(1, byte));
+                send(reply.substr(i, 1));
                 const auto sent = std::chrono::steady_clock::now();
-                if (previous)
-                    worstGap = std::max(worstGap,
-                                        std::chrono::duration_cast<std::chrono::microseconds>(sent - *previous));
+                if (i > 0) {
+                    const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(sent - previous);
+                    std::lock_guard lock(m_mutex);
+                    auto& worst = m_worstGapAfter[static_cast<unsigned char>(reply[i - 1])];
+                    worst = std::max(worst, gap);
+                }
                 previous = sent;
             }
-            std::lock_guard lock(m_mutex);
-            m_worstByteGap = std::max(m_worstByteGap, worstGap);
             break;
         }
         case Delivery::AdapterChunks:

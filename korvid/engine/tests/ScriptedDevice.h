@@ -7,6 +7,7 @@
 
 #include "base/testsupport/PtyPair.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -45,10 +46,11 @@ public:
     // Sends bytes now, whole.
     void send(const std::string& bytes);
 
-    // The longest time between two bytes of one reply delivered at line rate, since the last call.
-    // A UART sends them back to back; a test thread that the machine starved may not, and a gap
-    // long enough ends a reply early on the PC's side.
-    std::chrono::microseconds takeWorstByteGap();
+    // The longest time between `byte` and the next byte of a reply delivered at line rate, since
+    // the last call (which forgets every byte's record). A UART sends them back to back; a test
+    // thread that the machine starved may not, and a gap long enough after a status letter ends
+    // a reply early on the PC's side.
+    std::chrono::microseconds takeWorstGapAfter(char byte);
 
     // Everything received so far.
     std::string received();
@@ -73,7 +75,7 @@ private:
     Delivery m_delivery = Delivery::Whole;
     std::chrono::milliseconds m_pause{16};
     std::size_t m_chunk = 64;
-    std::chrono::microseconds m_worstByteGap{0};
+    std::array<std::chrono::microseconds, 256> m_worstGapAfter{};
     bool m_stop = false;
     std::thread m_thread;
 };

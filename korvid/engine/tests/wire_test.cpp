@@ -300,28 +300,37 @@ TEST_F(WireTest, ADribblingDeviceCannotStretchARepliesOrTheLogin) {
 
 // "a" with a line break is not the protocol's "a": the password goes out again until 5 s are over.
 // The device sends each byte a character time after the last, as a UART does. A run in which this
-// machine starved the device's thread for longer than the engine's end-of-reply gap shows nothing
-// about the engine, so it is run again.
+// machine starved the device's thread between the "a" and the line break for longer than the
+// engine's end-of-reply gap shows nothing about the engine, so it is run again.
 TEST_F(WireTest, LoginRepeatsThePasswordWhileTheAnswerIsAWithALineBreak) {
     device.setDelivery(ScriptedDevice::Delivery::ByteAtLineRate);
     device.replyToEach('\r', "a\r\n");
     constexpr auto kCharacterTimeAt9600 = std::chrono::microseconds(1042);
     for (int attempt = 1;; ++attempt) {
         modCOMM::CommClose(1);
-        (void)device.takeWorstByteGap();
+        (void)device.takeWorstGapAfter('a');
         const std::size_t before = device.received().size();
         std::string name;
         error.clear();
         const auto start = std::chrono::steady_clock::now();
-        const bool loggedIn = engine.Login(1, 115200, 3686400, "pw", name, error);
+        // A reply cut short after its "a" lets the login on to the device type, whose reply the
+        // engine may then refuse as an unexpected failure.
+        bool loggedIn = false;
+        std::optional<kv::Failure> failure;
+        try {
+            loggedIn = engine.Login(1, 115200, 3686400, "pw", name, error);
+        } catch (const kv::Failure& raised) {
+            failure = raised;
+        }
         const auto elapsed = std::chrono::steady_clock::now() - start;
-        const std::chrono::microseconds worstGap = device.takeWorstByteGap();
+        const std::chrono::microseconds worstGap = device.takeWorstGapAfter('a');
         if (worstGap >= 3 * kCharacterTimeAt9600) {
             if (attempt < 3) continue;
-            GTEST_SKIP() << "the machine held the device's bytes back by up to " << worstGap.count()
-                         << " us in three runs";
+            GTEST_SKIP() << "the machine held the device's line break back by up to " << worstGap.count()
+                         << " us after its \"a\" in three runs";
         }
         SCOPED_TRACE("attempt " + std::to_string(attempt));
+        ASSERT_FALSE(failure) << failure->source() << ": " << failure->description();
         EXPECT_FALSE(loggedIn);
         EXPECT_EQ(error, "Error connecting to the device, output was a\r\n");
         // The engine counts whole ticks of its millisecond clock, so by a finer clock its five
