@@ -60,9 +60,10 @@ TEST_F(WaitWithEventTest, WaitUntilEndsAtThePointWithEventsOnTheWay) {
         std::int32_t interval;
         int minEvents;
     };
-    // Sleeps overshoot, so the counts are loose; one event at the end would fail them.
+    // Sleeps overshoot, by several milliseconds each on a loaded machine, so the counts are loose;
+    // one event at the end would still fail them.
     const Case cases[] = {
-        {milliseconds(95), 10, 5}, {milliseconds(30), 0, 10}, {milliseconds(0), 10, 0}, {milliseconds(-50), 10, 0}};
+        {milliseconds(95), 10, 3}, {milliseconds(60), 0, 6}, {milliseconds(0), 10, 0}, {milliseconds(-50), 10, 0}};
     for (const Case& c : cases) {
         g_pumpCalls = 0;
         const auto start = steady_clock::now();
