@@ -6,7 +6,7 @@
 //
 // P1 compares the wall time of the job with the floor that the protocol itself sets:
 //   - the wire time of every byte the PC sends, at 10 bits per byte and the baud in use;
-//   - every wait the protocol mandates: the 2 x 400 ms of each CRC check, and one 100 ms step of
+//   - every wait the protocol mandates: the two pauses of each CRC check, and one reply step of
 //     the reply window for every reply step taken. The device can only answer once the PC's
 //     last byte has left the line, so many replies miss the first look by design; a reply that
 //     is there already, or whose first byte arrives within the first look's short grace, costs
@@ -45,12 +45,12 @@ using kvtest::readText;
 using kvtest::runProgram;
 
 constexpr std::int32_t kBaud = 115200;
-constexpr std::int32_t kLoginBaud = 9600;
+constexpr std::int32_t kLoginBaud = engine::kLoginBaud;
 constexpr std::int32_t kClock = 3686400;
 constexpr std::size_t kFlashSize = 16384;
 constexpr std::size_t kEepromSize = 512;
-constexpr double kReplyStepMs = 100.0;
-constexpr double kCrcWaitMs = 800.0;
+constexpr double kReplyStepMs = engine::kReplyStepMs;
+constexpr double kCrcWaitMs = engine::kCrcPauses * engine::kCrcPauseMs;
 const std::string kPassword = "3A 91 5C 07 D2 ";
 
 std::vector<std::uint8_t> pattern(std::size_t size, unsigned seed) {
@@ -144,7 +144,6 @@ void BM_DownloadAndVerify(benchmark::State& state) {
         std::vector<std::string> args = {"--device", "ATMega16", "--boot-size", "0", "--password", kPassword};
         if (adapter) args.insert(args.end(), {"--latency-ms", "16", "--chunk", "64"});
         SimulatedDevice sim(args);
-        modCOMM::setPortMap({{1, sim.path()}});
         g_reads = ReadLog{};
         modCOMM::setFaultHook(&countReplySteps);
         const double cpuStart = cpuSeconds();
@@ -152,7 +151,8 @@ void BM_DownloadAndVerify(benchmark::State& state) {
         {
             clsKorvid engine;
             std::string device, error;
-            bool ok = engine.Login(1, kBaud, kClock, modHexConv::DeHex(kPassword), device, error) &&
+            bool ok = engine.Login(modCOMM::resolvePort(sim.path()), kBaud, kClock, modHexConv::DeHex(kPassword),
+                                   device, error) &&
                       engine.Flash(flash, eeprom, error) && engine.Verify(flash, eeprom, error) && engine.Reset(error);
             if (!ok) state.SkipWithError(("job failed: " + error).c_str());
         }
@@ -160,7 +160,6 @@ void BM_DownloadAndVerify(benchmark::State& state) {
         cpu = cpuSeconds() - cpuStart;
         modCOMM::setFaultHook(nullptr);
         state.SetIterationTime(wall);
-        modCOMM::setPortMap({});
     }
 
     const double waitsMs = static_cast<double>(g_reads.steps) * kReplyStepMs + 2 * kCrcWaitMs;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "korvid/app/JobHints.h"
 
+#include "base/Convert.h"
 #include "base/Text.h"
+#include "korvid/engine/Devices.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -96,15 +98,13 @@ std::string ignored(const std::string& argument, std::string_view why) {
     return "korvid: ignored argument \"" + printable(argument) + "\" (" + std::string(why) + ")";
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 std::string hint(std::string_view text) { return std::string(kHint) + std::string(text); }
 
 std::string address4(std::int32_t address) { return kv::hexDigits(static_cast<std::uint32_t>(address), 4); }
 
-std::optional<std::string> portHint(const JobFailure& f) {
-    const std::string path = f.devicePath.empty() ? "the device" : printable(f.devicePath);
-    switch (f.systemError) {
+std::optional<std::string> portHint(const job::JobOutcome& outcome) {
+    const std::string path = outcome.devicePath.empty() ? "the device" : printable(outcome.devicePath);
+    switch (outcome.systemError) {
         case EACCES:
         case EPERM:
             return hint("you may not open " + path +
@@ -118,31 +118,31 @@ std::optional<std::string> portHint(const JobFailure& f) {
     }
 }
 
-std::optional<std::string> loginHint(const JobFailure& f, std::string_view output) {
-    const std::string_view unstored = " (no password is stored: give it once with --password:\"HH HH \" --save)";
-    if (output.empty())
-        return hint(
-            std::string("no answer to the password: reset the board just before the start or within its first 5 s, "
-                        "check the password, the wiring, and that the device's line is at 9600 baud") +
-            (f.passwordStored ? "" : std::string(unstored)));
-    if (output == "f")
-        return hint(
-            std::string("the board answers \"f\": it is still in its bootloader after an earlier run that failed, or "
-                        "the password is wrong; reset the board and check the password") +
-            (f.passwordStored ? "" : std::string(unstored)));
-    return hint(
-        "the answer is not the bootloader's: check that the device's line is at 9600 baud, the wiring, and that "
-        "the board runs its bootloader");
+std::string knownSignatures() {
+    std::string known;
+    const auto devices = engine::knownDevices();
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (i > 0) known += i + 1 == devices.size() ? " and " : ", ";
+        known += kv::hexDigits(static_cast<std::uint32_t>(devices[i].signature), 6) + " (" +
+                 std::string(devices[i].name) + ")";
+    }
+    return known;
 }
 
-std::optional<std::string> deviceTypeHint(std::string_view output) {
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(output.data(), output.data() + output.size(), value);
-    if (error != std::errc() || end != output.data() + output.size()) return std::nullopt;
-    const std::string known = "1E9307 (ATMega8), 1E9403 (ATMega16), 1E9404 (ATMega162) and 1E9501 (ATMega323)";
-    if (value == 0) return hint("the device sent no signature (noise on the line?); the known ones are " + known);
-    return hint("the device's signature is " + kv::hexDigits(static_cast<std::uint32_t>(value), 6) +
-                " (hexadecimal); the known ones are " + known);
+std::string deviceTypeHint(std::int32_t signature) {
+    if (signature == 0)
+        return hint("the device sent no signature (noise on the line?); the known ones are " + knownSignatures());
+    return hint("the device's signature is " + kv::hexDigits(static_cast<std::uint32_t>(signature), 6) +
+                " (hexadecimal); the known ones are " + knownSignatures());
+}
+
+std::string blockHint(const job::JobOutcome& outcome) {
+    const std::string where = kv::toHex(static_cast<std::uint32_t>(outcome.failingAddress));
+    if (outcome.step == job::Step::Verify)
+        return hint("the device holds other data than the image at address " + where +
+                    " (hexadecimal); download the image again");
+    return hint("the device could not write address " + where +
+                " (hexadecimal): the image may reach into the bootloader's own section or past the memory");
 }
 
 }  // namespace
@@ -198,50 +198,67 @@ std::string passwordNotSaved(bool passwordStored) {
                             "will send an empty password";
 }
 
-std::optional<std::string> afterError(const JobFailure& f) {
-    const std::string_view message = f.message;
-    if (startsWith(message, "ERROR on ") &&
-        (f.systemError == EIO || f.systemError == ENXIO || f.systemError == ENODEV)) {
-        return hint("the device went away (" + std::string(std::strerror(f.systemError)) +
-                    "): the adapter was unplugged or the line closed; plug it in, reset the board and start again");
+std::optional<std::string> afterError(const job::JobOutcome& outcome, bool passwordStored) {
+    using engine::Reason;
+    const std::string unstored =
+        passwordStored ? "" : " (no password is stored: give it once with --password:\"HH HH \" --save)";
+    switch (outcome.reason) {
+        case Reason::LineFailed:
+            if (outcome.systemError == EIO || outcome.systemError == ENXIO || outcome.systemError == ENODEV)
+                return hint("the device went away (" + std::string(std::strerror(outcome.systemError)) +
+                            "): the adapter was unplugged or the line closed; plug it in, reset the board and start "
+                            "again");
+            return std::nullopt;
+        case Reason::PortRefused:
+            return portHint(outcome);
+        case Reason::LoginNoAnswer:
+            return hint(
+                "no answer to the password: reset the board just before the start or within its first 5 s, check the "
+                "password, the wiring, and that the device's line is at 9600 baud" +
+                unstored);
+        case Reason::LoginRefused:
+            return hint(
+                "the board answers \"f\": it is still in its bootloader after an earlier run that failed, or the "
+                "password is wrong; reset the board and check the password" +
+                unstored);
+        case Reason::LoginWrongAnswer:
+            return hint(
+                "the answer is not the bootloader's: check that the device's line is at 9600 baud, the wiring, and "
+                "that the board runs its bootloader");
+        case Reason::DeviceNoReply:
+        case Reason::DeviceUnknown:
+            return deviceTypeHint(outcome.signature);
+        case Reason::BaudNotSet:
+        case Reason::BaudRefused:
+            return hint(
+                "the working rate was not set: --mhz must be the target's clock in Hz, and the device and the "
+                "adapter must take --baud; a lower rate may help");
+        case Reason::ImageUnreadable:
+            return hint(std::string("the image file cannot be read: check that it exists and is a readable file") +
+                        (outcome.imageFile.starts_with('/')
+                             ? ""
+                             : " (a relative path is taken from the folder korvid was started in)"));
+        case Reason::BlockNoReply:
+            if (outcome.lastAddress)
+                return hint("no reply from the device at block ending " + address4(*outcome.lastAddress));
+            return blockHint(outcome);
+        case Reason::BlockRefused:
+            return blockHint(outcome);
+        case Reason::EndMarkNoReply:
+        case Reason::CrcNoReply:
+            return hint("no reply from the device after the end of the image: check its power and wiring");
+        case Reason::CrcMismatch:
+            return hint("bytes were damaged on the line: try a lower baud rate (--baud) or check the wiring");
+        case Reason::None:
+        case Reason::FlashModeNoReply:
+        case Reason::FlashModeRefused:
+        case Reason::EndMarkRefused:
+        case Reason::CrcUnreadable:
+        case Reason::ImageInvalid:   // its message names the line and the fault
+        case Reason::ImageTooLarge:  // its message gives the sizes
+        case Reason::Interrupted:    // the job was told to stop: no cause to find
+            return std::nullopt;
     }
-    if (startsWith(message, "Error opening port ")) return portHint(f);
-
-    constexpr std::string_view connect = "Error connecting to the device, output was ";
-    if (startsWith(message, connect)) return loginHint(f, message.substr(connect.size()));
-
-    constexpr std::string_view deviceType = "Error reading the device type, output was ";
-    if (startsWith(message, deviceType)) return deviceTypeHint(message.substr(deviceType.size()));
-
-    if (startsWith(message, "Error setting baud rate"))
-        return hint(
-            "the working rate was not set: --mhz must be the target's clock in Hz, and the device and the "
-            "adapter must take --baud; a lower rate may help");
-
-    constexpr std::string_view inputFile = "Error opening the input file ";
-    if (startsWith(message, inputFile)) {
-        const std::string_view file = message.substr(inputFile.size());
-        return hint(std::string("the image file cannot be read: check that it exists and is a readable file") +
-                    (startsWith(file, "/") ? "" : " (a relative path is taken from the folder korvid was started in)"));
-    }
-
-    constexpr std::string_view atAddress = "Error at address ";
-    if (startsWith(message, atAddress)) {
-        if (f.replyEmpty && f.lastAddress)
-            return hint("no reply from the device at block ending " + address4(*f.lastAddress));
-        const std::string where = printable(message.substr(atAddress.size()));
-        if (f.step == Step::Verify)
-            return hint("the device holds other data than the image at address " + where +
-                        " (hexadecimal); download the image again");
-        return hint("the device could not write address " + where +
-                    " (hexadecimal): the image may reach into the bootloader's own section or past the memory");
-    }
-    if (f.replyEmpty &&
-        (startsWith(message, "Error finishing the operation") || startsWith(message, "Error reading the device CRC")))
-        return hint("no reply from the device after the end of the image: check its power and wiring");
-
-    if (startsWith(message, "Error comparing the CRCs"))
-        return hint("bytes were damaged on the line: try a lower baud rate (--baud) or check the wiring");
     return std::nullopt;
 }
 

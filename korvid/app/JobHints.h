@@ -5,6 +5,7 @@
 // gives them, and a hint is one line after them. Plain C++: the callers gather what a hint needs.
 
 #include "korvid/app/modCommandLine.h"
+#include "korvid/job/Job.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,20 +27,8 @@ std::vector<std::string> ignoredArguments(const modCommandLine::Arguments& all, 
 // The line for a password given without --save: it is only checked, and the stored one is sent.
 std::string passwordNotSaved(bool passwordStored);
 
-// Where a job stood when its "[E]" line came.
-enum class Step { Images, Login, Download, Verify, Finish };
-
-struct JobFailure {
-    Step step = Step::Login;
-    std::string message;                      // the engine's message, as the list shows it
-    std::string devicePath;                   // the device file the port number leads to
-    std::int32_t systemError = 0;             // the serial layer's last error number
-    bool passwordStored = true;               // whether the settings hold a password at all
-    std::optional<std::int32_t> lastAddress;  // the last address sent before a transfer failed
-    bool replyEmpty = false;                  // the device's last reply was nothing at all
-};
-
-// The hint line for the usual cause of a failure ("korvid: hint: ..."), when there is one.
-std::optional<std::string> afterError(const JobFailure& failure);
+// The hint line for the usual cause of a failed job ("korvid: hint: ..."), when there is one.
+// `passwordStored`: whether the settings hold a password at all.
+std::optional<std::string> afterError(const job::JobOutcome& outcome, bool passwordStored);
 
 }  // namespace hints

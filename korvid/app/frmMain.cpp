@@ -13,9 +13,9 @@
 #include "korvid/app/modCommandLine.h"
 #include "korvid/app/modError.h"
 #include "korvid/app/modSecurity.h"
-#include "korvid/engine/clsKorvid.h"
 #include "korvid/engine/modFunctions.h"
 #include "korvid/engine/modHexConv.h"
+#include "korvid/job/Job.h"
 #include "korvid/serial/modCOMM.h"
 #include "korvid/terminal/TerminalProgress.h"
 #include "platform/com/Result.h"
@@ -104,16 +104,11 @@ struct frmMain::Data {
     public:
         explicit StepProgress(Data& data) : m_bar(data.pbStep), m_terminal(data.terminal) {}
         void setProperty(std::string_view name, std::int32_t value) override {
-            // The engine sets the value to each address it has sent: a failed block's end for hints.
-            if (name == "Value") m_lastValue = value;
             m_bar.setProperty(name, value);
             m_terminal.setProperty(name, value);
         }
 
-        std::optional<std::int32_t> lastValue() const noexcept { return m_lastValue; }
-
     private:
-        std::optional<std::int32_t> m_lastValue;
         ProgressIndicatorBar m_bar;
         TerminalProgress& m_terminal;
     };
@@ -467,9 +462,6 @@ void frmMain::AddLine(const std::string& line) {
 
 bool frmMain::InternalStart() try {
     KV_PROC;
-    // Declared before the engine, so the engine closes the port before the signals act normally again.
-    const modCOMM::StopOnSignals stopOnSignals;
-    auto objKorvid = std::make_unique<clsKorvid>();
     KV_STMT;
     const std::string strPassword =
         modHexConv::DeHex(modSecurity::UnscrambleText(objIniFile.ReadEntry(kSection, "Password", "")));
@@ -481,18 +473,15 @@ bool frmMain::InternalStart() try {
         d.pbStep.put("Value", std::int32_t{0});
         d.pbStep.put("Max", std::int32_t{1});
     }
+    job::JobRequest request;
     KV_STMT;
-    const bool download = checkValue(*m_form, "chkDownload") == chk_Checked;
+    request.download = checkValue(*m_form, "chkDownload") == chk_Checked;
     KV_STMT;
-    const bool verify = checkValue(*m_form, "chkVerify") == chk_Checked;
+    request.verify = checkValue(*m_form, "chkVerify") == chk_Checked;
     KV_STMT;
-    const bool reset = checkValue(*m_form, "chkReset") == chk_Checked;
-    std::int32_t lngOverall = 0;
-    const std::int32_t lngSteps = 1 + (download ? 1 : 0) + (verify ? 1 : 0) + (reset ? 1 : 0);
-    auto overall = [&](std::int32_t value) {
-        lngOverall = value;
-        if (d.pbOverall) d.pbOverall.put("Value", value);
-    };
+    request.ending = checkValue(*m_form, "chkReset") == chk_Checked ? job::Ending::Reset : job::Ending::Logout;
+    const std::int32_t lngSteps =
+        1 + (request.download ? 1 : 0) + (request.verify ? 1 : 0) + (request.ending == job::Ending::Reset ? 1 : 0);
     KV_STMT;
     if (d.pbOverall) {
         d.pbOverall.put("Min", std::int32_t{0});
@@ -507,75 +496,47 @@ bool frmMain::InternalStart() try {
     KV_STMT;
     kv::processEvents();
 
-    std::string strError;
-    std::string strDevice;
-    Data::StepProgress pbStep(d);
-    // The "[E]" line of a failed step; in an unattended run the usual cause follows on standard error.
-    auto failed = [&](hints::Step step) {
-        AddLine("[E] " + strError);
-        // A stopped job failed because it was told to, not for the usual cause.
-        if (m_mode != RunMode::Unattended || modCOMM::stopSignal() != 0) return false;
-        hints::JobFailure failure{.step = step,
-                                  .message = strError,
-                                  .devicePath = {},
-                                  .systemError = modCOMM::lastErrorRecord().number,
-                                  .passwordStored = !strPassword.empty(),
-                                  .lastAddress = pbStep.lastValue(),
-                                  .replyEmpty = objKorvid->lastReply().empty()};
-        ignoringFailures([&] {
-            failure.devicePath =
-                modCOMM::resolveDevice("COM" + std::to_string(kv::toInt16(boxText(*m_form, "txtPort"))));
-        });
-        if (const std::optional<std::string> hint = hints::afterError(failure)) std::cerr << *hint << std::endl;
-        return false;
-    };
-    // A missing or bad image is refused before the port opens, so it never touches the board.
     KV_STMT;
-    if (download || verify)
-        for (const char* box : {"txtHEX", "txtEEP"}) {
-            const std::string strFile = boxText(*m_form, box);
-            if (!strFile.empty() && !clsKorvid::CheckImage(strFile, strError)) return failed(hints::Step::Images);
+    request.port = job::portNumbered(kv::toInt16(boxText(*m_form, "txtPort")));
+    KV_STMT;
+    request.baud = kv::toInt32(boxText(*m_form, "txtBaud"));
+    KV_STMT;
+    request.clockHz = kv::toInt32(boxText(*m_form, "txtMHz"));
+    request.password = strPassword;
+    request.flashFile = boxText(*m_form, "txtHEX");
+    request.eepromFile = boxText(*m_form, "txtEEP");
+
+    // The job's lines go to the message list; the step bar and, in a terminal, the progress line
+    // follow the transfers; the overall bar counts the steps done.
+    class Observer : public job::JobObserver {
+    public:
+        Observer(frmMain& form, Data& data, std::int32_t steps)
+            : m_form(form), m_data(data), m_pbStep(data), m_steps(steps) {}
+        void info(const std::string& text) override { m_form.AddLine("[I] " + text); }
+        void error(const std::string& text) override { m_form.AddLine("[E] " + text); }
+        void stepEnded(job::Step step, const job::JobOutcome& sofar, double) override {
+            if (step == job::Step::Download || step == job::Step::Verify) m_data.terminal.finish();
+            if (!sofar.succeeded()) return;
+            m_overall = step == job::Step::Finish ? m_steps : m_overall + 1;
+            if (m_data.pbOverall) m_data.pbOverall.put("Value", m_overall);
         }
-    KV_STMT;
-    AddLine("[I] Opening Port");
-    KV_STMT;
-    if (!objKorvid->Login(kv::toInt16(boxText(*m_form, "txtPort")), kv::toInt32(boxText(*m_form, "txtBaud")),
-                          kv::toInt32(boxText(*m_form, "txtMHz")), strPassword, strDevice, strError))
-        return failed(hints::Step::Login);
-    KV_STMT;
-    overall(lngOverall + 1);
-    AddLine("[I] Detected device " + strDevice);
+        ProgressIndicator* stepProgress() override { return &m_pbStep; }
 
-    auto transfer = [&](const char* what, hints::Step hintStep,
-                        bool (clsKorvid::*step)(std::string, std::string, std::string&, ProgressIndicator*)) {
-        AddLine(std::string("[I] ") + what);
-        const std::uint32_t lngStart = kv::tickCount();
-        const bool ok =
-            (objKorvid.get()->*step)(boxText(*m_form, "txtHEX"), boxText(*m_form, "txtEEP"), strError, &pbStep);
-        d.terminal.finish();
-        if (!ok) return failed(hintStep);
-        AddLine(std::string("[I] ") + what + " took " + kv::formatFixed(kv::ticksSince(lngStart) / 1000.0, "0.0") +
-                "s");
-        overall(lngOverall + 1);
-        return true;
-    };
-    KV_STMT;
-    if (download && !transfer("Downloading device program", hints::Step::Download, &clsKorvid::Flash)) return false;
-    KV_STMT;
-    if (verify && !transfer("Verifying device program", hints::Step::Verify, &clsKorvid::Verify)) return false;
+    private:
+        frmMain& m_form;
+        Data& m_data;
+        Data::StepProgress m_pbStep;
+        std::int32_t m_steps;
+        std::int32_t m_overall = 0;
+    } observer(*this, d, lngSteps);
 
     KV_STMT;
-    if (reset) {
-        AddLine("[I] Resetting target device");
-        if (!objKorvid->Reset(strError)) return failed(hints::Step::Finish);
-        overall(lngOverall + 1);
-    } else if (!objKorvid->Logout(strError)) {
-        return failed(hints::Step::Finish);
-    }
-    KV_STMT;
-    overall(lngSteps);
-    objKorvid.reset();
-    return true;
+    const job::JobOutcome outcome = job::runJob(request, observer);
+    // In an unattended run the usual cause of a failure follows on standard error.
+    if (!outcome.succeeded() && m_mode == RunMode::Unattended)
+        if (const std::optional<std::string> hint = hints::afterError(outcome, !strPassword.empty()))
+            std::cerr << *hint << std::endl;
+    return outcome.succeeded();
 }
 KV_RETHROW("frmMain.InternalStart")
 

@@ -18,17 +18,16 @@
 
 namespace {
 
+using engine::Reason;
+
 constexpr std::int16_t kSlot = 1;
 constexpr char kCarriageReturn = 0x0D;
-constexpr std::uint8_t kEscape = 0xA5;
-constexpr std::uint8_t kEndMark = 0xFF;
-constexpr std::int32_t kConnectMs = 5000;
-constexpr std::int32_t kImageTop = 0x10000;         // the image holds indices 0 to 10000 hex
-constexpr std::int32_t kFirstUnsupported = 0x8000;  // addresses travel as 16-bit signed values
-constexpr std::size_t kMaxImageFile = 16u << 20;    // far above any HEX file of a 64 KiB image
+using engine::kConnectMs;
+using engine::kEndMark;
+using engine::kEscape;
 
 // The reply window (see clsKorvid.h, "Replies").
-constexpr std::int32_t kReplyStepMs = 100;
+using engine::kReplyStepMs;
 constexpr std::int32_t kReadSize = 2048;
 constexpr std::size_t kLongestReply = 2048;
 using std::chrono::microseconds;
@@ -42,18 +41,6 @@ constexpr microseconds kGapSlack{500};  // a host passing on a byte already on i
 // when the first step ends. A page write (4 ms and more) or a USB adapter's latency timer still
 // takes the step.
 constexpr microseconds kFirstByteSlack{5'000};
-
-// The parts the bootloader runs on, by the signature bytes "RSI" reports.
-struct KnownDevice {
-    std::int32_t signature;
-    const char* name;
-};
-constexpr KnownDevice kKnownDevices[] = {
-    {0x1E9307, "ATMega8"},
-    {0x1E9403, "ATMega16"},
-    {0x1E9404, "ATMega162"},
-    {0x1E9501, "ATMega323"},
-};
 
 std::string lineSettings(std::int32_t baud) { return "baud=" + std::to_string(baud) + " parity=N data=8 stop=1"; }
 
@@ -83,10 +70,6 @@ std::optional<double> distantRate(std::int32_t clock, std::int32_t baud, std::in
     return real;
 }
 
-std::string inputFileError(const std::string& file, std::int32_t line, const std::string& what) {
-    return "Error in the input file " + file + ", line " + std::to_string(line) + ": " + what;
-}
-
 }  // namespace
 
 clsKorvid::clsKorvid() { PortClose(); }
@@ -101,12 +84,15 @@ clsKorvid::~clsKorvid() {
 }
 
 bool clsKorvid::PortOpen(std::int16_t port, std::int32_t baud, std::string& strError) {
+    return PortOpen(modCOMM::resolvePort("COM" + std::to_string(port)), baud, strError);
+}
+
+bool clsKorvid::PortOpen(const modCOMM::PortTarget& port, std::int32_t baud, std::string& strError) {
     PortClose();
-    if (modCOMM::CommOpen(kSlot, "COM" + std::to_string(port), lineSettings(baud)) != 0) {
+    if (modCOMM::CommOpen(kSlot, port, lineSettings(baud)) != 0) {
         modCOMM::CommGetError(strError);
-        strError =
-            "Error opening port COM" + std::to_string(port) + " at " + std::to_string(baud) + " baud: " + strError;
-        return false;
+        strError = "Error opening port " + port.name + " at " + std::to_string(baud) + " baud: " + strError;
+        return fail(Reason::PortRefused);
     }
     m_lineBaud = baud;
     modCOMM::CommSetLine(kSlot, modCOMM::LINE_RTS, true);
@@ -124,16 +110,14 @@ bool clsKorvid::PortClose() {
 
 bool clsKorvid::SendByte(std::uint8_t byte, std::string& strError) {
     if (modCOMM::CommWrite(kSlot, std::string(1, static_cast<char>(byte))) != 1) {
-        strError = "ERROR on SendByte!";
-        return false;
+        return lineFailed(strError, "ERROR on SendByte!");
     }
     return CalculateCRC(byte, strError);
 }
 
 bool clsKorvid::SendString(std::string text, std::string& strError) {
     if (modCOMM::CommWrite(kSlot, text) != static_cast<std::int32_t>(text.size())) {
-        strError = "ERROR on SendString!";
-        return false;
+        return lineFailed(strError, "ERROR on SendString!");
     }
     for (const char ch : text) CalculateCRC(static_cast<std::uint8_t>(ch), strError);
     return SendByte(kCarriageReturn, strError);
@@ -145,8 +129,7 @@ bool clsKorvid::ReadString(std::string& text, std::string& strError) try {
     m_lastReply.clear();
     for (int attempt = 0; attempt < 4 && text.empty(); ++attempt) {
         if (modCOMM::CommRead(kSlot, text, kReadSize, false) < 0) {
-            strError = "ERROR on ReadString!";
-            return false;
+            return lineFailed(strError, "ERROR on ReadString!");
         }
         if (!text.empty()) break;
         if (attempt == 0) {
@@ -173,8 +156,7 @@ bool clsKorvid::ReadString(std::string& text, std::string& strError) try {
         if (!modCOMM::waitForInput(kSlot, std::min(quiet, left))) break;
         std::string more;
         if (modCOMM::CommRead(kSlot, more, kReadSize, false) < 0) {
-            strError = "ERROR on ReadString!";
-            return false;
+            return lineFailed(strError, "ERROR on ReadString!");
         }
         text += more;
     }
@@ -225,8 +207,7 @@ bool clsKorvid::Connect(std::string password, std::string& strError) try {
         std::string stale;
         KV_STMT;
         if (modCOMM::CommRead(kSlot, stale, kReadSize, false) < 0) {
-            strError = "ERROR on ReadString!";
-            return false;
+            return lineFailed(strError, "ERROR on ReadString!");
         }
         {
             const modCOMM::SecretBytes secret;
@@ -237,7 +218,8 @@ bool clsKorvid::Connect(std::string password, std::string& strError) try {
     }
     if (reply != "a") {
         strError = "Error connecting to the device, output was " + reply;
-        return false;
+        return fail(reply.empty() ? Reason::LoginNoAnswer : reply == "f" ? Reason::LoginRefused
+                                                                          : Reason::LoginWrongAnswer);
     }
     return true;
 }
@@ -250,15 +232,14 @@ bool clsKorvid::GetDevice(std::string& device, std::string& strError) try {
     if (!SendString("RSI", strError)) return false;
     KV_STMT;
     if (!GetValue(result, value, strError)) return false;
-    for (const KnownDevice& known : kKnownDevices) {
-        if (known.signature == value) {
-            device = known.name;
-            return true;
-        }
+    m_signature = value;
+    if (const engine::Device* known = engine::deviceBySignature(value)) {
+        device = known->name;
+        return true;
     }
     device.clear();
     strError = "Error reading the device type, output was " + std::to_string(value);
-    return false;
+    return fail(m_lastReply.empty() ? Reason::DeviceNoReply : Reason::DeviceUnknown);
 }
 KV_RETHROW("clsKorvid.GetDevice")
 
@@ -279,7 +260,7 @@ bool clsKorvid::SetBaud(std::int32_t clock, std::int32_t baud, std::string& strE
     KV_STMT;
     if (!ReadString(reply, strError)) {
         strError = "Error setting baud rate";
-        return false;
+        return fail(Reason::BaudNotSet);
     }
     const unsigned first = reply.empty() ? 255u : static_cast<unsigned char>(reply[0]);
     // Silence counts as consent: the device may have switched before its answer could get through.
@@ -288,13 +269,13 @@ bool clsKorvid::SetBaud(std::int32_t clock, std::int32_t baud, std::string& strE
         // with a misleading message.
         if (modCOMM::CommSet(kSlot, lineSettings(baud)) != 0) {
             strError = "Error setting baud rate: " + modCOMM::lastErrorRecord().message;
-            return false;
+            return fail(Reason::BaudNotSet);
         }
         m_lineBaud = baud;
         return true;
     }
     strError = "Error setting baud rate, output was 0x" + kv::toHex(first);
-    return false;
+    return fail(Reason::BaudRefused);
 }
 KV_RETHROW("clsKorvid.SetBaud")
 
@@ -322,7 +303,18 @@ bool clsKorvid::CalculateCRC(std::uint8_t byte, std::string& /*strError*/) {
 bool clsKorvid::Login(std::int16_t intComPort, std::int32_t lngBaud, std::int32_t lngMHz, std::string strPassword,
                       std::string& strDevice, std::string& strError) try {
     KV_PROC;
-    if (!PortOpen(intComPort, kLoginBaud, strError)) return false;
+    KV_STMT;
+    return Login(modCOMM::resolvePort("COM" + std::to_string(intComPort)), lngBaud, lngMHz, std::move(strPassword),
+                 strDevice, strError);
+}
+KV_RETHROW("clsKorvid.Login")
+
+bool clsKorvid::Login(const modCOMM::PortTarget& port, std::int32_t lngBaud, std::int32_t lngMHz,
+                      std::string strPassword, std::string& strDevice, std::string& strError) try {
+    KV_PROC;
+    m_reason = Reason::None;
+    m_signature = 0;
+    if (!PortOpen(port, kLoginBaud, strError)) return false;
     KV_STMT;
     if (!Connect(strPassword, strError)) return false;
     InitCRC();
@@ -337,18 +329,21 @@ KV_RETHROW("clsKorvid.Login")
 
 bool clsKorvid::Logout(std::string& strError) try {
     KV_PROC;
+    m_reason = Reason::None;
     KV_STMT;
     return SetBaud(m_lngClock, kLoginBaud, strError);
 }
 KV_RETHROW("clsKorvid.Logout")
 
 bool clsKorvid::Reset(std::string& strError) {
+    m_reason = Reason::None;
     return SendString("RES", strError);
 }
 
 bool clsKorvid::Flash(std::string strFlash, std::string strEeprom, std::string& strError,
                       ProgressIndicator* pbProgress) try {
     KV_PROC;
+    m_reason = Reason::None;
     KV_STMT;
     if (!strFlash.empty() && !InternalFlash(strFlash, Memory::Flash, Transfer::Program, strError, pbProgress))
         return false;
@@ -363,6 +358,7 @@ KV_RETHROW("clsKorvid.Flash")
 bool clsKorvid::Verify(std::string strFlash, std::string strEeprom, std::string& strError,
                        ProgressIndicator* pbProgress) try {
     KV_PROC;
+    m_reason = Reason::None;
     KV_STMT;
     if (!strFlash.empty() && !InternalFlash(strFlash, Memory::Flash, Transfer::Compare, strError, pbProgress))
         return false;
@@ -374,21 +370,48 @@ bool clsKorvid::Verify(std::string strFlash, std::string strEeprom, std::string&
 }
 KV_RETHROW("clsKorvid.Verify")
 
-bool clsKorvid::CheckImage(const std::string& file, std::string& strError) {
-    std::vector<std::uint8_t> image;
-    std::int32_t lowest = 0;
-    std::int32_t highest = 0;
-    return PrepareData(file, image, lowest, highest, strError);
+// The snapshot forms keep Flash's and Verify's steps and names, so a failure's call trail reads the same.
+bool clsKorvid::flashImages(const engine::Image* flash, const engine::Image* eeprom, std::string& strError,
+                            ProgressIndicator* pbProgress) try {
+    KV_PROC;
+    m_reason = Reason::None;
+    KV_STMT;
+    if (flash && !transferImage(*flash, Memory::Flash, Transfer::Program, strError, pbProgress)) return false;
+    KV_STMT;
+    if (eeprom && !transferImage(*eeprom, Memory::Eeprom, Transfer::Program, strError, pbProgress)) return false;
+    KV_STMT;
+    return CheckCRC(strError);
+}
+KV_RETHROW("clsKorvid.Flash")
+
+bool clsKorvid::verifyImages(const engine::Image* flash, const engine::Image* eeprom, std::string& strError,
+                             ProgressIndicator* pbProgress) try {
+    KV_PROC;
+    m_reason = Reason::None;
+    KV_STMT;
+    if (flash && !transferImage(*flash, Memory::Flash, Transfer::Compare, strError, pbProgress)) return false;
+    KV_STMT;
+    if (eeprom && !transferImage(*eeprom, Memory::Eeprom, Transfer::Compare, strError, pbProgress)) return false;
+    KV_STMT;
+    return CheckCRC(strError);
+}
+KV_RETHROW("clsKorvid.Verify")
+
+// Reads the file, then sends it as a snapshot; the image's own procedure names the trail.
+bool clsKorvid::InternalFlash(const std::string& file, Memory memory, Transfer transfer, std::string& strError,
+                              ProgressIndicator* progress) {
+    const engine::ImageRead read = engine::readImage(file);
+    if (!read.image) {
+        strError = read.message;
+        return fail(read.reason);
+    }
+    return transferImage(*read.image, memory, transfer, strError, progress);
 }
 
-bool clsKorvid::InternalFlash(const std::string& file, Memory memory, Transfer transfer, std::string& strError,
+bool clsKorvid::transferImage(const engine::Image& image, Memory memory, Transfer transfer, std::string& strError,
                               ProgressIndicator* progress) try {
     KV_PROC;
-    std::vector<std::uint8_t> image;
-    std::int32_t lowest = 0;
-    std::int32_t highest = 0;
-    if (!PrepareData(file, image, lowest, highest, strError)) return false;
-    if (image.size() <= 1) return true;
+    if (!image.hasData()) return true;
     if (!SendString(memory == Memory::Eeprom ? "DEM8" : "DM8", strError)) return false;
     std::int16_t result = -1;
     std::int32_t value = 0;
@@ -396,14 +419,15 @@ bool clsKorvid::InternalFlash(const std::string& file, Memory memory, Transfer t
     if (!GetValue(result, value, strError)) return false;
     if (result != 0) {
         strError = "Error setting flash mode, output was " + std::to_string(result);
-        return false;
+        return fail(m_lastReply.empty() ? Reason::FlashModeNoReply : Reason::FlashModeRefused);
     }
     const std::string command = transfer == Transfer::Compare ? "VER" : "PRO";
     KV_STMT;
-    if (!SendString(command + PadZero(kv::toInt16(static_cast<double>(lowest)), 4, Radix::Hexadecimal), strError))
+    if (!SendString(command + PadZero(kv::toInt16(static_cast<double>(image.lowest)), 4, Radix::Hexadecimal),
+                    strError))
         return false;
     KV_STMT;
-    return WriteData(image, lowest, highest, strError, progress);
+    return WriteData(image.bytes, image.lowest, image.highest, strError, progress);
 }
 KV_RETHROW("clsKorvid.InternalFlash")
 
@@ -428,14 +452,15 @@ bool clsKorvid::WriteData(const std::vector<std::uint8_t>& image, std::int32_t l
         // A5 starts the end mark; as data it is followed by 00 so the device can tell them apart.
         if (byte == kEscape && !SendByte(0x00, strError)) return false;
         if (address != 0) setProgress(progress, "Value", address);
-        if ((address & 0x1FF) == 0x1FF) {
+        if ((address & engine::kBlockMask) == engine::kBlockMask) {
             std::int16_t result = -1;
             std::int32_t value = 0;
             KV_STMT;
             if (!GetValue(result, value, strError)) return false;
             if (result != 2) {
                 strError = "Error at address " + kv::toHex(static_cast<std::uint32_t>(value));
-                return false;
+                m_failingAddress = value;
+                return fail(m_lastReply.empty() ? Reason::BlockNoReply : Reason::BlockRefused);
             }
         }
         if (address == highest) {
@@ -447,7 +472,7 @@ bool clsKorvid::WriteData(const std::vector<std::uint8_t>& image, std::int32_t l
             if (!GetValue(result, value, strError)) return false;
             if (result != 0) {
                 strError = "Error finishing the operation, result was " + std::to_string(result);
-                return false;
+                return fail(m_lastReply.empty() ? Reason::EndMarkNoReply : Reason::EndMarkRefused);
             }
         }
     }
@@ -458,23 +483,23 @@ KV_RETHROW("clsKorvid.WriteData")
 bool clsKorvid::CheckCRC(std::string& strError) try {
     KV_PROC;
     KV_STMT;
-    modFunctions::WaitWithEvent(0, 0, 400, 50);
+    modFunctions::WaitWithEvent(0, 0, engine::kCrcPauseMs, engine::kCrcPauseStepMs);
     if (!SendString("CRC", strError)) return false;
     const std::int32_t expected = m_lngCRC;
     InitCRC();
     KV_STMT;
-    modFunctions::WaitWithEvent(0, 0, 400, 50);
+    modFunctions::WaitWithEvent(0, 0, engine::kCrcPauseMs, engine::kCrcPauseStepMs);
     std::int16_t result = -1;
     std::int32_t value = 0;
     KV_STMT;
     if (!GetValue(result, value, strError)) return false;
     if (result != 1) {
         strError = "Error reading the device CRC";
-        return false;
+        return fail(m_lastReply.empty() ? Reason::CrcNoReply : Reason::CrcUnreadable);
     }
     if (value != expected) {
         strError = "Error comparing the CRCs, deviation detected";
-        return false;
+        return fail(Reason::CrcMismatch);
     }
     return true;
 }
@@ -482,79 +507,13 @@ KV_RETHROW("clsKorvid.CheckCRC")
 
 bool clsKorvid::PrepareData(const std::string& file, std::vector<std::uint8_t>& image, std::int32_t& lowest,
                             std::int32_t& highest, std::string& strError) {
-    image.assign(kImageTop + 1, 0xFF);
-    lowest = kImageTop;
-    highest = 0;
-    // Only a regular file of sane size: a FIFO would block with the target logged in, and a
-    // device such as /dev/zero would be read until memory runs out.
-    const kv::FileRead read = file.empty() ? kv::FileRead{{}, ENOENT} : kv::readWholeFile(file, kMaxImageFile);
-    if (!read.ok()) {
-        strError = "Error opening the input file " + file;
+    const engine::ImageRead read = engine::readImage(file);
+    if (!read.image) {
+        strError = read.message;
         return false;
     }
-    std::string_view content = read.content;
-    // Editors on some systems put a byte-order mark in front; it must not hide the first record.
-    if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
-
-    // Lines end in CR LF, LF or CR alike: files pass through editors and mail of every kind.
-    std::size_t begin = 0;
-    std::int32_t lineNumber = 0;
-    intelhex::Record record;
-    while (begin < content.size()) {
-        std::size_t end = content.find_first_of("\r\n", begin);
-        if (end == std::string_view::npos) end = content.size();
-        const std::string_view line = kv::trimBlanks(content.substr(begin, end - begin));
-        begin = end + 1;
-        if (end < content.size() && content[end] == '\r' && begin < content.size() && content[begin] == '\n') ++begin;
-        ++lineNumber;
-
-        if (line.empty() || line[0] != ':') continue;
-        if (const std::optional<std::string> fault = intelhex::readRecord(line, record)) {
-            strError = inputFileError(file, lineNumber, *fault);
-            return false;
-        }
-        if (record.type == intelhex::ExtendedSegmentAddress || record.type == intelhex::ExtendedLinearAddress) {
-            // Extended addresses reach beyond 64 KiB, where no supported part has memory; a base
-            // of 0 (written first by many tools) changes nothing.
-            if (record.count != 2) {
-                strError = inputFileError(file, lineNumber, "an extended address record needs 2 data bytes");
-                return false;
-            }
-            const auto base = static_cast<std::uint32_t>(static_cast<unsigned char>(record.data[0]) << 8 |
-                                                         static_cast<unsigned char>(record.data[1]));
-            if (base != 0) {
-                strError = inputFileError(
-                    file, lineNumber,
-                    std::string(record.type == intelhex::ExtendedSegmentAddress ? "extended segment address "
-                                                                                : "extended linear address ") +
-                        kv::hexDigits(base, 4) + " is not supported");
-                return false;
-            }
-            continue;
-        }
-        if (record.type != intelhex::Data || record.count == 0) continue;
-        const std::int32_t last = record.address + record.count - 1;
-        if (last >= kFirstUnsupported) {
-            // Addresses travel to the device as 16-bit signed values; no supported part has
-            // memory up there, so such a file is for another part or damaged.
-            strError = inputFileError(
-                file, lineNumber,
-                record.address >= kFirstUnsupported
-                    ? "address " + kv::toHex(static_cast<std::uint32_t>(record.address)) + " is above 7FFF"
-                    : "the record at " + kv::hexDigits(static_cast<std::uint32_t>(record.address), 4) +
-                          " runs past 7FFF to " + kv::toHex(static_cast<std::uint32_t>(last)));
-            return false;
-        }
-        for (std::int32_t i = 0; i < record.count; ++i)
-            image[static_cast<std::size_t>(record.address + i)] =
-                static_cast<std::uint8_t>(record.data[static_cast<std::size_t>(i)]);
-        if (record.address < lowest) lowest = record.address;
-        if (last > highest) highest = last;
-    }
-    if (lowest == kImageTop) {
-        lowest = 0;
-        highest = 0;
-        image.resize(1);
-    }
+    image = read.image->bytes;
+    lowest = read.image->lowest;
+    highest = read.image->highest;
     return true;
 }

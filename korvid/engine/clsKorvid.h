@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // clsKorvid: the PC side of the serial bootloader protocol. One object serves one job: Login,
-// then optionally Flash and Verify, then Reset or Logout. It works on port slot 1 of modCOMM;
-// the owner hands modCOMM the map from port numbers to device paths (modCOMM::setPortMap).
+// then optionally Flash and Verify, then Reset or Logout. It works on port slot 1 of modCOMM and
+// opens the port it is given: a COM number goes through modCOMM's port map, a resolved
+// modCOMM::PortTarget is opened as it stands.
 //
-// Operations return true on success; on false, strError holds a message for people. Unexpected
+// Operations return true on success; on false, strError holds a message for people and
+// lastReason() says why for code (never decide by the message: its words are for people). Unexpected
 // failures (a reply that is not hexadecimal, an overflowing divisor) are raised as kv::Failure
 // with the call trail. Nothing here shows anything, with one exception: a clock and baud rate
 // whose divisor gives a rate more than 2 % off are a warning on standard error, with the real
@@ -32,17 +34,21 @@
 // bootloader can take a password everything sent before the reset has come in, and the password
 // that it takes finds the line clean. Other replies are read whole as they come.
 //
-// Image files: Intel HEX, regular files of at most 16 MiB. A UTF-8 byte-order mark at the start
-// and blanks around a record are ignored; every record's fields and checksum are checked, data
-// must stay below 8000 hex, and an extended address record may only set a base of 0. Any other
-// record is refused with "Error in the input file F, line N: ..." before anything is sent.
+// Image files: read by the rules in Image.h, before anything is sent for that memory.
 
+#include "korvid/engine/Image.h"
 #include "korvid/engine/ProgressIndicator.h"
+#include "korvid/engine/Protocol.h"
+#include "korvid/engine/Reason.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace modCOMM {
+struct PortTarget;
+}
 
 class clsKorvidProbe;  // test access to the private primitives
 
@@ -58,6 +64,9 @@ public:
     // both sides to lngBaud. lngMHz is the target's clock in Hz.
     bool Login(std::int16_t intComPort, std::int32_t lngBaud, std::int32_t lngMHz, std::string strPassword,
                std::string& strDevice, std::string& strError);
+    // The same on a port resolved by the caller; the messages name port.name.
+    bool Login(const modCOMM::PortTarget& port, std::int32_t lngBaud, std::int32_t lngMHz, std::string strPassword,
+               std::string& strDevice, std::string& strError);
     // Moves both sides back to 9600 baud; the port stays open.
     bool Logout(std::string& strError);
     // Restarts the target into its application; no reply is read.
@@ -71,33 +80,33 @@ public:
     bool Verify(std::string strFlash, std::string strEeprom, std::string& strError,
                 ProgressIndicator* pbProgress = nullptr);
 
-    // Reads an image file as Flash and Verify do, so that a caller can refuse a bad one before the
-    // port opens; strError gets the same message they would give.
-    static bool CheckImage(const std::string& file, std::string& strError);
+    // Flash and Verify on images already read (nullptr = skip that memory): every step uses the
+    // bytes of the snapshot, whatever happens to its file meanwhile.
+    bool flashImages(const engine::Image* flash, const engine::Image* eeprom, std::string& strError,
+                     ProgressIndicator* pbProgress = nullptr);
+    bool verifyImages(const engine::Image* flash, const engine::Image* eeprom, std::string& strError,
+                      ProgressIndicator* pbProgress = nullptr);
 
-    // The last reply read from the device, as it came ("" when it sent nothing): what a caller
-    // needs to tell a device that stopped answering from one that refused.
+    // Why the last operation that returned false failed; Reason::None after a success.
+    engine::Reason lastReason() const noexcept { return m_reason; }
+    // The last reply read from the device, as it came ("" when it sent nothing).
     const std::string& lastReply() const noexcept { return m_lastReply; }
-
-    // Reads and checks an image file as Flash and Verify do, touching no port: the memory image
-    // (FF where the file gives nothing) and the lowest and highest address the file fills; an image
-    // of one byte means the file holds no data. False with Flash's message for a bad file.
-    static bool ReadImage(const std::string& file, std::vector<std::uint8_t>& image, std::int32_t& lowest,
-                          std::int32_t& highest, std::string& strError) {
-        return PrepareData(file, image, lowest, highest, strError);
-    }
+    // The signature "RSI" reported (0 when it gave none), also when it is not a known part.
+    std::int32_t signature() const noexcept { return m_signature; }
+    // The address a block's report named as failing (Reason::BlockRefused).
+    std::int32_t failingAddress() const noexcept { return m_failingAddress; }
 
 private:
     friend class clsKorvidProbe;
 
-    // The rate of the first contact, and the one Logout returns to.
-    static constexpr std::int32_t kLoginBaud = 9600;
+    static constexpr std::int32_t kLoginBaud = engine::kLoginBaud;
 
     enum class Memory { Flash, Eeprom };
     enum class Transfer { Program, Compare };
     enum class Radix { Decimal, Hexadecimal };
 
     bool PortOpen(std::int16_t port, std::int32_t baud, std::string& strError);
+    bool PortOpen(const modCOMM::PortTarget& port, std::int32_t baud, std::string& strError);
     bool PortClose();
     bool SendByte(std::uint8_t byte, std::string& strError);
     bool SendString(std::string text, std::string& strError);
@@ -110,6 +119,18 @@ private:
 
     bool InternalFlash(const std::string& file, Memory memory, Transfer transfer, std::string& strError,
                        ProgressIndicator* progress);
+    bool transferImage(const engine::Image& image, Memory memory, Transfer transfer, std::string& strError,
+                       ProgressIndicator* progress);
+    // Sets the reason and returns false, for `return fail(...)` at each failing step.
+    bool fail(engine::Reason reason) noexcept {
+        m_reason = reason;
+        return false;
+    }
+    // A failed write or read: the line's fault.
+    bool lineFailed(std::string& strError, const char* message) {
+        strError = message;
+        return fail(engine::Reason::LineFailed);
+    }
     bool WriteData(const std::vector<std::uint8_t>& image, std::int32_t lowest, std::int32_t highest,
                    std::string& strError, ProgressIndicator* progress);
     bool CheckCRC(std::string& strError);
@@ -121,8 +142,11 @@ private:
 
     static void setProgress(ProgressIndicator* progress, std::string_view name, std::int32_t value) noexcept;
 
-    std::int32_t m_lngCRC = 0;       // CRC-16/ARC of every byte sent since InitCRC, 0..FFFF
-    std::int32_t m_lngClock = 0;     // target clock in Hz, stored by a successful Login
-    std::int32_t m_lineBaud = kLoginBaud; // the PC side's current rate, for the reply gap
+    std::int32_t m_lngCRC = 0;             // CRC-16/ARC of every byte sent since InitCRC, 0..FFFF
+    std::int32_t m_lngClock = 0;           // target clock in Hz, stored by a successful Login
+    std::int32_t m_lineBaud = kLoginBaud;  // the PC side's current rate, for the reply gap
     std::string m_lastReply;
+    engine::Reason m_reason = engine::Reason::None;
+    std::int32_t m_signature = 0;
+    std::int32_t m_failingAddress = 0;
 };

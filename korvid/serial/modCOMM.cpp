@@ -302,15 +302,17 @@ int escapeCommFunction(int fd, std::int16_t line, bool state) {
     return error == ENOTTY && ::isatty(fd) ? 0 : error;
 }
 
-std::int32_t commOpen(std::int16_t port, const std::string& device, const std::string& settings) {
+std::int32_t commOpen(std::int16_t port, const PortTarget& target, const std::string& settings) {
     Slot& slot = slotOf(port);
     if (slot.handle) {
         g_lastError = LastError{-1, "CommOpen", "Port in use."};
         return -1;
     }
-    if (std::string why = refusalOf(device); !why.empty())
-        return recordFailure(ENODEV, "CommOpen", SystemCall::CreateFile, ": " + device + " is not opened: " + why);
-    const std::string path = resolveDevice(device);
+    const std::string& device = target.name;
+    if (!target.refusal.empty())
+        return recordFailure(ENODEV, "CommOpen", SystemCall::CreateFile,
+                             ": " + device + " is not opened: " + target.refusal);
+    const std::string& path = target.path;
     if (path.empty() && !device.empty()) {
         // "COM0", "COM-1": no port has that number, and "" must not become a relative path.
         return recordFailure(ENODEV, "CommOpen", SystemCall::CreateFile, ": " + device);
@@ -551,7 +553,12 @@ std::int32_t commSetLine(std::int16_t port, std::int16_t line, bool state) {
 
 std::int32_t CommOpen(std::int16_t port, const std::string& device, const std::string& settings) {
     return guarded(
-        "CommOpen", [&] { return commOpen(port, device, settings); }, theNumber);
+        "CommOpen", [&] { return commOpen(port, resolvePort(device), settings); }, theNumber);
+}
+
+std::int32_t CommOpen(std::int16_t port, const PortTarget& target, const std::string& settings) {
+    return guarded(
+        "CommOpen", [&] { return commOpen(port, target, settings); }, theNumber);
 }
 
 std::int32_t CommSet(std::int16_t port, const std::string& settings) {
@@ -688,6 +695,10 @@ std::optional<int> portNumberOf(std::string_view name) {
         number = number * 10 + (c - '0');
     }
     return negative || number > 32767 ? 0 : number;
+}
+
+PortTarget resolvePort(const std::string& deviceName) {
+    return PortTarget{deviceName, resolveDevice(deviceName), refusalOf(deviceName)};
 }
 
 std::string resolveDevice(const std::string& deviceName) {

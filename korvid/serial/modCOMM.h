@@ -71,6 +71,9 @@ enum ModemStatus : std::int16_t { MS_CTS_ON = 0x10, MS_DSR_ON = 0x20, MS_RING_ON
 // 0 on success, else the error number (-1 when the slot is already open). The slot stays marked
 // open when a step after the device's opening fails; the caller closes it.
 std::int32_t CommOpen(std::int16_t port, const std::string& device, const std::string& settings);
+struct PortTarget;
+// The same for a device name already resolved (resolvePort): opens target.path, names target.name.
+std::int32_t CommOpen(std::int16_t port, const PortTarget& target, const std::string& settings);
 // Changes the settings of an open port, starting from its current state. 0 or the error number.
 // After a failure the port's record holds the line's real settings again, not the requested ones.
 std::int32_t CommSet(std::int16_t port, const std::string& settings);
@@ -162,6 +165,15 @@ void setRefusedPorts(RefusedPorts refused);
 // stands. A port name that no port has (portNumberOf gives 0) resolves to "" (opening that fails
 // with ENODEV, naming the port).
 std::string resolveDevice(const std::string& deviceName);
+// A device name resolved once, for a caller that needs the path and opens it: the name as given
+// (what messages call the port), the path it leads to, and why it may not be opened ("" when it
+// may; opening it then fails with ENODEV and that text).
+struct PortTarget {
+    std::string name;
+    std::string path;
+    std::string refusal;
+};
+PortTarget resolvePort(const std::string& deviceName);
 
 // The system calls a port procedure makes, by the role they play. roleName gives the text used in
 // the last-error record's context ("CommOpen (CreateFile)").

@@ -5,7 +5,7 @@
 #include "base/Text.h"
 #include "korvid/engine/modHexConv.h"
 #include "tools/cli/CommandLine.h"
-#include "tools/kvdrive/DeviceSizes.h"
+#include "korvid/engine/Devices.h"
 
 #include <fstream>
 #include <sstream>
@@ -38,8 +38,8 @@ CLI::Validator passwordNotation() {
 CLI::Validator deviceTypeName() {
     return CLI::Validator(
         [](std::string& text) -> std::string {
-            if (findDeviceSizes(text)) return {};
-            return "wants one of " + knownDeviceNames() + ", not \"" + text + "\"";
+            if (engine::deviceByName(text)) return {};
+            return "wants one of " + engine::knownDeviceNames() + ", not \"" + text + "\"";
         },
         "", "device type");
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// One programming job on one port, and the checks a job makes before it opens the port.
+// kvdrive's side of a job: its options turned into the shared job's request, the job's lines and
+// events turned into kvdrive's output, and the dry run.
 
+#include "korvid/job/Job.h"
 #include "tools/kvdrive/DriveOptions.h"
 
 #include <cstdint>
@@ -11,17 +13,9 @@ class ProgressIndicator;
 
 namespace kvdrive {
 
-// kvdrive's exit codes (also in its help and manual page).
-enum ExitCode : int {
-    kSucceeded = 0,
-    kUnexpected = 1,  // an unexpected failure, or interrupted
-    kBadCommandLine = 2,
-    kPortNotOpened = 3,
-    kLoginFailed = 4,
-    kImageRefused = 5,
-    kTransferFailed = 6,  // writing, verifying or the CRC check
-    kSomeFailed = 7,      // several devices, not every one succeeded
-};
+// kvdrive's exit codes are the job's.
+using ExitCode = job::ExitCode;
+using enum job::ExitCode;
 
 struct JobResult {
     int exitCode = kSucceeded;
@@ -37,28 +31,15 @@ public:
     virtual ~JobOutput() = default;
     virtual void info(const std::string& text) = 0;   // "[I] ..." on standard output
     virtual void error(const std::string& text) = 0;  // "[E] ..." on standard output
-    virtual void note(const std::string& text) = 0;   // "kvdrive: ..." on standard error (hints, -v steps)
+    virtual void note(const std::string& text) = 0;   // "kvdrive: ..." on standard error (hints)
+    // A step's time ("login took 1.2s, ..."), which only -v shows; kept with the notes by default.
+    virtual void step(const std::string& text) { note("step: " + text); }
 };
 
-// The images as the device would get them; nothing when a file is refused (the message in `error`).
-struct ImageSummary {
-    std::string file;
-    std::int32_t lowest = 0;
-    std::int32_t highest = -1;  // below lowest: nothing to send
-    std::uint32_t blocks = 0;   // block reports the device sends, the end included
-    std::uint64_t wireBytes = 0;
-    std::uint64_t dataBytes() const { return highest < lowest ? 0 : static_cast<std::uint64_t>(highest - lowest + 1); }
-};
-bool summarizeImage(const std::string& file, ImageSummary& summary, std::string& error);
+// The port a job opens: `devicePath` as it stands, or COM<options.port> through the port map.
+modCOMM::PortTarget portOf(const DriveOptions& options, const std::string& devicePath);
 
-// "" when both images fit the named device's memories, else the refusal with the sizes.
-std::string fitProblem(const std::string& deviceType, const ImageSummary* flash, const ImageSummary* eeprom);
-
-// The device path a job opens: `devicePath`, or COM<port>'s.
-std::string portPath(const DriveOptions& options, const std::string& devicePath);
-
-// Runs the job on `devicePath` (port 1 mapped to it) or, when that is empty, on options.port.
-// Images are read and checked before the port opens. `progress` may be null.
+// Runs the job on `devicePath` or, when that is empty, on options.port. `progress` may be null.
 JobResult runJob(const DriveOptions& options, const std::string& devicePath, JobOutput& output,
                  ProgressIndicator* progress);
 

@@ -27,9 +27,9 @@ public:
         if (m_verbosity != kvdrive::Verbosity::Quiet) std::cout << "[I] " << text << std::endl;
     }
     void error(const std::string& text) override { std::cout << "[E] " << text << std::endl; }
-    void note(const std::string& text) override {
-        if (text.rfind("step: ", 0) == 0 && m_verbosity != kvdrive::Verbosity::Steps) return;
-        std::cerr << "kvdrive: " << text << std::endl;
+    void note(const std::string& text) override { std::cerr << "kvdrive: " << text << std::endl; }
+    void step(const std::string& text) override {
+        if (m_verbosity == kvdrive::Verbosity::Steps) note("step: " + text);
     }
 
 private:
@@ -41,9 +41,8 @@ class Silent : public kvdrive::JobOutput {
 public:
     void info(const std::string&) override {}
     void error(const std::string&) override {}
-    void note(const std::string& text) override {
-        if (text.rfind("step: ", 0) != 0) std::cerr << "kvdrive: " << text << std::endl;
-    }
+    void note(const std::string& text) override { std::cerr << "kvdrive: " << text << std::endl; }
+    void step(const std::string&) override {}
 };
 
 int runOne(const kvdrive::DriveOptions& options) {
@@ -53,7 +52,7 @@ int runOne(const kvdrive::DriveOptions& options) {
     if (options.report == kvdrive::Report::Json) {
         Silent silent;
         kvdrive::PortResult result;
-        result.device = kvdrive::portPath(options, device);
+        result.device = kvdrive::portOf(options, device).path;
         result.byId = kvdrive::byIdNameOf(result.device);
         result.job = kvdrive::runJob(options, device, silent, nullptr);
         std::cout << kvdrive::jsonLine(result) << std::endl;

@@ -50,86 +50,97 @@ TEST(Hints, APasswordWithoutSave) {
 }
 
 TEST(Hints, TheUsualCauseOfEachError) {
-    using hints::Step;
+    using engine::Reason;
+    using job::Step;
     struct Case {
         const char* cause;
-        hints::JobFailure failure;
+        job::JobOutcome outcome;
+        bool passwordStored;
         std::string hint;  // the line begins with it; "" for no line
     };
-    const auto failure = [](Step step, std::string message) {
-        hints::JobFailure f;
-        f.step = step;
-        f.message = std::move(message);
-        f.devicePath = "/dev/ttyUSB0";
-        return f;
+    const auto outcome = [](Step step, Reason reason) {
+        job::JobOutcome o;
+        o.step = step;
+        o.reason = reason;
+        o.message = "words that no hint may read";
+        o.devicePath = "/dev/ttyUSB0";
+        return o;
     };
-    auto with = [](hints::JobFailure f, auto change) {
-        change(f);
-        return f;
+    auto with = [](job::JobOutcome o, auto change) {
+        change(o);
+        return o;
     };
-    const std::string open = "Error opening port COM1 at 9600 baud: Error (13): CommOpen (CreateFile) - x";
     const Case cases[] = {
-        {"no permission", with(failure(Step::Login, open), [](auto& f) { f.systemError = EACCES; }),
-         "korvid: hint: you may not open /dev/ttyUSB0: join the dialout group"},
-        {"no such device", with(failure(Step::Login, open), [](auto& f) { f.systemError = ENOENT; }),
-         "korvid: hint: /dev/ttyUSB0 does not exist: plug the adapter in, or map the port"},
-        {"port in use (its message says so)", with(failure(Step::Login, open), [](auto& f) { f.systemError = EBUSY; }),
-         ""},
-        {"board left in its bootloader", failure(Step::Login, "Error connecting to the device, output was f"),
+        {"no permission", with(outcome(Step::Login, Reason::PortRefused), [](auto& o) { o.systemError = EACCES; }),
+         true, "korvid: hint: you may not open /dev/ttyUSB0: join the dialout group"},
+        {"no such device", with(outcome(Step::Login, Reason::PortRefused), [](auto& o) { o.systemError = ENOENT; }),
+         true, "korvid: hint: /dev/ttyUSB0 does not exist: plug the adapter in, or map the port"},
+        {"port in use (its message says so)",
+         with(outcome(Step::Login, Reason::PortRefused), [](auto& o) { o.systemError = EBUSY; }), true, ""},
+        {"board left in its bootloader", outcome(Step::Login, Reason::LoginRefused), true,
          "korvid: hint: the board answers \"f\": it is still in its bootloader after an earlier run that failed, or "
          "the password is wrong; reset the board and check the password"},
-        {"no answer", failure(Step::Login, "Error connecting to the device, output was "),
+        {"no answer", outcome(Step::Login, Reason::LoginNoAnswer), true,
          "korvid: hint: no answer to the password: reset the board just before the start or within its first 5 s, "
          "check the password, the wiring, and that the device's line is at 9600 baud"},
-        {"no answer, no password stored",
-         with(failure(Step::Login, "Error connecting to the device, output was "),
-              [](auto& f) { f.passwordStored = false; }),
+        {"no answer, no password stored", outcome(Step::Login, Reason::LoginNoAnswer), false,
          "korvid: hint: no answer to the password: reset the board just before the start or within its first 5 s, "
          "check the password, the wiring, and that the device's line is at 9600 baud (no password is stored"},
-        {"garbage at 9600", failure(Step::Login, "Error connecting to the device, output was \x80\x7f"),
+        {"garbage at 9600", outcome(Step::Login, Reason::LoginWrongAnswer), true,
          "korvid: hint: the answer is not the bootloader's"},
-        {"unknown signature", failure(Step::Login, "Error reading the device type, output was 1987842"),
+        {"unknown signature", with(outcome(Step::Login, Reason::DeviceUnknown), [](auto& o) { o.signature = 1987842; }),
+         true,
          "korvid: hint: the device's signature is 1E5502 (hexadecimal); the known ones are 1E9307 (ATMega8), "
          "1E9403 (ATMega16), 1E9404 (ATMega162) and 1E9501 (ATMega323)"},
-        {"no signature", failure(Step::Login, "Error reading the device type, output was 0"),
+        {"no signature", outcome(Step::Login, Reason::DeviceUnknown), true,
          "korvid: hint: the device sent no signature"},
-        {"baud rate refused", failure(Step::Login, "Error setting baud rate, output was 0x66"),
+        {"no reply to the signature", outcome(Step::Login, Reason::DeviceNoReply), true,
+         "korvid: hint: the device sent no signature"},
+        {"baud rate refused", outcome(Step::Login, Reason::BaudRefused), true,
          "korvid: hint: the working rate was not set: --mhz must be the target's clock"},
-        {"relative image path", failure(Step::Images, "Error opening the input file hello.hex"),
+        {"baud rate not confirmed", outcome(Step::Login, Reason::BaudNotSet), true,
+         "korvid: hint: the working rate was not set: --mhz must be the target's clock"},
+        {"relative image path",
+         with(outcome(Step::Images, Reason::ImageUnreadable), [](auto& o) { o.imageFile = "hello.hex"; }), true,
          "korvid: hint: the image file cannot be read: check that it exists and is a readable file (a relative "
          "path is taken from the folder korvid was started in)"},
-        {"absolute image path", failure(Step::Images, "Error opening the input file /x/hello.hex"),
+        {"absolute image path",
+         with(outcome(Step::Images, Reason::ImageUnreadable), [](auto& o) { o.imageFile = "/x/hello.hex"; }), true,
          "korvid: hint: the image file cannot be read: check that it exists and is a readable file"},
-        {"bad record (its message says it)", failure(Step::Images, "Error in the input file a.hex, line 3: x"), ""},
+        {"bad record (its message says it)", outcome(Step::Images, Reason::ImageInvalid), true, ""},
+        {"image too large (its message gives the sizes)", outcome(Step::Download, Reason::ImageTooLarge), true, ""},
         {"verify difference",
-         with(failure(Step::Verify, "Error at address 1A2"), [](auto& f) { f.lastAddress = 0x1FF; }),
-         "korvid: hint: the device holds other data than the image at address 1A2 (hexadecimal)"},
-        {"write refused", failure(Step::Download, "Error at address 3C00"),
+         with(outcome(Step::Verify, Reason::BlockRefused),
+              [](auto& o) {
+                  o.failingAddress = 0x1A2;
+                  o.lastAddress = 0x1FF;
+              }),
+         true, "korvid: hint: the device holds other data than the image at address 1A2 (hexadecimal)"},
+        {"write refused",
+         with(outcome(Step::Download, Reason::BlockRefused), [](auto& o) { o.failingAddress = 0x3C00; }), true,
          "korvid: hint: the device could not write address 3C00 (hexadecimal)"},
         {"device stopped answering",
-         with(failure(Step::Download, "Error at address 0"),
-              [](auto& f) {
-                  f.replyEmpty = true;
-                  f.lastAddress = 0x5FF;
-              }),
+         with(outcome(Step::Download, Reason::BlockNoReply), [](auto& o) { o.lastAddress = 0x5FF; }), true,
          "korvid: hint: no reply from the device at block ending 05FF"},
         {"difference at address 0 is no silence",
-         with(failure(Step::Verify, "Error at address 0"), [](auto& f) { f.lastAddress = 0x1FF; }),
+         with(outcome(Step::Verify, Reason::BlockRefused), [](auto& o) { o.lastAddress = 0x1FF; }), true,
          "korvid: hint: the device holds other data than the image at address 0 (hexadecimal)"},
-        {"silence after the end mark",
-         with(failure(Step::Download, "Error finishing the operation, result was -1"),
-              [](auto& f) { f.replyEmpty = true; }),
+        {"silence after the end mark", outcome(Step::Download, Reason::EndMarkNoReply), true,
          "korvid: hint: no reply from the device after the end of the image"},
-        {"damaged bytes", failure(Step::Verify, "Error comparing the CRCs, deviation detected"),
+        {"silence after CRC", outcome(Step::Verify, Reason::CrcNoReply), true,
+         "korvid: hint: no reply from the device after the end of the image"},
+        {"end mark refused", outcome(Step::Download, Reason::EndMarkRefused), true, ""},
+        {"damaged bytes", outcome(Step::Verify, Reason::CrcMismatch), true,
          "korvid: hint: bytes were damaged on the line: try a lower baud rate"},
-        {"adapter unplugged", with(failure(Step::Download, "ERROR on SendByte!"), [](auto& f) { f.systemError = EIO; }),
-         "korvid: hint: the device went away ("},
+        {"adapter unplugged", with(outcome(Step::Download, Reason::LineFailed), [](auto& o) { o.systemError = EIO; }),
+         true, "korvid: hint: the device went away ("},
         {"a write that failed otherwise",
-         with(failure(Step::Download, "ERROR on SendByte!"), [](auto& f) { f.systemError = ETIMEDOUT; }), ""},
+         with(outcome(Step::Download, Reason::LineFailed), [](auto& o) { o.systemError = ETIMEDOUT; }), true, ""},
+        {"interrupted", outcome(Step::Login, Reason::Interrupted), true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);
-        const std::optional<std::string> line = hints::afterError(c.failure);
+        const std::optional<std::string> line = hints::afterError(c.outcome, c.passwordStored);
         if (c.hint.empty()) {
             EXPECT_FALSE(line) << *line;
             continue;

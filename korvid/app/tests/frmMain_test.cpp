@@ -435,11 +435,9 @@ TEST_F(MainWindow, AnUnexpectedFailureLeavesTheWindowUsable) {
         EXPECT_TRUE(enabled("cmdClose"));
         EXPECT_EQ(focused(), "cmdStart");
         const win::ListBox& list = *window.form().listBox("lstLogging");
-        const std::vector<std::string> jobLines = c.failing == Failing::DuringTheJob
-                                                      ? std::vector<std::string>{"[I] Opening Port"}
-                                                      : std::vector<std::string>{};
-        ASSERT_EQ(list.listCount(), static_cast<int>(jobLines.size()) + 1) << "the earlier job's lines are gone";
-        for (std::size_t i = 0; i < jobLines.size(); ++i) EXPECT_EQ(list.list(static_cast<int>(i)), jobLines[i]);
+        // The boxes are read when the job is set up, before the port opens: no line of this job
+        // comes before the report's.
+        ASSERT_EQ(list.listCount(), 1) << "the earlier job's lines are gone";
         EXPECT_EQ(list.list(list.listCount() - 1),
                   "[E] An error has occurred in frmMain.cmdStart_Click: Type mismatch (error 13)");
 

@@ -74,7 +74,9 @@ TEST(Kvdrive, LogsOutWhenNotResetting) {
 TEST(Kvdrive, ReportsAPortThatCannotBeOpened) {
     const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--device", "/nonexistent/tty", "--password", kPassword});
     EXPECT_EQ(run.exitCode, 3) << "the port could not be opened";
-    EXPECT_EQ(run.out.rfind("[I] Opening Port\n[E] Error opening port COM1 at 9600 baud: Error (", 0), 0u) << run.out;
+    // A device given by its path is named by it, not by the port slot it happens to use.
+    EXPECT_EQ(run.out.rfind("[I] Opening Port\n[E] Error opening port /nonexistent/tty at 9600 baud: Error (", 0), 0u)
+        << run.out;
     EXPECT_EQ(run.err, "") << "no login hint when the port never opened";
 }
 
@@ -269,7 +271,7 @@ TEST(Kvdrive, GangModeWritesOneJsonObjectPerPort) {
     EXPECT_NE(run.out.find("{\"port\":\"/nonexistent/tty\",\"by_id\":\"\",\"device_type\":\"\",\"bytes\":0,"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("\"result\":\"failed\",\"exit_code\":3,\"message\":\"Error opening port COM1"),
+    EXPECT_NE(run.out.find("\"result\":\"failed\",\"exit_code\":3,\"message\":\"Error opening port /nonexistent/tty"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << "nothing else on standard output: " << run.out;

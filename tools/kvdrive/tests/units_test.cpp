@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// kvdrive's parts below the command line: the image check, the port listing, the reports.
+// kvdrive's parts below the command line: the port listing, the reports.
 
 #include "tools/kvdrive/Gang.h"
 #include "tools/kvdrive/Job.h"
@@ -23,88 +23,6 @@
 namespace {
 
 using namespace kvdrive;
-
-// Intel HEX holding `size` bytes of `fill` from address 0, 16 to a record.
-std::string hexImage(std::uint32_t size, std::uint8_t fill = 0x11) {
-    std::string text;
-    for (std::uint32_t address = 0; address < size; address += 16) {
-        const std::uint32_t count = std::min<std::uint32_t>(16, size - address);
-        unsigned sum = count + (address >> 8) + (address & 0xFF);
-        char head[16];
-        std::snprintf(head, sizeof head, ":%02X%04X00", count, address);
-        text += head;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            char byte[4];
-            std::snprintf(byte, sizeof byte, "%02X", fill);
-            text += byte;
-            sum += fill;
-        }
-        char check[8];
-        std::snprintf(check, sizeof check, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += check;
-    }
-    return text + ":00000001FF\r\n";
-}
-
-TEST(ImageCheck, SummaryCountsBlocksAndEscapes) {
-    kvtest::ScratchFolder folder;
-    kvtest::writeText(folder.path("a5.hex"), hexImage(1024, 0xA5));
-    kvtest::writeText(folder.path("empty.hex"), ":00000001FF\r\n");
-    ImageSummary summary;
-    std::string error;
-    ASSERT_TRUE(summarizeImage(folder.path("a5.hex"), summary, error)) << error;
-    EXPECT_EQ(summary.dataBytes(), 1024u);
-    EXPECT_EQ(summary.blocks, 3u) << "two block ends and the end mark's report";
-    EXPECT_EQ(summary.wireBytes, 2048u + 2) << "every A5 goes out as A5 00, then the end mark";
-    ASSERT_TRUE(summarizeImage(folder.path("empty.hex"), summary, error)) << error;
-    EXPECT_EQ(summary.dataBytes(), 0u);
-    EXPECT_FALSE(summarizeImage(folder.path("missing.hex"), summary, error));
-    EXPECT_EQ(error, "Error opening the input file " + folder.path("missing.hex"));
-}
-
-TEST(ImageCheck, AnImageOneByteTooLargeIsRefusedWithTheSizes) {
-    struct Case {
-        const char* device;
-        std::uint32_t flashBytes;
-        std::uint32_t eepromBytes;
-    };
-    const Case cases[] = {
-        {"ATMega8", 8192, 512}, {"ATMega16", 16384, 512}, {"ATMega162", 16384, 512}, {"ATMega323", 32768, 1024}};
-    kvtest::ScratchFolder folder;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.device);
-        const std::string fits = folder.path(std::string(c.device) + "-fits.hex");
-        const std::string over = folder.path(std::string(c.device) + "-over.hex");
-        const std::string eepFits = folder.path(std::string(c.device) + "-fits.eep");
-        const std::string eepOver = folder.path(std::string(c.device) + "-over.eep");
-        kvtest::writeText(fits, hexImage(c.flashBytes));
-        kvtest::writeText(over, hexImage(c.flashBytes + 1));
-        kvtest::writeText(eepFits, hexImage(c.eepromBytes));
-        kvtest::writeText(eepOver, hexImage(c.eepromBytes + 1));
-        ImageSummary flash, flashOver, eeprom, eepromOver;
-        std::string error;
-        ASSERT_TRUE(summarizeImage(fits, flash, error)) << error;
-        ASSERT_TRUE(summarizeImage(eepFits, eeprom, error)) << error;
-        ASSERT_TRUE(summarizeImage(eepOver, eepromOver, error)) << error;
-        EXPECT_EQ(fitProblem(c.device, &flash, &eeprom), "");
-        EXPECT_EQ(fitProblem(c.device, nullptr, &eepromOver),
-                  "The EEPROM image " + eepOver + " needs " + std::to_string(c.eepromBytes + 1) +
-                      " bytes (up to address " + kv::hexDigits(c.eepromBytes, 4) + "), the " + c.device +
-                      "'s EEPROM has " + std::to_string(c.eepromBytes));
-        if (c.flashBytes < 32768) {
-            ASSERT_TRUE(summarizeImage(over, flashOver, error)) << error;
-            EXPECT_EQ(fitProblem(c.device, &flashOver, &eeprom),
-                      "The flash image " + over + " needs " + std::to_string(c.flashBytes + 1) +
-                          " bytes (up to address " + kv::hexDigits(c.flashBytes, 4) + "), the " + c.device +
-                          "'s flash has " + std::to_string(c.flashBytes));
-        } else {
-            // No image reaches past the largest flash: the reader refuses it first.
-            EXPECT_FALSE(summarizeImage(over, flashOver, error));
-            EXPECT_NE(error.find("above 7FFF"), std::string::npos) << error;
-        }
-    }
-    EXPECT_EQ(fitProblem("ATMega999", nullptr, nullptr), "") << "an unknown device is not checked";
-}
 
 TEST(PortListing, ShowsWhatAUserNeedsToPickAPort) {
     PortRecord usb;
