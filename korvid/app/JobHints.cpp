@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <span>
 
 namespace hints {
 
@@ -59,44 +58,6 @@ std::size_t utf8Length(std::string_view text, char32_t& codePoint) {
 
 bool isControl(char32_t codePoint) { return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F); }
 
-struct Option {
-    std::span<const std::string_view> spellings;
-    bool takesValue;
-};
-
-// The options start-up asks for, with the spelling --help shows.
-const Option kOptions[] = {
-    {modCommandLine::options::Help, false},        {modCommandLine::options::Port, true},
-    {modCommandLine::options::Baud, true},         {modCommandLine::options::MHz, true},
-    {modCommandLine::options::Hex, true},          {modCommandLine::options::Eep, true},
-    {modCommandLine::options::Download, true},     {modCommandLine::options::Verify, true},
-    {modCommandLine::options::Reset, true},        {modCommandLine::options::Password, true},
-    {modCommandLine::options::Interactive, false}, {modCommandLine::options::Save, false},
-};
-
-struct Match {
-    const Option* option = nullptr;
-    std::size_t spellingLength = 0;
-};
-
-// The option an argument counts for, by the rules start-up applies: a flag is the whole
-// argument, a value option its beginning (a bare "--port:" included), letter case ignored.
-Match optionOf(const std::string& argument) {
-    for (const Option& option : kOptions)
-        for (const std::string_view spelling : option.spellings) {
-            const bool matches =
-                option.takesValue
-                    ? argument.size() >= spelling.size() &&
-                          kv::equalsIgnoreCase(std::string_view(argument).substr(0, spelling.size()), spelling)
-                    : kv::equalsIgnoreCase(argument, spelling);
-            if (matches) return {&option, spelling.size()};
-        }
-    return {};
-}
-
-std::string ignored(const std::string& argument, std::string_view why) {
-    return "korvid: ignored argument \"" + printable(argument) + "\" (" + std::string(why) + ")";
-}
 
 std::string hint(std::string_view text) { return std::string(kHint) + std::string(text); }
 
@@ -163,33 +124,6 @@ std::string printable(std::string_view text) {
         }
     }
     return out;
-}
-
-std::vector<std::string> ignoredArguments(const modCommandLine::Arguments& all, int maxArgs) {
-    std::vector<std::string> lines;
-    std::vector<const Option*> seen;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const std::string& argument = all[i];
-        if (static_cast<int>(i) >= maxArgs) {
-            lines.push_back(ignored(argument, "only the first " + std::to_string(maxArgs) + " arguments count"));
-            continue;
-        }
-        const auto [option, spellingLength] = optionOf(argument);
-        if (!option) {
-            lines.push_back(ignored(argument, "options look like --port:N; see --help"));
-            continue;
-        }
-        if (!option->takesValue) continue;
-        const std::string name(option->spellings[1]);
-        if (std::find(seen.begin(), seen.end(), option) != seen.end()) {
-            lines.push_back(ignored(argument, name + " was given before; the first one counts"));
-            continue;
-        }
-        seen.push_back(option);
-        if (kv::trimBlanks(std::string_view(argument).substr(spellingLength)).empty())
-            lines.push_back(ignored(argument, "no value; the stored setting is used"));
-    }
-    return lines;
 }
 
 std::string passwordNotSaved(bool passwordStored) {

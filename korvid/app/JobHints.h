@@ -4,7 +4,6 @@
 // They never touch the message list or the exit code: the "[E]" texts stay exactly as the engine
 // gives them, and a hint is one line after them. Plain C++: the callers gather what a hint needs.
 
-#include "korvid/app/modCommandLine.h"
 #include "korvid/job/Job.h"
 
 #include <cstdint>
@@ -18,11 +17,6 @@ namespace hints {
 // Text made safe for a terminal: control bytes (C0, DEL, C1) and bytes that are no UTF-8 are
 // written as \xNN, so a device or an argument cannot send escape sequences to the user's screen.
 std::string printable(std::string_view text);
-
-// One line ("korvid: ignored argument ...") for each argument that start-up does not use: an
-// argument no option takes, a repeated option (the first one counts), an option with an empty
-// value, and arguments beyond the first maxArgs. `all` is the whole command line, not cut short.
-std::vector<std::string> ignoredArguments(const modCommandLine::Arguments& all, int maxArgs);
 
 // The line for a password given without --save: it is only checked, and the stored one is sent.
 std::string passwordNotSaved(bool passwordStored);

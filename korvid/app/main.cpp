@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
             args.empty() || modCommandLine::ParameterGiven(args, modCommandLine::options::Interactive);
         // A typo must not pass silently: the job would run with the stored settings instead.
         if (!help)
-            for (const std::string& line :
-                 hints::ignoredArguments(modCommandLine::ParseCommandLine(std::numeric_limits<int>::max()), 10))
+            for (const std::string& line : modCommandLine::ignoredArguments(
+                     modCommandLine::ParseCommandLine(std::numeric_limits<int>::max()), 10))
                 std::cerr << line << '\n';
         // Asked before Qt starts: Qt ends the process when the display it was given does not answer.
         // Without one, a job runs offscreen by itself.

@@ -2,6 +2,9 @@
 #include "korvid/app/modCommandLine.h"
 
 #include "base/Text.h"
+#include "korvid/app/JobHints.h"
+
+#include <algorithm>
 
 namespace modCommandLine {
 
@@ -14,6 +17,45 @@ std::string lowerCase(std::string_view text) {
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return lower;
+}
+
+// Each value option's spellings end in ":", so that its value is cut off after it; no flag's does.
+constexpr bool spellingsFitTheirKind() {
+    for (const Option& option : kOptions)
+        for (const std::string_view spelling : option.spellings)
+            if (spelling.ends_with(':') != (option.kind == Option::Kind::Value)) return false;
+    return true;
+}
+static_assert(spellingsFitTheirKind());
+
+struct Match {
+    const Option* option = nullptr;
+    std::size_t spellingLength = 0;
+};
+
+// The option an argument counts for, by the rules start-up applies: a flag is the whole
+// argument, a value option its beginning (a bare "--port:" included), letter case ignored.
+Match optionOf(const std::string& argument) {
+    for (const Option& option : kOptions)
+        for (const std::string_view spelling : option.spellings) {
+            const bool matches =
+                option.kind == Option::Kind::Value
+                    ? argument.size() >= spelling.size() &&
+                          kv::equalsIgnoreCase(std::string_view(argument).substr(0, spelling.size()), spelling)
+                    : kv::equalsIgnoreCase(argument, spelling);
+            if (matches) return {&option, spelling.size()};
+        }
+    return {};
+}
+
+std::string ignored(const std::string& argument, std::string_view why) {
+    return "korvid: ignored argument \"" + hints::printable(argument) + "\" (" + std::string(why) + ")";
+}
+
+std::string padded(std::string_view text, std::size_t width) {
+    std::string result(text);
+    if (result.size() < width) result.resize(width, ' ');
+    return result;
 }
 
 }  // namespace
@@ -97,21 +139,43 @@ std::string ParameterValue(const Arguments& args, std::initializer_list<std::str
 std::string helpText() {
     // The option column is 22 characters wide and the description column 19, so that the tabs
     // line the columns up.
-    return "Commandline options:\r\n"
-           "\r\n"
-           "--help                \t\tthis help  \r\n"
-           "--port:<value>        \tcom port to use    \t\t1, 2, etc.\r\n"
-           "--baud:<value>        \tflash baud rate    \t\t9600, ..., 115200\r\n"
-           "--mhz:<value>         \tprocessor speed    \t\t..., 3686400, ...\r\n"
-           "--hex:<value>         \thex/fls to download\t\t\"path to\\long file name.hex\"\r\n"
-           "--eep:<value>         \teep to download    \t\t\"path to\\long file name.eep\"\r\n"
-           "--download:<value>    \tdo download        \t\t0 or 1\r\n"
-           "--verify:<value>      \tdo verify          \t\t0 or 1\r\n"
-           "--reset:<value>       \treset target       \t\t0 or 1\r\n"
-           "--password:<value>    \tpassword to use    \t\tpassword, e.g. \"3A 91 5C 07 D2\"\r\n"
-           "--interactive         \t\tinteractive ui\r\n"
-           "--save                \t\tsave to ini file\r\n"
-           "\r\n";
+    std::string text = "Commandline options:\r\n\r\n";
+    for (const Option& option : kOptions) {
+        text += padded(std::string(option.shown()) + (option.kind == Option::Kind::Value ? "<value>" : ""), 22);
+        text += '\t';
+        if (!option.description.empty()) text += padded(option.description, 19) + '\t';
+        text += '\t';
+        text += option.example;
+        text += "\r\n";
+    }
+    return text + "\r\n";
+}
+
+std::vector<std::string> ignoredArguments(const Arguments& all, int maxArgs) {
+    std::vector<std::string> lines;
+    std::vector<const Option*> seen;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string& argument = all[i];
+        if (static_cast<int>(i) >= maxArgs) {
+            lines.push_back(ignored(argument, "only the first " + std::to_string(maxArgs) + " arguments count"));
+            continue;
+        }
+        const auto [option, spellingLength] = optionOf(argument);
+        if (!option) {
+            lines.push_back(ignored(argument, "options look like --port:N; see --help"));
+            continue;
+        }
+        if (option->kind == Option::Kind::Flag) continue;
+        const std::string name(option->shown());
+        if (std::find(seen.begin(), seen.end(), option) != seen.end()) {
+            lines.push_back(ignored(argument, name + " was given before; the first one counts"));
+            continue;
+        }
+        seen.push_back(option);
+        if (kv::trimBlanks(std::string_view(argument).substr(spellingLength)).empty())
+            lines.push_back(ignored(argument, "no value; the stored setting is used"));
+    }
+    return lines;
 }
 
 }  // namespace modCommandLine

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The command line of the program: split into arguments, asked whether a flag is given and what
-// value follows a prefix.
+// value follows a prefix; the list of its options, with the help made from it and the check for
+// arguments that start-up leaves unused.
 //
 // The system hands the program its arguments already split; start-up joins them into one
 // argument string (setArguments), quoting those that are empty or hold a blank or a tab, and
@@ -57,8 +58,44 @@ inline constexpr std::string_view Interactive[] = {"-interactive", "--interactiv
 inline constexpr std::string_view Save[] = {"-save", "--save", "/save", "-s", "--s", "/s"};
 }  // namespace options
 
+// What each option is and how --help shows it. The one list of the program's options: the help
+// text and the check for ignored arguments are made from it, and the shell completion
+// (tools/completions/korvid) is checked against the help by its test.
+struct Option {
+    enum class Kind {
+        Flag,   // the whole argument is a spelling
+        Value,  // the argument begins with a spelling, ending in ":", and the value follows
+    };
+    std::span<const std::string_view> spellings;  // the second one is the one --help shows
+    Kind kind;
+    std::string_view description;  // the help's middle column, "" for none
+    std::string_view example;      // the help's last column
+
+    constexpr std::string_view shown() const { return spellings[1]; }
+};
+
+inline constexpr Option kOptions[] = {
+    {options::Help, Option::Kind::Flag, "", "this help  "},
+    {options::Port, Option::Kind::Value, "com port to use", "1, 2, etc."},
+    {options::Baud, Option::Kind::Value, "flash baud rate", "9600, ..., 115200"},
+    {options::MHz, Option::Kind::Value, "processor speed", "..., 3686400, ..."},
+    {options::Hex, Option::Kind::Value, "hex/fls to download", "\"path to\\long file name.hex\""},
+    {options::Eep, Option::Kind::Value, "eep to download", "\"path to\\long file name.eep\""},
+    {options::Download, Option::Kind::Value, "do download", "0 or 1"},
+    {options::Verify, Option::Kind::Value, "do verify", "0 or 1"},
+    {options::Reset, Option::Kind::Value, "reset target", "0 or 1"},
+    {options::Password, Option::Kind::Value, "password to use", "password, e.g. \"3A 91 5C 07 D2\""},
+    {options::Interactive, Option::Kind::Flag, "", "interactive ui"},
+    {options::Save, Option::Kind::Flag, "", "save to ini file"},
+};
+
 // The help text (lines ending in CR LF) and the title of the box that shows it.
 std::string helpText();
 inline constexpr std::string_view kHelpTitle = "Parameter Help";
+
+// One line ("korvid: ignored argument ...") for each argument that start-up does not use: an
+// argument no option takes, a repeated option (the first one counts), an option with an empty
+// value, and arguments beyond the first maxArgs. `all` is the whole command line, not cut short.
+std::vector<std::string> ignoredArguments(const Arguments& all, int maxArgs);
 
 }  // namespace modCommandLine

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/com/TextFormat.h"
 
+#include "base/Notation.h"
 #include "base/Text.h"
 #include "platform/com/Result.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace com {
@@ -26,48 +26,20 @@ std::string_view trim(std::string_view text) {
 
 std::string unquote(std::string_view text, std::string_view where) {
     // text starts with '"'
-    std::string result;
-    std::size_t i = 1;
-    for (;;) {
-        if (i >= text.size()) bad(where, "text without its closing quote");
-        char c = text[i++];
-        if (c == '"') break;
-        if (c != '\\') {
-            result += c;
-            continue;
-        }
-        if (i >= text.size()) bad(where, "text without its closing quote");
-        char e = text[i++];
-        switch (e) {
-            case '"':
-                result += '"';
-                break;
-            case '\\':
-                result += '\\';
-                break;
-            case 'n':
-                result += '\n';
-                break;
-            case 'r':
-                result += '\r';
-                break;
-            case 't':
-                result += '\t';
-                break;
-            case 'x': {
-                int high = i < text.size() ? kv::hexDigitValue(text[i]) : -1;
-                int low = i + 1 < text.size() ? kv::hexDigitValue(text[i + 1]) : -1;
-                if (high < 0 || low < 0) bad(where, "\\x needs two hexadecimal digits");
-                result += static_cast<char>(high * 16 + low);
-                i += 2;
-                break;
-            }
-            default:
-                bad(where, std::string("unknown escape \\") + e);
+    const kv::NotationRead read = kv::readEscaped(text.substr(1), kv::EscapedEnd::ClosingQuote);
+    if (read.error) {
+        using Problem = kv::NotationError::Problem;
+        switch (read.error->problem) {
+            case Problem::ShortHexEscape:
+                bad(where, "\\x needs two hexadecimal digits");
+            case Problem::UnknownEscape:
+                bad(where, std::string("unknown escape \\") + text[1 + read.error->position + 1]);
+            default:  // the text ends, or a backslash ends it, where its closing quote belongs
+                bad(where, "text without its closing quote");
         }
     }
-    if (!trim(text.substr(i)).empty()) bad(where, "unexpected text after the closing quote");
-    return result;
+    if (!trim(text.substr(1 + read.end)).empty()) bad(where, "unexpected text after the closing quote");
+    return read.bytes;
 }
 
 double readDouble(std::string_view text, std::string_view where) {
@@ -111,38 +83,7 @@ std::string doubleText(double value) {
 
 }  // namespace
 
-std::string quoteText(std::string_view text) {
-    std::string result = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                result += "\\\"";
-                break;
-            case '\\':
-                result += "\\\\";
-                break;
-            case '\n':
-                result += "\\n";
-                break;
-            case '\r':
-                result += "\\r";
-                break;
-            case '\t':
-                result += "\\t";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    char escape[5];
-                    std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-                    result += escape;
-                } else {
-                    result += c;
-                }
-        }
-    }
-    return result + "\"";
-}
+std::string quoteText(std::string_view text) { return "\"" + kv::writeEscaped(text, kv::HighBytes::Kept) + "\""; }
 
 std::string formatValue(const Variant& value) {
     Variant v = value.value();

@@ -2,6 +2,7 @@
 #include "tools/bootsim/Device.h"
 
 #include "base/Failure.h"
+#include "base/Notation.h"
 #include "base/Text.h"
 
 #include <algorithm>
@@ -34,19 +35,8 @@ long fourHexDigits(std::string_view text) {
     return value;
 }
 
-// Bytes as a person can read them in a log: printable ASCII as it is, the rest as \xNN.
-std::string printable(std::string_view bytes) {
-    std::string out;
-    for (char c : bytes) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            out.push_back(c);
-        } else {
-            out += "\\x" + hexDigits(byte, 2);
-        }
-    }
-    return out;
-}
+// Bytes as a person can read them in a log, in the notation of --app-text.
+std::string printable(std::string_view bytes) { return kv::writeEscaped(bytes, kv::HighBytes::Escaped); }
 
 const char* memoryName(Memory memory) { return memory == Memory::Flash ? "flash" : "EEPROM"; }
 

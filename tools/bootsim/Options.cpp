@@ -3,6 +3,7 @@
 
 #include "base/Convert.h"
 #include "base/Failure.h"
+#include "base/Notation.h"
 #include "base/Text.h"
 #include "tools/cli/CommandLine.h"
 
@@ -255,60 +256,22 @@ constexpr char kAfter[] =
 }  // namespace
 
 std::string parseEscapedText(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out.push_back(text[i]);
-            continue;
-        }
-        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-        switch (next) {
-            case 'r':
-                out.push_back('\r');
-                break;
-            case 'n':
-                out.push_back('\n');
-                break;
-            case 't':
-                out.push_back('\t');
-                break;
-            case '\\':
-                out.push_back('\\');
-                break;
-            case 'x': {
-                const int high = i + 2 < text.size() ? kv::hexDigitValue(text[i + 2]) : -1;
-                const int low = i + 3 < text.size() ? kv::hexDigitValue(text[i + 3]) : -1;
-                if (high < 0 || low < 0) bad("--app-text: \\x wants two hexadecimal digits, as in \\x0D");
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                break;
-            }
-            default:
-                bad("--app-text: unknown escape \"\\" + std::string(next ? 1 : 0, next) +
-                    "\" (\\r \\n \\t \\\\ \\xHH; write a backslash as \\\\)");
-        }
-        ++i;
-    }
-    return out;
+    const kv::NotationRead read = kv::readEscaped(text);
+    if (!read.error) return read.bytes;
+    if (read.error->problem == kv::NotationError::Problem::ShortHexEscape)
+        bad("--app-text: \\x wants two hexadecimal digits, as in \\x0D");
+    const std::size_t after = read.error->position + 1;
+    const char next = after < text.size() ? text[after] : '\0';
+    bad("--app-text: unknown escape \"\\" + std::string(next ? 1 : 0, next) +
+        "\" (\\r \\n \\t \\\\ \\xHH; write a backslash as \\\\)");
 }
 
 std::string parseByteNotation(std::string_view text) {
-    std::string bytes;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        const bool pair = i + 1 < text.size() && kv::hexDigitValue(text[i]) >= 0 &&
-                          kv::hexDigitValue(text[i + 1]) >= 0 && (i + 2 == text.size() || text[i + 2] == ' ');
-        if (!pair)
-            bad("bytes are written as pairs of hexadecimal digits separated by blanks, e.g. \"3A 91 5C \", not \"" +
-                std::string(text) + "\"");
-        bytes.push_back(static_cast<char>(kv::hexDigitValue(text[i]) * 16 + kv::hexDigitValue(text[i + 1])));
-        i += 2;
-    }
-    return bytes;
+    kv::NotationRead read = kv::readBytePairs(text, kv::PairSpacing::Settings);
+    if (read.error)
+        bad("bytes are written as pairs of hexadecimal digits separated by blanks, e.g. \"3A 91 5C \", not \"" +
+            std::string(text) + "\"");
+    return std::move(read.bytes);
 }
 
 Options parseOptions(std::span<const std::string> arguments) {

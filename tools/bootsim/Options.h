@@ -31,8 +31,9 @@ Options parseOptions(std::span<const std::string> arguments);
 
 std::string helpText();
 
-// Bytes in the settings notation: pairs of hexadecimal digits separated by blanks, a trailing
-// blank allowed ("3A 91 5C 07 D2 "). Throws kv::Failure (ErrInvalidCall) on anything else.
+// Bytes in the password notation of the settings file and of korvid's --password: pairs of
+// hexadecimal digits in either case, one blank after each, the last one optional ("3A 91 5C 07 D2 ").
+// Blank text is no bytes. Throws kv::Failure (ErrInvalidCall) on anything else.
 std::string parseByteNotation(std::string_view text);
 
 // Text with the escapes \r \n \t \\ and \xHH turned into their bytes. Throws kv::Failure

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Completes partial words the way bash does and checks the offers.
-# Usage: check.sh COMPLETIONS_DIR KVDRIVE BOOTSIM
+# Usage: check.sh COMPLETIONS_DIR KVDRIVE BOOTSIM KORVID
 set -u
-dir=$1 kvdrive=$2 bootsim=$3
+dir=$1 kvdrive=$2 bootsim=$3 korvid=$4
 failed=0
 shopt -s extglob
 
@@ -43,5 +43,28 @@ expect _korvid "korvid --download:" --download:0 --download:1
 for option in $("$kvdrive" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
     expect _kvdrive "$kvdrive --" "$option"
 done
+# korvid's help ("--port:<value>    ...", CR LF lines) is made from its one list of options: the
+# completion offers every one of them as it is typed ("--port:"), and nothing else. Without a
+# display the program prints its help and ends before it starts its window.
+korvid_help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$korvid" --help | tr -d '\r')
+declared=$(grep -oE -- '^--[a-z]+(:<value>)?' <<<"$korvid_help" | sed 's/<value>$//' | sort)
+if [[ -z $declared ]]; then
+    echo "FAILED: korvid --help declares no option"
+    failed=1
+fi
+expect _korvid "korvid --"
+offered=$(printf '%s\n' "${COMPREPLY[@]}" | sort)
+if [[ $offered != "$declared" ]]; then
+    echo "FAILED: korvid's completion offers"
+    echo "$offered"
+    echo "where korvid --help declares"
+    echo "$declared"
+    failed=1
+fi
+# Options whose help gives "0 or 1" complete to those two values.
+for option in $(grep -E -- '0 or 1$' <<<"$korvid_help" | grep -oE -- '^--[a-z]+:'); do
+    expect _korvid "korvid $option" "${option}0" "${option}1"
+done
+
 [[ $failed == 0 ]] && echo "completions offer every declared option"
 exit $failed

@@ -3,11 +3,13 @@
 
 #include "base/Convert.h"
 #include "base/Failure.h"
+#include "base/Notation.h"
 #include "base/Text.h"
 #include "base/UniqueFd.h"
 #include "korvid/serial/modCOMM.h"
 #include "tools/cli/CommandLine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,8 +26,6 @@ namespace serialtool {
 
 namespace {
 
-bool isHexDigit(char c) { return kv::hexDigitValue(c) >= 0; }
-
 std::optional<std::int32_t> wholeNumber(const std::string& text) {
     if (text.empty()) return std::nullopt;
     for (char c : text)
@@ -38,23 +38,7 @@ std::optional<std::int32_t> wholeNumber(const std::string& text) {
 }
 
 std::string printable(const std::string& bytes) {
-    std::string result = "\"";
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\r')
-            result += "\\r";
-        else if (c == '\n')
-            result += "\\n";
-        else if (c == '\\')
-            result += "\\\\";
-        else if (c == '"')
-            result += "\\\"";
-        else if (byte >= 0x20 && byte < 0x7F)
-            result += c;
-        else
-            result += "\\x" + kv::hexBytes(std::string_view(&c, 1));
-    }
-    return result + "\"";
+    return "\"" + kv::writeEscaped(bytes, kv::HighBytes::Escaped) + "\"";
 }
 
 }  // namespace
@@ -93,84 +77,187 @@ constexpr char kUsage[] =
     "serialtool --device DEVICE [--settings TEXT] [--port N] [--map COMn=PATH]... COMMAND...\n"
     "       serialtool --selftest [--settings TEXT]";
 
-constexpr char kCommands[] =
-    "Commands run in order; the port is opened first unless the first command is \"open\",\n"
-    "and closed at the end if it is still open:\n"
-    "  open                      open the port with the settings\n"
-    "  set TEXT                  change the settings\n"
-    "  write-text TEXT           write text; escapes \\r \\n \\t \\\\ \\xHH\n"
-    "  write-hex HEX             write bytes given as hexadecimal pairs (\"52 53 49 0D\")\n"
-    "  read [wait] [SIZE]        read what has arrived (SIZE default 2048); \"wait\" waits 800 ms first\n"
-    "  flush                     discard unsent and unread bytes\n"
-    "  line dtr|rts|break on|off switch a line\n"
-    "  cd [MASK]                 read the modem status against MASK (hexadecimal, default F0)\n"
-    "  sleep MS                  pause\n"
-    "  close                     close the port\n"
-    "Each result is printed; a failure adds the serial layer's error text. Exit code 0 when\n"
-    "every command succeeded, 1 when one failed, 2 on bad usage.\n"
-    "KORVID_TRACE=1 prints every byte on the wire to standard error.\n";
+// The words after a command's own: taken one by one, each added to the command as shown.
+class Operands {
+public:
+    // `next` indexes the word after the command's own and is moved on past each word taken.
+    Operands(const std::vector<std::string>& words, std::size_t& next, Command& command, std::string& error)
+        : m_words(words), m_next(next), m_command(command), m_error(error), m_word(words[next - 1]) {}
+
+    // The next word, which the command cannot do without.
+    std::optional<std::string> required() {
+        if (m_next >= m_words.size()) {
+            m_error = m_word + " needs an operand";
+            return std::nullopt;
+        }
+        return take();
+    }
+
+    // The next word, taken only when `wanted` says it belongs to the command.
+    template <class Wanted>
+    bool optional(Wanted wanted) {
+        if (m_next >= m_words.size() || !wanted(m_words[m_next])) return false;
+        take();
+        return true;
+    }
+
+    bool refuse(std::string text) {
+        m_error = std::move(text);
+        return false;
+    }
+
+private:
+    std::string take() {
+        m_command.shown += " " + m_words[m_next];
+        return m_words[m_next++];
+    }
+
+    const std::vector<std::string>& m_words;
+    std::size_t& m_next;
+    Command& m_command;
+    std::string& m_error;
+    std::string m_word;
+};
+
+bool readSet(Operands& operands, Command& command) {
+    const auto text = operands.required();
+    if (!text) return false;
+    command.text = *text;
+    return true;
+}
+
+bool readWriteText(Operands& operands, Command& command) {
+    const auto text = operands.required();
+    if (!text) return false;
+    const auto bytes = unescapeText(*text);
+    if (!bytes) return operands.refuse("write-text: bad escape in \"" + *text + "\" (known: \\r \\n \\t \\\\ \\xHH)");
+    command.text = *bytes;
+    return true;
+}
+
+bool readWriteHex(Operands& operands, Command& command) {
+    const auto text = operands.required();
+    if (!text) return false;
+    const auto bytes = parseHexBytes(*text);
+    if (!bytes) return operands.refuse("write-hex: \"" + *text + "\" is not hexadecimal byte pairs");
+    command.text = *bytes;
+    return true;
+}
+
+bool readRead(Operands& operands, Command& command) {
+    command.number = 2048;
+    if (operands.optional([](const std::string& word) { return word == "wait"; })) command.wait = ReadWait::Yes;
+    operands.optional([&](const std::string& word) {
+        const auto size = wholeNumber(word);
+        if (size) command.number = *size;
+        return size.has_value();
+    });
+    return true;
+}
+
+bool readReadWait(Operands& operands, Command& command) {
+    command.wait = ReadWait::Yes;
+    return readRead(operands, command);
+}
+
+bool readLine(Operands& operands, Command& command) {
+    const auto which = operands.required();
+    if (!which) return false;
+    const auto state = operands.required();
+    if (!state) return false;
+    if (*which == "break")
+        command.number = modCOMM::LINE_BREAK;
+    else if (*which == "dtr")
+        command.number = modCOMM::LINE_DTR;
+    else if (*which == "rts")
+        command.number = modCOMM::LINE_RTS;
+    else
+        return operands.refuse("line: \"" + *which + "\" is not dtr, rts or break");
+    if (*state != "on" && *state != "off") return operands.refuse("line: \"" + *state + "\" is not on or off");
+    command.state = *state == "on";
+    return true;
+}
+
+bool readCd(Operands& operands, Command& command) {
+    command.number = 0xF0;
+    operands.optional([&](const std::string& word) {
+        const auto mask = parseHexBytes(word);
+        if (!mask || mask->size() != 1) return false;
+        command.number = static_cast<unsigned char>((*mask)[0]);
+        return true;
+    });
+    return true;
+}
+
+bool readSleep(Operands& operands, Command& command) {
+    const auto text = operands.required();
+    if (!text) return false;
+    const auto ms = wholeNumber(*text);
+    if (!ms) return operands.refuse("sleep: \"" + *text + "\" is not a number of milliseconds");
+    command.number = *ms;
+    return true;
+}
+
+struct CommandWord {
+    std::string_view word;
+    CommandKind kind;                   // what runCommands does
+    std::string_view operands;          // as the usage shows them
+    std::string_view help;              // "" keeps the word out of the usage
+    bool (*read)(Operands&, Command&);  // nullptr for a word without operands
+};
+
+const CommandWord kCommandWords[] = {
+    {"open", CommandKind::Open, "", "open the port with the settings", nullptr},
+    {"set", CommandKind::Set, "TEXT", "change the settings", readSet},
+    {"write-text", CommandKind::WriteText, "TEXT", "write text; escapes \\r \\n \\t \\\\ \\xHH", readWriteText},
+    {"write-hex", CommandKind::WriteHex, "HEX", "write bytes given as hexadecimal pairs (\"52 53 49 0D\")",
+     readWriteHex},
+    {"read", CommandKind::Read, "[wait] [SIZE]",
+     "read what has arrived (SIZE default 2048); \"wait\" waits 800 ms first", readRead},
+    {"read-wait", CommandKind::Read, "", "", readReadWait},
+    {"flush", CommandKind::Flush, "", "discard unsent and unread bytes", nullptr},
+    {"line", CommandKind::Line, "dtr|rts|break on|off", "switch a line", readLine},
+    {"cd", CommandKind::ReadCD, "[MASK]", "read the modem status against MASK (hexadecimal, default F0)", readCd},
+    {"sleep", CommandKind::Sleep, "MS", "pause", readSleep},
+    {"close", CommandKind::Close, "", "close the port", nullptr},
+};
+
+std::string commandsHelp() {
+    // The command column is 26 wide; the longest entry keeps one blank before its help.
+    constexpr std::size_t kColumn = 26;
+    std::string text =
+        "Commands run in order; the port is opened first unless the first command is \"open\",\n"
+        "and closed at the end if it is still open:\n";
+    for (const CommandWord& command : kCommandWords) {
+        if (command.help.empty()) continue;
+        std::string shown(command.word);
+        if (!command.operands.empty()) shown += " " + std::string(command.operands);
+        shown.resize(std::max(kColumn, shown.size() + 1), ' ');
+        text += "  " + shown + std::string(command.help) + "\n";
+    }
+    return text +
+           "Each result is printed; a failure adds the serial layer's error text. Exit code 0 when\n"
+           "every command succeeded, 1 when one failed, 2 on bad usage.\n"
+           "KORVID_TRACE=1 prints every byte on the wire to standard error.\n";
+}
 
 }  // namespace
 
 std::string usage() {
     Declared declared;
-    return toolcli::helpText(declared.app, kUsage, "", kCommands);
+    return toolcli::helpText(declared.app, kUsage, "", commandsHelp());
 }
 
 std::optional<std::string> unescapeText(const std::string& text) {
-    std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            result += text[i];
-            continue;
-        }
-        if (++i == text.size()) return std::nullopt;
-        switch (text[i]) {
-            case 'r':
-                result += '\r';
-                break;
-            case 'n':
-                result += '\n';
-                break;
-            case 't':
-                result += '\t';
-                break;
-            case '\\':
-                result += '\\';
-                break;
-            case 'x':
-                if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return std::nullopt;
-                result += static_cast<char>(kv::hexToUnsigned(std::string_view(text).substr(i + 1, 2)));
-                i += 2;
-                break;
-            default:
-                return std::nullopt;
-        }
-    }
-    return result;
+    kv::NotationRead read = kv::readEscaped(text);
+    if (!read) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 std::optional<std::string> parseHexBytes(const std::string& text) {
-    // Blanks may separate groups of whole pairs ("52 53 49 0D", "5253 490D"), never split a pair.
-    std::string bytes;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (text[pos] == ' ' || text[pos] == '\t') {
-            ++pos;
-            continue;
-        }
-        std::size_t end = pos;
-        while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
-        const std::string_view group = std::string_view(text).substr(pos, end - pos);
-        if (group.size() % 2 != 0) return std::nullopt;
-        for (char c : group)
-            if (!isHexDigit(c)) return std::nullopt;
-        for (std::size_t i = 0; i < group.size(); i += 2)
-            bytes += static_cast<char>(kv::hexToUnsigned(group.substr(i, 2)));
-        pos = end;
-    }
-    if (bytes.empty()) return std::nullopt;
-    return bytes;
+    kv::NotationRead read = kv::readBytePairs(text, kv::PairSpacing::Loose);
+    if (!read || read.bytes.empty()) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 std::optional<Options> parseArguments(const std::vector<std::string>& arguments, std::string& error) {
@@ -195,110 +282,19 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments,
     const std::vector<std::string>& words = rest;
     std::size_t i = 0;
 
-    for (; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        Command command;
-        command.shown = word;
-        auto operand = [&]() -> std::optional<std::string> {
-            if (i + 1 >= words.size()) {
-                error = word + " needs an operand";
-                return std::nullopt;
-            }
-            command.shown += " " + words[i + 1];
-            return words[++i];
-        };
-        if (word == "open") {
-            command.kind = CommandKind::Open;
-        } else if (word == "close") {
-            command.kind = CommandKind::Close;
-        } else if (word == "flush") {
-            command.kind = CommandKind::Flush;
-        } else if (word == "set") {
-            command.kind = CommandKind::Set;
-            auto text = operand();
-            if (!text) return std::nullopt;
-            command.text = *text;
-        } else if (word == "write-text") {
-            command.kind = CommandKind::WriteText;
-            auto text = operand();
-            if (!text) return std::nullopt;
-            auto bytes = unescapeText(*text);
-            if (!bytes) {
-                error = "write-text: bad escape in \"" + *text + "\" (known: \\r \\n \\t \\\\ \\xHH)";
-                return std::nullopt;
-            }
-            command.text = *bytes;
-        } else if (word == "write-hex") {
-            command.kind = CommandKind::WriteHex;
-            auto text = operand();
-            if (!text) return std::nullopt;
-            auto bytes = parseHexBytes(*text);
-            if (!bytes) {
-                error = "write-hex: \"" + *text + "\" is not hexadecimal byte pairs";
-                return std::nullopt;
-            }
-            command.text = *bytes;
-        } else if (word == "read" || word == "read-wait") {
-            command.kind = CommandKind::Read;
-            command.number = 2048;
-            if (word == "read-wait") command.wait = ReadWait::Yes;
-            if (i + 1 < words.size() && words[i + 1] == "wait") {
-                command.wait = ReadWait::Yes;
-                command.shown += " wait";
-                ++i;
-            }
-            if (i + 1 < words.size()) {
-                if (auto size = wholeNumber(words[i + 1])) {
-                    command.number = *size;
-                    command.shown += " " + words[i + 1];
-                    ++i;
-                }
-            }
-        } else if (word == "line") {
-            command.kind = CommandKind::Line;
-            auto which = operand();
-            if (!which) return std::nullopt;
-            auto state = operand();
-            if (!state) return std::nullopt;
-            if (*which == "break")
-                command.number = modCOMM::LINE_BREAK;
-            else if (*which == "dtr")
-                command.number = modCOMM::LINE_DTR;
-            else if (*which == "rts")
-                command.number = modCOMM::LINE_RTS;
-            else {
-                error = "line: \"" + *which + "\" is not dtr, rts or break";
-                return std::nullopt;
-            }
-            if (*state != "on" && *state != "off") {
-                error = "line: \"" + *state + "\" is not on or off";
-                return std::nullopt;
-            }
-            command.state = *state == "on";
-        } else if (word == "cd") {
-            command.kind = CommandKind::ReadCD;
-            command.number = 0xF0;
-            if (i + 1 < words.size()) {
-                if (auto mask = parseHexBytes(words[i + 1]); mask && mask->size() == 1) {
-                    command.number = static_cast<unsigned char>((*mask)[0]);
-                    command.shown += " " + words[i + 1];
-                    ++i;
-                }
-            }
-        } else if (word == "sleep") {
-            command.kind = CommandKind::Sleep;
-            auto text = operand();
-            if (!text) return std::nullopt;
-            auto ms = wholeNumber(*text);
-            if (!ms) {
-                error = "sleep: \"" + *text + "\" is not a number of milliseconds";
-                return std::nullopt;
-            }
-            command.number = *ms;
-        } else {
+    while (i < words.size()) {
+        const std::string& word = words[i++];
+        const auto found = std::find_if(std::begin(kCommandWords), std::end(kCommandWords),
+                                        [&](const CommandWord& entry) { return entry.word == word; });
+        if (found == std::end(kCommandWords)) {
             error = "unknown command \"" + word + "\"";
             return std::nullopt;
         }
+        Command command;
+        command.kind = found->kind;
+        command.shown = word;
+        Operands operands(words, i, command, error);
+        if (found->read && !found->read(operands, command)) return std::nullopt;
         options.commands.push_back(std::move(command));
     }
 

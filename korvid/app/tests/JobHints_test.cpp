@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The hint lines: which arguments start-up leaves unused, the password note, the cause of each
-// "[E]" line, and terminal-safe text. The program's own runs are in korvid_e2e_test.cpp.
+// The hint lines: the password note, the cause of each "[E]" line, and terminal-safe text. The
+// program's own runs are in korvid_e2e_test.cpp.
 
 #include "korvid/app/JobHints.h"
 
@@ -9,39 +9,6 @@
 #include <cerrno>
 
 namespace {
-
-using Args = std::vector<std::string>;
-
-TEST(Hints, ArgumentsThatStartUpDoesNotUse) {
-    struct Case {
-        Args arguments;
-        std::vector<std::string> expected;
-    };
-    const std::string typo = " (options look like --port:N; see --help)";
-    const Case cases[] = {
-        {{"--port:2", "-B:57600", "/HEX:a.hex", "-e:b.eep", "--i", "/S", "-pwd:01 "}, {}},
-        {{"--prot:3"}, {"korvid: ignored argument \"--prot:3\"" + typo}},
-        {{"--port", "2"}, {"korvid: ignored argument \"--port\"" + typo, "korvid: ignored argument \"2\"" + typo}},
-        {{"--port=2", "--version", "--dry-run", "--save:1", ""},
-         {"korvid: ignored argument \"--port=2\"" + typo, "korvid: ignored argument \"--version\"" + typo,
-          "korvid: ignored argument \"--dry-run\"" + typo, "korvid: ignored argument \"--save:1\"" + typo,
-          "korvid: ignored argument \"\"" + typo}},
-        {{"--port:1", "-p:2"}, {"korvid: ignored argument \"-p:2\" (--port: was given before; the first one counts)"}},
-        {{"--port:", "--port:2"},
-         {"korvid: ignored argument \"--port:\" (no value; the stored setting is used)",
-          "korvid: ignored argument \"--port:2\" (--port: was given before; the first one counts)"}},
-        {{"--hex:   "}, {"korvid: ignored argument \"--hex:   \" (no value; the stored setting is used)"}},
-        {{"-s", "-s", "-i", "--interactive"}, {}},
-        {{"-s", "-s", "-s", "-s", "-s", "-s", "-s", "-s", "-s", "-s", "--help", "--x"},
-         {"korvid: ignored argument \"--help\" (only the first 10 arguments count)",
-          "korvid: ignored argument \"--x\" (only the first 10 arguments count)"}},
-        {{"--p\x1b[2J"}, {"korvid: ignored argument \"--p\\x1B[2J\"" + typo}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.arguments));
-        EXPECT_EQ(hints::ignoredArguments(c.arguments, 10), c.expected);
-    }
-}
 
 TEST(Hints, APasswordWithoutSave) {
     EXPECT_EQ(hints::passwordNotSaved(true),

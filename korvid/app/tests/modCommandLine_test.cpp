@@ -10,26 +10,6 @@ namespace {
 using namespace modCommandLine;
 using Args = std::vector<std::string>;
 
-struct Option {
-    const char* name;
-    std::span<const std::string_view> spellings;
-    bool takesValue;
-};
-const Option kOptions[] = {
-    {"help", options::Help, false},
-    {"port", options::Port, true},
-    {"baud", options::Baud, true},
-    {"mhz", options::MHz, true},
-    {"hex", options::Hex, true},
-    {"eep", options::Eep, true},
-    {"download", options::Download, true},
-    {"verify", options::Verify, true},
-    {"reset", options::Reset, true},
-    {"password", options::Password, true},
-    {"interactive", options::Interactive, false},
-    {"save", options::Save, false},
-};
-
 // Alternating letter case, so that no spelling is tried only as written.
 std::string mixedCase(std::string_view text, bool upperFirst) {
     std::string mixed(text);
@@ -74,7 +54,7 @@ TEST(CommandLine, EverySpellingInAnyCase) {
             for (const bool upperFirst : {true, false}) {
                 const std::string typed = mixedCase(spelling, upperFirst);
                 SCOPED_TRACE(typed);
-                if (option.takesValue) {
+                if (option.kind == Option::Kind::Value) {
                     const Args args{"--other", typed + "My File.HEX"};
                     EXPECT_EQ(ParameterValue(args, option.spellings), "My File.HEX");
                     EXPECT_FALSE(ParameterGiven(args, option.spellings)) << "a value option is no flag";
@@ -98,8 +78,8 @@ TEST(CommandLine, MatchingRules) {
     EXPECT_TRUE(ParameterGiven(Args{"-S"}, options::Save));
     EXPECT_FALSE(ParameterGiven(Args{"-s:1"}, options::Save));
     for (const Option& option : kOptions)
-        if (option.takesValue) {
-            EXPECT_EQ(ParameterValue(Args{"-s:1"}, option.spellings), "") << option.name;
+        if (option.kind == Option::Kind::Value) {
+            EXPECT_EQ(ParameterValue(Args{"-s:1"}, option.spellings), "") << option.shown();
         }
 
     // The earlier argument wins whichever spelling it uses; an empty value is "".
@@ -118,9 +98,40 @@ TEST(CommandLine, EmptyAndSurplusArgumentsMatchNothing) {
     ASSERT_EQ(empty.size(), 1u);
     const Args eleven = ParseCommandLine("a b c d e f g h i j -h", 10);
     for (const Option& option : kOptions) {
-        EXPECT_FALSE(ParameterGiven(empty, option.spellings)) << option.name;
-        EXPECT_EQ(ParameterValue(empty, option.spellings), "") << option.name;
-        EXPECT_FALSE(ParameterGiven(eleven, option.spellings)) << option.name;
+        EXPECT_FALSE(ParameterGiven(empty, option.spellings)) << option.shown();
+        EXPECT_EQ(ParameterValue(empty, option.spellings), "") << option.shown();
+        EXPECT_FALSE(ParameterGiven(eleven, option.spellings)) << option.shown();
+    }
+}
+
+TEST(CommandLine, ArgumentsThatStartUpDoesNotUse) {
+    struct Case {
+        Args arguments;
+        std::vector<std::string> expected;
+    };
+    const std::string typo = " (options look like --port:N; see --help)";
+    const Case cases[] = {
+        {{"--port:2", "-B:57600", "/HEX:a.hex", "-e:b.eep", "--i", "/S", "-pwd:01 "}, {}},
+        {{"--prot:3"}, {"korvid: ignored argument \"--prot:3\"" + typo}},
+        {{"--port", "2"}, {"korvid: ignored argument \"--port\"" + typo, "korvid: ignored argument \"2\"" + typo}},
+        {{"--port=2", "--version", "--dry-run", "--save:1", ""},
+         {"korvid: ignored argument \"--port=2\"" + typo, "korvid: ignored argument \"--version\"" + typo,
+          "korvid: ignored argument \"--dry-run\"" + typo, "korvid: ignored argument \"--save:1\"" + typo,
+          "korvid: ignored argument \"\"" + typo}},
+        {{"--port:1", "-p:2"}, {"korvid: ignored argument \"-p:2\" (--port: was given before; the first one counts)"}},
+        {{"--port:", "--port:2"},
+         {"korvid: ignored argument \"--port:\" (no value; the stored setting is used)",
+          "korvid: ignored argument \"--port:2\" (--port: was given before; the first one counts)"}},
+        {{"--hex:   "}, {"korvid: ignored argument \"--hex:   \" (no value; the stored setting is used)"}},
+        {{"-s", "-s", "-i", "--interactive"}, {}},
+        {{"-s", "-s", "-s", "-s", "-s", "-s", "-s", "-s", "-s", "-s", "--help", "--x"},
+         {"korvid: ignored argument \"--help\" (only the first 10 arguments count)",
+          "korvid: ignored argument \"--x\" (only the first 10 arguments count)"}},
+        {{"--p\x1b[2J"}, {"korvid: ignored argument \"--p\\x1B[2J\"" + typo}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        EXPECT_EQ(ignoredArguments(c.arguments, 10), c.expected);
     }
 }
 

@@ -2,6 +2,8 @@
 #include "korvid/engine/modHexConv.h"
 #include "korvid/engine/tests/KorvidProbe.h"
 
+#include "base/Notation.h"
+#include "base/Text.h"
 #include "base/tests/ExpectFailure.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +80,28 @@ TEST(ModHexConv, ReadNotationTellsExactFromCorrectableFromUnreadable) {
         EXPECT_EQ(notation.canonical, c.canonical);
         EXPECT_EQ(notation.exact(), c.exact);
         EXPECT_EQ(notation.exactInAnyCase(), c.exactInAnyCase);
+    }
+}
+
+// bootsim's --password and every other reader of the shared notation take exactly the texts that
+// korvid's settings and kvdrive take, with the same bytes.
+TEST(ModHexConv, TheSharedPairReaderAgreesWithReadNotationInAnyCase) {
+    const char* texts[] = {
+        "3A 91 5C 07 D2 ", "3A 91 5C 07 D2", "  3A 91  ", "3a 91 5c", "3A-91",  "3A91", "3A 9", "XY ", "3A  91", "00",
+        "\t3A 91\t",       "3A\t91",         "3A 91 5",   "3A,91",    "fF 0d ", "",     " \t "};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const modHexConv::Notation notation = modHexConv::readNotation(text);
+        const kv::NotationRead read = kv::readBytePairs(text, kv::PairSpacing::Settings);
+        if (kv::trimBlanks(text).empty()) {
+            // No bytes: kvdrive and bootsim take it as no password, which readNotation has no form for.
+            EXPECT_TRUE(read && read.bytes.empty());
+            continue;
+        }
+        EXPECT_EQ(static_cast<bool>(read), notation.exactInAnyCase());
+        if (read) {
+            EXPECT_EQ(read.bytes, notation.bytes);
+        }
     }
 }
 

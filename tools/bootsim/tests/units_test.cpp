@@ -37,11 +37,11 @@ TEST(ByteNotation, Table) {
         {"3A 91 5C 07 D2 ", "\x3A\x91\x5C\x07\xD2"},
         {"3A 91", "\x3A\x91"},
         {"ff", "\xFF"},
-        {"0D  0A", "\r\n"},
         {" 00 ", std::string(1, '\0')},
     };
     for (const auto& [text, bytes] : good) EXPECT_EQ(parseByteNotation(text), bytes) << text;
-    for (const char* text : {"3A91", "3", "3A 9", "GG", "3A,91", "3A 91 5"}) {
+    // The settings notation has one blank after each pair, so "0D  0A" is refused as korvid refuses it.
+    for (const char* text : {"3A91", "3", "3A 9", "GG", "3A,91", "3A 91 5", "0D  0A"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(parseByteNotation(text), kv::Failure);
     }

@@ -74,6 +74,38 @@ TEST(SerialToolArguments, BadUsageIsNamed) {
     }
 }
 
+TEST(SerialToolArguments, TheUsageListsTheCommandsByteForByte) {
+    const std::string commands =
+        "Commands run in order; the port is opened first unless the first command is \"open\",\n"
+        "and closed at the end if it is still open:\n"
+        "  open                      open the port with the settings\n"
+        "  set TEXT                  change the settings\n"
+        "  write-text TEXT           write text; escapes \\r \\n \\t \\\\ \\xHH\n"
+        "  write-hex HEX             write bytes given as hexadecimal pairs (\"52 53 49 0D\")\n"
+        "  read [wait] [SIZE]        read what has arrived (SIZE default 2048); \"wait\" waits 800 ms first\n"
+        "  flush                     discard unsent and unread bytes\n"
+        "  line dtr|rts|break on|off switch a line\n"
+        "  cd [MASK]                 read the modem status against MASK (hexadecimal, default F0)\n"
+        "  sleep MS                  pause\n"
+        "  close                     close the port\n"
+        "Each result is printed; a failure adds the serial layer's error text. Exit code 0 when\n"
+        "every command succeeded, 1 when one failed, 2 on bad usage.\n"
+        "KORVID_TRACE=1 prints every byte on the wire to standard error.\n";
+    const std::string text = usage();
+    EXPECT_TRUE(text.ends_with("\n\n" + commands)) << text;
+
+    // "read-wait", the older spelling of "read wait", still reads but is not shown.
+    std::string error;
+    const auto options = parseArguments({"--device", "COM1", "read-wait", "10", "close"}, error);
+    ASSERT_TRUE(options) << error;
+    ASSERT_EQ(options->commands.size(), 2u);
+    EXPECT_EQ(options->commands[0].kind, CommandKind::Read);
+    EXPECT_EQ(options->commands[0].wait, ReadWait::Yes);
+    EXPECT_EQ(options->commands[0].number, 10);
+    EXPECT_EQ(options->commands[0].shown, "read-wait 10");
+    EXPECT_EQ(text.find("read-wait"), std::string::npos);
+}
+
 TEST(SerialToolArguments, TextEscapesAndHexBytes) {
     EXPECT_EQ(unescapeText("RSI\\r"), "RSI\r");
     EXPECT_EQ(unescapeText("a\\n\\t\\\\\\x00\\xa5"), std::string("a\n\t\\\x00\xA5", 6));
