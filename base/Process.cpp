@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <system_error>
 #include <thread>
 
@@ -19,6 +20,8 @@ extern char** environ;
 namespace kv {
 
 std::string ExitStatus::text() const { return (end == End::Exited ? "exit code " : "signal ") + std::to_string(value); }
+
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status) { return out << status.text(); }
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -34,6 +35,7 @@ struct ExitStatus {
     std::string text() const;
     bool operator==(const ExitStatus&) const = default;
 };
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status);
 
 // Where one of the child's standard streams comes from or goes to.
 class Stream {

@@ -21,10 +21,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace kv {
-void PrintTo(const ExitStatus& status, std::ostream* out) { *out << status.text(); }
-}  // namespace kv
-
 namespace {
 
 using namespace std::chrono_literals;
