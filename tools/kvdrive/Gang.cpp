@@ -142,12 +142,12 @@ std::string encodeRecord(const JobRecord& record) {
     return out;
 }
 
-JobRecord decodeRecord(std::string_view bytes, const kv::ExitStatus& end) {
+JobRecord decodeRecord(std::string_view bytes, const kv::ExitStatus& status) {
     if (std::optional<JobRecord> record = parseRecord(bytes)) return *std::move(record);
     JobRecord failed;
     failed.job.exitCode = kUnexpected;
-    failed.job.message = end.end == kv::ExitStatus::End::Signaled
-                             ? "the job ended by signal " + std::to_string(end.value)
+    failed.job.message = status.end == kv::ExitStatus::End::Signaled
+                             ? "the job ended by signal " + std::to_string(status.value)
                              : "the job ended without a result";
     return failed;
 }

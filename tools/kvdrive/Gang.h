@@ -38,7 +38,7 @@ std::string encodeRecord(const JobRecord& record);
 // The record a child sent, given how the child ended. Bad bytes never throw: a record that is
 // missing, cut short or malformed (a number that is not one, bytes left over) makes the job an unexpected
 // failure, "the job ended without a result", or "the job ended by signal N" when a signal ended it.
-JobRecord decodeRecord(std::string_view bytes, const kv::ExitStatus& end);
+JobRecord decodeRecord(std::string_view bytes, const kv::ExitStatus& status);
 
 // Runs options.devicePaths in parallel; `out` gets the status lines (or JSON) and the summary.
 // Returns 0 when every job succeeded, else kSomeFailed. Every child is reaped before it returns or
