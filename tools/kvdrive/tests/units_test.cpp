@@ -5,6 +5,7 @@
 #include "tools/kvdrive/Job.h"
 #include "tools/kvdrive/Ports.h"
 
+#include "base/UniqueFd.h"
 #include "base/testsupport/PtyPair.h"
 #include "base/testsupport/ScratchFolder.h"
 
@@ -152,12 +153,12 @@ TEST(PortListing, ShowsWhatAUserNeedsToPickAPort) {
 }
 
 TEST(PortListing, AccessAndByIdNameOfAPseudoTerminal) {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
+    const kv::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY));
+    ASSERT_TRUE(master);
+    ASSERT_EQ(::grantpt(master.get()), 0);
+    ASSERT_EQ(::unlockpt(master.get()), 0);
     PortRecord record;
-    record.node = ::ptsname(master);
+    record.node = ::ptsname(master.get());
     describeAccess(record);
     EXPECT_TRUE(record.mayOpen) << record.refusal;
     EXPECT_EQ(record.byId, "") << "a pseudo-terminal has no by-id name";
@@ -166,7 +167,6 @@ TEST(PortListing, AccessAndByIdNameOfAPseudoTerminal) {
     ASSERT_EQ(::symlink(record.node.c_str(), byId.path("usb-Test_Port-if00").c_str()), 0);
     EXPECT_EQ(byIdNameOf(record.node, byId.path()), byId.path("usb-Test_Port-if00"));
     EXPECT_EQ(byIdNameOf("/dev/null", byId.path()), "");
-    ::close(master);
 
     PortRecord missing;
     missing.node = "/nonexistent/ttyUSB7";
