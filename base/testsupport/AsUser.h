@@ -4,12 +4,13 @@
 // the terminal's exclusive flag do not apply; a forked child that drops to `nobody` sees what a
 // normal user sees. Run by a normal user, the child simply keeps that user.
 
+#include "base/Process.h"
+
 #include <grp.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <stdexcept>
 
 namespace kvtest {
 
@@ -22,17 +23,18 @@ inline uid_t ordinaryUser() { return ::geteuid() == 0 ? kNobody : ::geteuid(); }
 // (work returns an int from 0 to 255); -1 when the child could not run or did not exit.
 template <typename Work>
 int runAsOrdinaryUser(Work work) {
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(255);
-        }
-        ::_exit(work());
+    try {
+        kv::ChildProcess child = kv::forkChild({}, [&](auto) {
+            if (::geteuid() == 0) {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 255;
+            }
+            return work();
+        });
+        const kv::ExitStatus status = child.wait();
+        return status.end == kv::ExitStatus::End::Exited ? status.value : -1;
+    } catch (const std::runtime_error&) {  // no child started, or it was lost
+        return -1;
     }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
 }
 
 }  // namespace kvtest

@@ -3,7 +3,7 @@
 // Child programs for end-to-end tests: a long-running helper whose standard output the test reads
 // line by line, and one-shot runs of a program with its output captured.
 
-#include "base/UniqueFd.h"
+#include "base/Process.h"
 #include "base/testsupport/PtyPair.h"
 
 #include <chrono>
@@ -27,14 +27,13 @@ public:
     // `complete` false when no whole line came within `timeout` or the pipe closed.
     std::string readLine(std::chrono::milliseconds timeout, bool& complete);
 
-    pid_t pid() const { return m_pid; }
+    pid_t pid() const { return m_child.pid(); }
     // Stops the program and waits for it; returns its exit status (128 + signal when killed),
     // -1 when it was already stopped.
     int stop();
 
 private:
-    pid_t m_pid = -1;
-    kv::UniqueFd m_stdout;
+    kv::ChildProcess m_child;
 };
 
 struct ProgramRun {
@@ -44,7 +43,7 @@ struct ProgramRun {
     std::chrono::milliseconds elapsed{0};
 };
 
-// Runs the program to its end with standard input closed. `environment` holds "NAME=value"
+// Runs the program to its end with standard input from /dev/null. `environment` holds "NAME=value"
 // entries added to (or replacing in) this process's environment for the child.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                       std::chrono::seconds timeout = std::chrono::seconds(120),

@@ -4,18 +4,20 @@
 #include "base/Convert.h"
 #include "tools/kvdrive/Ports.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
+#include <optional>
 #include <ostream>
 #include <sstream>
+#include <system_error>
 
 namespace kvdrive {
 
@@ -50,27 +52,39 @@ bool takeField(std::string_view& in, std::string& field) {
     return true;
 }
 
-std::string encode(const JobResult& job, const std::vector<std::string>& lines) {
-    std::string out;
-    putField(out, std::to_string(job.exitCode));
-    putField(out, job.deviceType);
-    putField(out, std::to_string(job.bytes));
-    putField(out, kv::formatFixed(job.seconds, "0.000"));
-    putField(out, job.message);
-    for (const std::string& line : lines) putField(out, line);
-    return out;
+// A whole field of decimal digits, nothing else.
+template <typename Number>
+bool parseDigits(const std::string& text, Number& value) {
+    const char* const end = text.data() + text.size();
+    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end;
 }
 
-bool decode(std::string_view in, PortResult& result) {
-    std::string code, bytes, seconds;
-    if (!takeField(in, code) || !takeField(in, result.job.deviceType) || !takeField(in, bytes) ||
-        !takeField(in, seconds) || !takeField(in, result.job.message))
-        return false;
-    result.job.exitCode = std::stoi(code);
-    result.job.bytes = std::stoull(bytes);
-    result.job.seconds = std::stod(seconds);
-    for (std::string line; takeField(in, line);) result.lines.push_back(line);
-    return true;
+bool parseSeconds(const std::string& text, double& value) {
+    const char* const end = text.data() + text.size();
+    if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    return error == std::errc() && stop == end && std::isfinite(value);
+}
+
+std::optional<JobRecord> parseRecord(std::string_view in) {
+    std::string code, bytes, seconds, count;
+    JobRecord record;
+    if (!takeField(in, code) || !takeField(in, record.job.deviceType) || !takeField(in, bytes) ||
+        !takeField(in, seconds) || !takeField(in, record.job.message) || !takeField(in, count))
+        return std::nullopt;
+    unsigned exitCode = 0;
+    std::size_t lines = 0;
+    if (!parseDigits(code, exitCode) || exitCode > 255 || !parseDigits(bytes, record.job.bytes) ||
+        !parseSeconds(seconds, record.job.seconds) || !parseDigits(count, lines))
+        return std::nullopt;
+    record.job.exitCode = static_cast<int>(exitCode);
+    // The count comes first so that a record cut between two lines is no shorter valid record.
+    for (std::string line; record.lines.size() < lines; record.lines.push_back(line))
+        if (!takeField(in, line)) return std::nullopt;
+    if (!in.empty()) return std::nullopt;
+    return record;
 }
 
 void writeAll(int fd, const std::string& data) {
@@ -100,14 +114,43 @@ std::string jsonText(std::string_view text) {
     return out + "\"";
 }
 
+// A record longer than this is no job's; the rest is read and dropped, so the child can end.
+constexpr std::size_t kMaxRecordBytes = 1 << 20;
+
+// Long enough for a job told to stop to reach its next read or write and close its port.
+constexpr std::chrono::seconds kStopGrace(5);
+
 struct Child {
-    pid_t pid = -1;
-    int fd = -1;
+    kv::ChildProcess process;
     std::string received;
+    bool oversized = false;
     PortResult result;
 };
 
 }  // namespace
+
+std::string encodeRecord(const JobRecord& record) {
+    const JobResult& job = record.job;
+    std::string out;
+    putField(out, std::to_string(job.exitCode));
+    putField(out, job.deviceType);
+    putField(out, std::to_string(job.bytes));
+    putField(out, kv::formatFixed(job.seconds, "0.000", '.'));
+    putField(out, job.message);
+    putField(out, std::to_string(record.lines.size()));
+    for (const std::string& line : record.lines) putField(out, line);
+    return out;
+}
+
+JobRecord decodeRecord(std::string_view bytes, const kv::ExitStatus& status) {
+    if (std::optional<JobRecord> record = parseRecord(bytes)) return *std::move(record);
+    JobRecord failed;
+    failed.job.exitCode = kUnexpected;
+    failed.job.message = status.end == kv::ExitStatus::End::Signaled
+                             ? "the job ended by signal " + std::to_string(status.value)
+                             : "the job ended without a result";
+    return failed;
+}
 
 std::string jsonLine(const PortResult& result) {
     const JobResult& job = result.job;
@@ -150,40 +193,32 @@ std::string summaryTable(const std::vector<PortResult>& results) {
 int runGang(const DriveOptions& options, std::ostream& out, std::ostream& err) {
     out.flush();
     err.flush();
-    std::fflush(nullptr);
+    kv::ChildSetup setup;
+    setup.reportPipes = 1;
+    setup.stopGrace = kStopGrace;
     std::vector<Child> children(options.devicePaths.size());
     for (std::size_t i = 0; i < children.size(); ++i) {
         Child& child = children[i];
         child.result.device = options.devicePaths[i];
         child.result.byId = byIdNameOf(child.result.device);
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            child.result.job = {kUnexpected, "", 0, 0, std::string("cannot start the job: ") + std::strerror(errno)};
-            continue;
+        try {
+            child.process = kv::forkChild(setup, [&](std::span<kv::UniqueFd> report) {
+                std::vector<std::string> lines;
+                Collected output(lines);
+                JobResult job;
+                try {
+                    job = runJob(options, child.result.device, output, nullptr);
+                } catch (...) {
+                    job.exitCode = kUnexpected;
+                    job.message = "unexpected failure";
+                }
+                writeAll(report[0].get(), encodeRecord({job, lines}));
+                return 0;
+            });
+        } catch (const kv::SpawnError& failure) {
+            child.result.job = {kUnexpected, "", 0, 0,
+                                std::string("cannot start the job: ") + std::strerror(failure.error())};
         }
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(ends[0]);
-            std::vector<std::string> lines;
-            Collected output(lines);
-            JobResult job;
-            try {
-                job = runJob(options, child.result.device, output, nullptr);
-            } catch (...) {
-                job.exitCode = kUnexpected;
-                job.message = "unexpected failure";
-            }
-            writeAll(ends[1], encode(job, lines));
-            ::_exit(0);
-        }
-        ::close(ends[1]);
-        if (pid < 0) {
-            ::close(ends[0]);
-            child.result.job = {kUnexpected, "", 0, 0, std::string("cannot start the job: ") + std::strerror(errno)};
-            continue;
-        }
-        child.pid = pid;
-        child.fd = ends[0];
     }
 
     // Each job reports when it ends, in the order they end.
@@ -198,41 +233,40 @@ int runGang(const DriveOptions& options, std::ostream& out, std::ostream& err) {
         else if (options.verbosity != Verbosity::Quiet || result.job.exitCode != kSucceeded)
             out << statusLine(result) << std::endl;
     };
+    auto reading = [](Child& child) { return child.process.pid() > 0 && child.process.report(0).valid(); };
     for (std::size_t i = 0; i < children.size(); ++i)
-        if (children[i].pid < 0) report(i);
+        if (children[i].process.pid() < 0) report(i);
     for (;;) {
         std::vector<pollfd> watched;
         std::vector<std::size_t> owners;
         for (std::size_t i = 0; i < children.size(); ++i) {
-            if (children[i].fd < 0) continue;
-            watched.push_back({children[i].fd, POLLIN, 0});
+            if (!reading(children[i])) continue;
+            watched.push_back({children[i].process.report(0).get(), POLLIN, 0});
             owners.push_back(i);
         }
         if (watched.empty()) break;
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) continue;
-            break;
+            throw std::system_error(errno, std::generic_category(), "poll");
         }
         for (std::size_t k = 0; k < watched.size(); ++k) {
             if (!watched[k].revents) continue;
             Child& child = children[owners[k]];
+            kv::UniqueFd& pipe = child.process.report(0);
             char buffer[4096];
-            const ssize_t count = ::read(child.fd, buffer, sizeof buffer);
+            const ssize_t count = ::read(pipe.get(), buffer, sizeof buffer);
             if (count < 0 && errno == EINTR) continue;
             if (count > 0) {
-                child.received.append(buffer, static_cast<std::size_t>(count));
+                child.oversized =
+                    child.oversized || child.received.size() + static_cast<std::size_t>(count) > kMaxRecordBytes;
+                if (!child.oversized) child.received.append(buffer, static_cast<std::size_t>(count));
                 continue;
             }
-            ::close(child.fd);
-            child.fd = -1;
-            int status = 0;
-            while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {}
-            if (!decode(child.received, child.result)) {
-                child.result.job.exitCode = kUnexpected;
-                child.result.job.message = WIFSIGNALED(status)
-                                               ? "the job ended by signal " + std::to_string(WTERMSIG(status))
-                                               : "the job ended without a result";
-            }
+            pipe.reset();
+            JobRecord record =
+                decodeRecord(child.oversized ? std::string_view() : child.received, child.process.wait());
+            child.result.job = std::move(record.job);
+            child.result.lines = std::move(record.lines);
             report(owners[k]);
         }
     }

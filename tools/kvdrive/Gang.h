@@ -3,11 +3,13 @@
 // Several boards at once: one process per device, no line state shared, each job's result
 // reported as it finishes, then a summary.
 
+#include "base/Process.h"
 #include "tools/kvdrive/DriveOptions.h"
 #include "tools/kvdrive/Job.h"
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvdrive {
@@ -25,8 +27,22 @@ std::string jsonLine(const PortResult& result);
 std::string statusLine(const PortResult& result);
 std::string summaryTable(const std::vector<PortResult>& results);
 
+// What a gang child sends its parent when its job has ended.
+struct JobRecord {
+    JobResult job;
+    std::vector<std::string> lines;
+};
+
+// The record as bytes: length-prefixed fields, so that any byte a device sends survives the pipe.
+std::string encodeRecord(const JobRecord& record);
+// The record a child sent, given how the child ended. Bad bytes never throw: a record that is
+// missing, cut short or malformed (a number that is not one, bytes left over) makes the job an unexpected
+// failure, "the job ended without a result", or "the job ended by signal N" when a signal ended it.
+JobRecord decodeRecord(std::string_view bytes, const kv::ExitStatus& status);
+
 // Runs options.devicePaths in parallel; `out` gets the status lines (or JSON) and the summary.
-// Returns 0 when every job succeeded, else kSomeFailed.
+// Returns 0 when every job succeeded, else kSomeFailed. Every child is reaped before it returns or
+// throws; should reporting throw, the jobs still running are told to stop (SIGTERM) first.
 int runGang(const DriveOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace kvdrive

@@ -11,10 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
@@ -24,8 +21,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace xsession {
 
@@ -60,111 +55,46 @@ namespace {
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra) {
-    std::vector<std::string> merged;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text(*entry);
-        const std::string name = text.substr(0, text.find('=') + 1);
-        bool replaced = false;
-        for (const std::string& e : extra) replaced = replaced || e.rfind(name, 0) == 0;
-        if (!replaced) merged.push_back(text);
-    }
-    merged.insert(merged.end(), extra.begin(), extra.end());
-    return merged;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (std::string& s : strings) result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-}
-
-int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
-
-std::optional<int> reap(pid_t pid, std::chrono::milliseconds timeout) {
-    std::optional<int> status;
-    waitUntil(
-        [&] {
-            int raw = 0;
-            const pid_t done = ::waitpid(pid, &raw, WNOHANG);
-            if (done == pid) status = statusOf(raw);
-            return status.has_value() || done < 0;
-        },
-        timeout);
-    return status;
-}
-
-int terminate(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    if (const std::optional<int> status = reap(pid, std::chrono::seconds(5))) return *status;
-    ::kill(pid, SIGKILL);
-    return reap(pid, std::chrono::seconds(5)).value_or(-1);
-}
-
-// Forks and runs the program with the given descriptors as its standard streams (-1: /dev/null)
-// and `keep` left open; the child is killed when the caller dies.
-pid_t start(const std::string& program, const std::vector<std::string>& arguments,
-            const std::vector<std::string>& environment, int out, int err, int keep = -1) {
-    std::vector<std::string> argvStrings{program};
-    argvStrings.insert(argvStrings.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> envStrings = mergedEnvironment(environment);
-    std::vector<char*> argv = pointers(argvStrings);
-    std::vector<char*> envp = pointers(envStrings);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error(systemError("fork"));
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(out >= 0 ? out : null, STDOUT_FILENO);
-        ::dup2(err >= 0 ? err : null, STDERR_FILENO);
-        if (keep >= 0) ::fcntl(keep, F_SETFD, 0);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
-int openOutput(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error(systemError("cannot write " + path));
+kv::UniqueFd openOutput(const std::string& path) {
+    kv::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd) throw std::runtime_error(systemError("cannot write " + path));
     return fd;
+}
+
+constexpr std::chrono::seconds kStopGrace(5);
+
+// Standard input from /dev/null, output and error into the given files; killed when the caller
+// dies, and given kStopGrace after SIGTERM when stopped.
+kv::ChildSetup besideCaller(const kv::UniqueFd& out, const kv::UniqueFd& err, int reportPipes = 0) {
+    kv::ChildSetup setup;
+    setup.input = kv::Stream::null();
+    setup.output = kv::Stream::to(out.get());
+    setup.error = kv::Stream::to(err.get());
+    setup.reportPipes = reportPipes;
+    setup.endWithCaller = true;
+    setup.stopGrace = kStopGrace;
+    return setup;
 }
 
 }  // namespace
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment, const std::string& outPath, const std::string& errPath) {
-    if (::access(program.c_str(), X_OK) != 0) throw std::runtime_error(systemError("cannot run " + program));
-    const int out = openOutput(outPath);
-    const int err = openOutput(errPath);
-    try {
-        m_pid = start(program, arguments, environment, out, err);
-    } catch (...) {
-        ::close(out);
-        ::close(err);
-        throw;
-    }
-    ::close(out);
-    ::close(err);
+    const kv::UniqueFd out = openOutput(outPath);
+    const kv::UniqueFd err = openOutput(errPath);
+    m_child = kv::spawnProgram(program, arguments, besideCaller(out, err), environment);
 }
 
-Process::~Process() { stop(); }
+Process::~Process() = default;
 
 std::optional<int> Process::exitStatus() { return waitForExit(std::chrono::milliseconds(0)); }
 
 std::optional<int> Process::waitForExit(std::chrono::milliseconds timeout) {
-    if (!m_status && m_pid > 0) m_status = reap(m_pid, timeout);
-    return m_status;
+    if (const std::optional<kv::ExitStatus> status = m_child.waitFor(timeout)) return status->shellCode();
+    return std::nullopt;
 }
 
-int Process::stop() {
-    if (!m_status && m_pid > 0) m_status = terminate(m_pid);
-    return m_status.value_or(-1);
-}
+int Process::stop() { return m_child.stop(kStopGrace).shellCode(); }
 
 std::string XServer::program() {
 #ifdef KORVID_XVFB
@@ -182,45 +112,28 @@ XServer::XServer(const std::string& scratchFolder, int width, int height) {
     m_runtimeFolder = scratchFolder + "/runtime";
     if (::mkdir(m_runtimeFolder.c_str(), 0700) != 0 && errno != EEXIST)
         throw std::runtime_error(systemError("cannot make " + m_runtimeFolder));
-    const int log = openOutput(scratchFolder + "/Xvfb.log");
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        ::close(log);
-        throw std::runtime_error(systemError("pipe"));
-    }
-    const std::vector<std::string> arguments{"-displayfd",
-                                             std::to_string(fds[1]),
-                                             "-screen",
-                                             "0",
-                                             std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                             "-nolisten",
-                                             "tcp",
-                                             "-noreset"};
-    try {
-        m_pid = start(xvfb, arguments, {}, log, log, fds[1]);
-    } catch (...) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::close(log);
-        throw;
-    }
-    ::close(fds[1]);
-    ::close(log);
+    const kv::UniqueFd log = openOutput(scratchFolder + "/Xvfb.log");
+    // The display number comes on the report pipe, descriptor 3 of the server.
+    const std::vector<std::string> arguments{
+        "-displayfd", "3",   "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
+        "-nolisten",  "tcp", "-noreset"};
+    m_server = kv::spawnProgram(xvfb, arguments, besideCaller(log, log, 1));
 
     // The server writes its display number once it accepts connections.
+    kv::UniqueFd& announced = m_server.report(0);
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd fd{fds[0], POLLIN, 0};
+        pollfd fd{announced.get(), POLLIN, 0};
         if (::poll(&fd, 1, 100) <= 0) continue;
         char buffer[32];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(announced.get(), buffer, sizeof buffer);
         if (n <= 0) break;
         number.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fds[0]);
+    announced.reset();
     if (number.find('\n') == std::string::npos) {
-        terminate(m_pid);
+        m_server.stop(kStopGrace);
         throw std::runtime_error("Xvfb named no display within 30 s (see " + scratchFolder + "/Xvfb.log)");
     }
     m_display = ":" + number.substr(0, number.find('\n'));
@@ -231,9 +144,7 @@ std::vector<std::string> XServer::clientEnvironment() const {
             "DBUS_SESSION_BUS_ADDRESS=disabled:"};
 }
 
-XServer::~XServer() {
-    if (m_pid > 0) terminate(m_pid);
-}
+XServer::~XServer() = default;
 
 Image Image::crop(const Rect& area) const {
     Image part;

@@ -8,6 +8,8 @@
 // test killed by its time limit leaves no server or program behind. No window manager runs: the
 // client gives the input focus to a window itself, as a window manager would when it maps one.
 
+#include "base/Process.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -41,7 +43,7 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    pid_t pid() const noexcept { return m_pid; }
+    pid_t pid() const noexcept { return m_child.pid(); }
     // The exit status once it has ended (128 + signal when killed), nullopt while it runs.
     std::optional<int> exitStatus();
     // Waits up to `timeout` for the end; nullopt when it is still running.
@@ -50,8 +52,7 @@ public:
     int stop();
 
 private:
-    pid_t m_pid = -1;
-    std::optional<int> m_status;
+    kv::ChildProcess m_child;
 };
 
 // Xvfb on a display number of its own choosing (-displayfd), one screen of the given size and 24
@@ -75,7 +76,7 @@ public:
     std::vector<std::string> clientEnvironment() const;
 
 private:
-    pid_t m_pid = -1;
+    kv::ChildProcess m_server;
     std::string m_display;
     std::string m_runtimeFolder;
 };

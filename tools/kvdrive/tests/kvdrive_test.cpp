@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // kvdrive as a user runs it, against the simulated device.
 
+#include "base/Process.h"
 #include "base/testsupport/AsUser.h"
 #include "base/testsupport/Process.h"
 #include "base/testsupport/PtyPair.h"
@@ -315,39 +316,26 @@ TEST(Kvdrive, ASignalStopsTheJobAndLeavesThePortUsable) {
         SCOPED_TRACE(strsignal(signal));
         kvtest::PtyPair silent;
         ASSERT_EQ(::chown(silent.path().c_str(), kvtest::ordinaryUser(), static_cast<gid_t>(-1)), 0);
-        int out[2], err[2];
-        ASSERT_EQ(::pipe(out), 0);
-        ASSERT_EQ(::pipe(err), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-            if (::geteuid() == 0 && (::setgid(kvtest::kNobody) != 0 || ::setuid(kvtest::kNobody) != 0)) ::_exit(120);
+        kv::ChildSetup setup;
+        setup.output = setup.error = kv::Stream::pipe();
+        kv::ChildProcess kvdrive = kv::forkChild(setup, [&](auto) {
+            if (::geteuid() == 0 && (::setgid(kvtest::kNobody) != 0 || ::setuid(kvtest::kNobody) != 0)) return 120;
             ::execl(KVDRIVE_PROGRAM, KVDRIVE_PROGRAM, "--device", silent.path().c_str(), "--password",
                     kPassword.c_str(), nullptr);
-            ::_exit(127);
-        }
-        ASSERT_GT(pid, 0);
-        ::close(out[1]);
-        ::close(err[1]);
-        const std::string started = readUntil(out[0], "[I] Opening Port\n");
+            return 127;
+        });
+        const std::string started = readUntil(kvdrive.output().get(), "[I] Opening Port\n");
         ASSERT_NE(started.find("[I] Opening Port"), std::string::npos) << started;
         silent.receive(kPassword.size() / 3, std::chrono::seconds(5));  // the port is open: the password came
-        ::kill(pid, signal);
-        const std::string errText = readUntil(err[0], "interrupted\n");
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ::close(out[0]);
-        ::close(err[0]);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        kvdrive.signal(signal);
+        const std::string errText = readUntil(kvdrive.error().get(), "interrupted\n");
+        EXPECT_EQ(kvdrive.wait(), kv::ExitStatus::exited(1)) << "not ended by the signal itself";
         EXPECT_NE(errText.find("kvdrive: interrupted"), std::string::npos) << errText;
 
         const std::string path = silent.path();
         EXPECT_EQ(kvtest::runAsOrdinaryUser([&] {
-                      const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-                      if (fd < 0) return errno == EBUSY ? 1 : 2;
-                      ::close(fd);
+                      const kv::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+                      if (!fd) return errno == EBUSY ? 1 : 2;
                       return 0;
                   }),
                   0)
