@@ -105,11 +105,14 @@ SettingsFile locateCommonIni(const std::string& programFolder, const std::string
     return location;
 }
 
-void bindCommonIni(clsIniFile& objIniFile, const std::string& programFolder, const std::string& systemFolder) {
-    const SettingsFile location = locateCommonIni(programFolder, systemFolder);
+void bindCommonIni(clsIniFile& objIniFile, const SettingsFile& location) {
     objIniFile.SetFile(location.path);
     objIniFile.SetMissingFolder(location.folder);
     objIniFile.SetSharedFiles(location.shared);
+}
+
+void bindCommonIni(clsIniFile& objIniFile, const std::string& programFolder, const std::string& systemFolder) {
+    bindCommonIni(objIniFile, locateCommonIni(programFolder, systemFolder));
 }
 
 PortSettings readPortMap(const std::string& settingsFile) {

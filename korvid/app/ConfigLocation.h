@@ -41,6 +41,7 @@ std::string programFolder();
 SettingsFile locateCommonIni(const std::string& programFolder, const std::string& systemFolder = kSystemFolder);
 
 // Binds the settings object to the file found by locateCommonIni, and to its shared layers.
+void bindCommonIni(clsIniFile& objIniFile, const SettingsFile& location);
 void bindCommonIni(clsIniFile& objIniFile, const std::string& programFolder,
                    const std::string& systemFolder = kSystemFolder);
 

@@ -57,12 +57,13 @@ int main(int argc, char** argv) {
     win::Application application(argc, argv);
     korvid::installWindowHooks();
 
-    const std::string folder = settings::programFolder();
+    // Located once: the settings and the port map come from the same files.
+    const settings::SettingsFile location = settings::locateCommonIni(settings::programFolder());
     clsIniFile objIniFile;
-    settings::bindCommonIni(objIniFile, folder);
+    settings::bindCommonIni(objIniFile, location);
     for (const std::string& problem : objIniFile.ReadProblems())
         std::cerr << "korvid: " << problem << "; its settings are not used" << std::endl;
-    const settings::PortSettings ports = settings::readPortMap(settings::locateCommonIni(folder));
+    const settings::PortSettings ports = settings::readPortMap(location);
     for (const std::string& problem : ports.problems) std::cerr << "korvid: " << problem << std::endl;
     modCOMM::setPortMap(ports.ports);
     modCOMM::setRefusedPorts(ports.refused);
