@@ -49,6 +49,8 @@ std::string_view reasonName(Reason reason) noexcept {
             return "image-invalid";
         case Reason::ImageTooLarge:
             return "image-too-large";
+        case Reason::WrongDevice:
+            return "wrong-device";
         case Reason::Interrupted:
             return "interrupted";
     }

@@ -31,6 +31,7 @@ enum class Reason : std::uint8_t {
     ImageUnreadable,  // an image file could not be read
     ImageInvalid,     // an image file is not a valid image
     ImageTooLarge,    // an image does not fit the device's memory
+    WrongDevice,      // another chip answered than the one the job was for
     Interrupted,      // a signal asked the job to stop
 };
 

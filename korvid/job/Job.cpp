@@ -114,6 +114,7 @@ JobOutcome runJob(const JobRequest& request, JobObserver& observer) {
     auto engine = std::make_unique<clsKorvid>();
     std::string strError;
     std::string strDevice;
+    observer.stepStarted(Step::Login);
     observer.info("Opening Port");
     std::uint32_t start = kv::tickCount();
     const bool loggedIn =
@@ -127,6 +128,19 @@ JobOutcome runJob(const JobRequest& request, JobObserver& observer) {
     outcome.deviceType = strDevice;
     observer.stepEnded(Step::Login, outcome, secondsSince(start));
     observer.info("Detected device " + strDevice);
+
+    // The fixture holds another chip than the job is for: nothing may be written to it.
+    if (!request.expectedDevice.empty() && !kv::equalsIgnoreCase(request.expectedDevice, strDevice)) {
+        const engine::Device* expected = engine::deviceByName(request.expectedDevice);
+        failed(Step::Login, Reason::WrongDevice,
+               "The device is an " + strDevice + ", not the " +
+                   (expected ? std::string(expected->name) : request.expectedDevice) +
+                   " the job is for; nothing was written");
+        outcome.systemError = 0;
+        std::string ignored;
+        engine->Logout(ignored);
+        return outcome;
+    }
 
     // The device named its type: an image that cannot fit is refused before the first write, so
     // the firmware it holds stays whole.
@@ -146,6 +160,7 @@ JobOutcome runJob(const JobRequest& request, JobObserver& observer) {
     auto transfer = [&](Step step, const std::string& what,
                         bool (clsKorvid::*operation)(const engine::Image*, const engine::Image*, std::string&,
                                                      ProgressIndicator*)) {
+        observer.stepStarted(step);
         observer.info(what);
         start = kv::tickCount();
         const bool ok = (engine.get()->*operation)(outcome.flash.get(), outcome.eeprom.get(), strError, &progress);
@@ -165,6 +180,7 @@ JobOutcome runJob(const JobRequest& request, JobObserver& observer) {
         return outcome;
     if (request.verify && !transfer(Step::Verify, "Verifying device program", &clsKorvid::verifyImages)) return outcome;
 
+    observer.stepStarted(Step::Finish);
     start = kv::tickCount();
     bool finished = true;
     if (request.ending == Ending::Reset) {
@@ -201,11 +217,42 @@ int exitCodeOf(const JobOutcome& outcome) noexcept {
         case Reason::ImageInvalid:
         case Reason::ImageTooLarge:
             return kImageRefused;
+        case Reason::WrongDevice:
+            return kWrongDevice;
         default:
             // The same fault at the login and after it: before the working rate is set the
             // device has not taken the job, after it a transfer or its ending failed.
             return outcome.step == Step::Login ? kLoginFailed : kTransferFailed;
     }
+}
+
+std::string plainMessage(const JobOutcome& outcome) {
+    const char* what = nullptr;
+    switch (outcome.reason) {
+        case Reason::LoginNoAnswer:
+            return "No reply from the device to the password within " + std::to_string(engine::kConnectMs / 1000) +
+                   " s";
+        case Reason::DeviceNoReply:
+            what = "after the device type request (RSI)";
+            break;
+        case Reason::FlashModeNoReply:
+            what = "after the memory selection (DM8 or DEM8)";
+            break;
+        case Reason::BlockNoReply:
+            if (!outcome.lastAddress) return outcome.message;
+            return "No reply from the device after the block ending " + hexAddress(*outcome.lastAddress);
+        case Reason::EndMarkNoReply:
+            what = "after the end mark";
+            break;
+        case Reason::CrcNoReply:
+            what = "after the CRC command";
+            break;
+        case Reason::Interrupted:
+            return "interrupted";
+        default:
+            return outcome.message;
+    }
+    return std::string("No reply from the device ") + what;
 }
 
 }  // namespace job

@@ -38,6 +38,9 @@ struct JobRequest {
     bool download = true;
     bool verify = false;
     Ending ending = Ending::Logout;
+    // The chip the job is for ("" = any known one): another one answering ends the job after the
+    // login, before a byte is written.
+    std::string expectedDevice;
 };
 
 struct JobOutcome {
@@ -66,6 +69,8 @@ public:
     // A message-list line's text without its "[I] " or "[E] ".
     virtual void info(const std::string& text) { (void)text; }
     virtual void error(const std::string& text) { (void)text; }
+    // A step begins (the images are read before the port opens, without a step of their own).
+    virtual void stepStarted(Step step) { (void)step; }
     // A step has ended after `seconds`; `sofar` is the outcome up to here (its reason says
     // whether the step failed, its device type is known after the login).
     virtual void stepEnded(Step step, const JobOutcome& sofar, double seconds) {
@@ -110,7 +115,13 @@ enum ExitCode : int {
     kImageRefused = 5,
     kTransferFailed = 6,  // writing, verifying or the CRC check
     kSomeFailed = 7,      // several devices, not every one succeeded
+    kWrongDevice = 8,     // another chip than the one asked for answered; nothing was written
 };
 int exitCodeOf(const JobOutcome& outcome) noexcept;
+
+// The failure in words that say what happened where the engine's text only shows what came back:
+// a reply that never came is "No reply from the device after ..." naming the step or block. Other
+// failures keep the engine's text. For programs of our own; the window keeps the engine's text.
+std::string plainMessage(const JobOutcome& outcome);
 
 }  // namespace job

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/profile/IniDocument.h"
 
+#include <algorithm>
+
 #include "base/Text.h"
 
 namespace profile::detail {
@@ -141,6 +143,17 @@ std::vector<std::pair<std::string, std::string>> IniDocument::entries(std::strin
     for (std::size_t i = *header + 1, end = sectionEnd(*header); i < end; ++i)
         if (m_lines[i].kind == LineKind::Key) result.emplace_back(m_lines[i].name, unquote(m_lines[i].value));
     return result;
+}
+
+std::vector<std::string> IniDocument::sectionNames() const {
+    std::vector<std::string> names;
+    for (const Line& line : m_lines) {
+        if (line.kind != LineKind::Section) continue;
+        const bool seen = std::any_of(names.begin(), names.end(),
+                                      [&](const std::string& name) { return equalsIgnoringCase(name, line.name); });
+        if (!seen) names.push_back(line.name);
+    }
+    return names;
 }
 
 void IniDocument::setValue(std::string_view section, std::string_view key, std::string_view value) {

@@ -37,6 +37,8 @@ public:
     std::vector<std::string> sectionLines(std::string_view section) const;
     // The key lines of the section as name and unquoted value.
     std::vector<std::pair<std::string, std::string>> entries(std::string_view section) const;
+    // The names of the sections, each once (the first of a name counts), in file order.
+    std::vector<std::string> sectionNames() const;
 
     // Replaces the key's line, or adds it after the last line of the section, or adds the section
     // at the end. The caller has checked that the texts fit on one line.

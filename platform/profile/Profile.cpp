@@ -85,6 +85,8 @@ std::vector<Entry> readEntries(const std::string& file, std::string_view section
     return load(file).entries(section);
 }
 
+std::vector<std::string> readSectionNames(const std::string& file) { return load(file).sectionNames(); }
+
 std::string readProblem(const std::string& file) {
     const detail::FileContents contents = detail::readWholeFile(file);
     if (contents.status != detail::ReadStatus::Failed) return "";

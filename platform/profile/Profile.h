@@ -51,6 +51,10 @@ std::size_t readSection(const std::string& file, std::string_view section, std::
 using Entry = std::pair<std::string, std::string>;
 std::vector<Entry> readEntries(const std::string& file, std::string_view section);
 
+// The names of the file's sections, in file order (the first of a name counts); empty when the
+// file is missing or cannot be read.
+std::vector<std::string> readSectionNames(const std::string& file);
+
 enum class MissingFolder {
     Fail,    // a missing folder is a failed write, like any other
     Create,  // the folder (and its parents) are created with mode 0700

@@ -7,7 +7,11 @@
 #include "tools/cli/CommandLine.h"
 #include "korvid/engine/Devices.h"
 
-#include <fstream>
+#include "base/File.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 namespace kvdrive {
@@ -44,28 +48,108 @@ CLI::Validator deviceTypeName() {
         "", "device type");
 }
 
+// A password file or a device list is a small text: anything that is not a regular file of
+// sane size (a FIFO, /dev/zero, a log by mistake) is refused instead of read without end.
+constexpr std::size_t kMaxListFile = 1u << 20;
+
 std::vector<std::string> fileLines(const std::string& option, const std::string& path) {
-    std::ifstream in(path);
-    if (!in) bad(option + ": cannot read " + path);
+    const kv::FileRead read = kv::readWholeFile(path, kMaxListFile);
+    if (!read.ok()) {
+        const std::string why = read.error == EFBIG    ? "it is larger than 1 MiB"
+                                : read.error == ENODEV ? "it is not a regular file"
+                                                       : std::strerror(read.error);
+        bad(option + ": cannot read " + path + ": " + why);
+    }
     std::vector<std::string> lines;
+    std::istringstream in(read.content);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
     }
-    if (in.bad()) bad(option + ": cannot read " + path);
     return lines;
 }
 
-// The port list: one device path a line; blank lines and lines starting with "#" are skipped.
-std::vector<std::string> portList(const std::string& path) {
-    std::vector<std::string> ports;
-    for (const std::string& line : fileLines("--device-list", path)) {
+// The device list: "PATH [LABEL]" a line; "#" starts a comment anywhere, blank lines are skipped.
+// The label is the rest of the line after the path's blanks (it may hold blanks itself).
+void readDeviceList(const std::string& path, std::vector<std::string>& paths, std::vector<std::string>& labels) {
+    std::size_t found = 0;
+    for (std::string line : fileLines("--device-list", path)) {
+        if (const std::size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
         const std::string_view entry = kv::trimBlanks(line);
-        if (entry.empty() || entry.front() == '#') continue;
-        ports.emplace_back(entry);
+        if (entry.empty()) continue;
+        const std::size_t blank = entry.find_first_of(" \t");
+        paths.emplace_back(entry.substr(0, blank));
+        labels.emplace_back(blank == std::string_view::npos ? std::string_view() : kv::trimBlanks(entry.substr(blank)));
+        ++found;
     }
-    if (ports.empty()) bad("--device-list: " + path + " names no device");
-    return ports;
+    if (found == 0) bad("--device-list: " + path + " names no device");
+}
+
+// Each preset key, the options that stand for the same setting (given on the command line, they
+// win), and the arguments its value becomes.
+struct PresetKey {
+    std::string_view key;
+    std::vector<std::string_view> options;
+    std::vector<std::string> (*arguments)(const std::string& value);
+};
+
+bool yes(const std::string& value) {
+    if (value == "1") return true;
+    if (value == "0") return false;
+    bad("wants 0 or 1, not \"" + value + "\"");
+}
+
+const PresetKey kPresetKeys[] = {
+    {"Baud",
+     {"--baud"},
+     [](const std::string& v) {
+         return std::vector<std::string>{"--baud", v};
+     }},
+    {"MHz",
+     {"--mhz"},
+     [](const std::string& v) {
+         return std::vector<std::string>{"--mhz", v};
+     }},
+    {"Flash",
+     {"--flash"},
+     [](const std::string& v) {
+         return std::vector<std::string>{"--flash", v};
+     }},
+    {"EEPROM",
+     {"--eeprom"},
+     [](const std::string& v) {
+         return std::vector<std::string>{"--eeprom", v};
+     }},
+    {"Verify",
+     {"--verify", "--no-verify"},
+     [](const std::string& v) { return std::vector<std::string>{yes(v) ? "--verify" : "--no-verify"}; }},
+    {"Reset",
+     {"--reset", "--logout"},
+     [](const std::string& v) { return std::vector<std::string>{yes(v) ? "--reset" : "--logout"}; }},
+    {"Download",
+     {"--no-download"},
+     [](const std::string& v) {
+         return yes(v) ? std::vector<std::string>{} : std::vector<std::string>{"--no-download"};
+     }},
+    {"PasswordFile",
+     {"--password", "--password-file"},
+     [](const std::string& v) {
+         return std::vector<std::string>{"--password-file", v};
+     }},
+    {"DeviceType",
+     {"--device-type"},
+     [](const std::string& v) {
+         return std::vector<std::string>{"--device-type", v};
+     }},
+};
+
+const std::vector<std::string_view>& presetKeyNames() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> all;
+        for (const PresetKey& key : kPresetKeys) all.push_back(key.key);
+        return all;
+    }();
+    return names;
 }
 
 struct Declared {
@@ -73,13 +157,13 @@ struct Declared {
     std::string port, baud, mhz, password, passwordFile, deviceList;
     std::vector<std::string> devices;
     DriveOptions options;
-    bool verify = false, noDownload = false, reset = false, logout = false, trace = false, json = false;
-    bool quiet = false, verbose = false;
+    bool verify = false, noVerify = false, noDownload = false, reset = false, logout = false, trace = false;
+    bool json = false, quiet = false, verbose = false;
 
     Declared() {
         toolcli::prepare(app);
         DriveOptions& o = options;
-        app.add_option("--port", port, "COM port number (COMn; the device is /dev/ttyS<n-1>)")
+        app.add_option("--port", port, "COM port number (COMn, through the settings' [Ports] map; else /dev/ttyS<n-1>)")
             ->type_name("N")
             ->check(toolcli::wholeNumber(1, 32767));
         app.add_option("--device", devices, "serial device; give it again for more boards at once")
@@ -87,7 +171,8 @@ struct Declared {
             ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
             ->check(toolcli::notEmpty("the path of a serial device"));
-        app.add_option("--device-list", deviceList, "file naming one serial device a line, for more boards at once")
+        app.add_option("--device-list", deviceList,
+                       "file naming one serial device a line (\"PATH [LABEL]\", # comments), for more boards at once")
             ->type_name("FILE")
             ->check(toolcli::readableFile());
         app.add_option("--password", password, "bootloader password, hexadecimal pairs each followed by a blank")
@@ -112,12 +197,20 @@ struct Declared {
             ->type_name("F.eep")
             ->check(toolcli::readableFile());
         app.add_flag("--no-download", noDownload, "do not download (for --verify alone)");
-        app.add_flag("--verify", verify, "compare the images with the device after the download");
-        app.add_flag("--reset", reset, "reset the target at the end");
-        app.add_flag("--logout", logout, "return the line to 9600 baud at the end (the default)");
+        app.add_flag("--verify", verify, "compare the images with the device after the download (the default)");
+        app.add_flag("--no-verify", noVerify, "do not compare the images after the download");
+        app.add_flag("--reset", reset, "reset the target at the end (the default)");
+        app.add_flag("--logout", logout, "return the line to 9600 baud at the end instead of resetting");
+        app.add_option("--preset", o.preset,
+                       "take what the command line does not give from section [Preset NAME] of the settings")
+            ->type_name("NAME")
+            ->check(toolcli::notEmpty("the name of a preset"));
+        app.add_flag("--list-presets", o.listPresets, "list the presets of the settings files and where each is");
         app.add_flag("--dry-run", o.dryRun,
                      "check the images and the port and show what would be sent; touch no device");
-        app.add_option("--device-type", o.deviceType, "with --dry-run: check that the images fit this device")
+        app.add_option("--device-type", o.deviceType,
+                       "the chip the board holds: another one answering ends the job before a byte is written "
+                       "(with --dry-run: check that the images fit it)")
             ->type_name("NAME")
             ->check(deviceTypeName());
         app.add_flag("--list-ports", o.listPorts, "list this machine's serial ports and whether you may open them");
@@ -133,10 +226,11 @@ constexpr char kUsage[] =
     "kvdrive (--port N | --device PATH... | --device-list FILE) [--password \"HH HH \"] [options]";
 
 constexpr char kAbout[] =
-    "Logs in to the serial bootloader of an AVR target, optionally downloads and verifies\n"
-    "Intel HEX images, then resets the target or returns the line to 9600 baud. With several\n"
-    "devices, one job runs per device at once. The password may also come from --password-file\n"
-    "or the KORVID_PASSWORD variable.\n";
+    "Logs in to the serial bootloader of an AVR target, downloads and verifies Intel HEX\n"
+    "images, then resets the target (or, with --logout, returns the line to 9600 baud). With\n"
+    "several devices, one job runs per device at once. The password may also come from\n"
+    "--password-file or the KORVID_PASSWORD variable. Settings (the [Ports] map, presets) come\n"
+    "from common.ini: the user's, $XDG_CONFIG_DIRS/korvid, /etc/korvid, beside the program.\n";
 
 constexpr char kExitCodes[] =
     "Exit codes:\n"
@@ -147,14 +241,63 @@ constexpr char kExitCodes[] =
     "  4  the login failed (no reply, wrong password, baud rate refused, unknown device)\n"
     "  5  an image was refused (not valid Intel HEX, or too large for the device)\n"
     "  6  writing, verifying or the CRC check failed\n"
-    "  7  several devices: some failed (each device's code is in its status line)\n";
+    "  7  several devices: some failed (each device's code is in its status line)\n"
+    "  8  another chip than --device-type answered; nothing was written\n";
+
+}  // namespace
+
+std::span<const std::string_view> presetKeys() { return presetKeyNames(); }
+
+namespace {
+
+// The arguments a preset adds: its keys whose options the command line does not give.
+std::vector<std::string> presetArguments(const std::string& name, const PresetEntries& entries, const CLI::App& given) {
+    std::vector<std::string> arguments;
+    for (const auto& [key, value] : entries) {
+        const PresetKey* known = nullptr;
+        for (const PresetKey& candidate : kPresetKeys)
+            if (kv::equalsIgnoreCase(candidate.key, key)) known = &candidate;
+        if (!known) {
+            std::string keys;
+            for (const PresetKey& candidate : kPresetKeys)
+                keys += (keys.empty() ? "" : ", ") + std::string(candidate.key);
+            bad("[Preset " + name + "]: unknown key \"" + key + "\" (known: " + keys + ")");
+        }
+        const bool onCommandLine =
+            std::any_of(known->options.begin(), known->options.end(),
+                        [&](std::string_view option) { return given.count(std::string(option)) > 0; });
+        if (onCommandLine) continue;
+        try {
+            for (std::string& argument : known->arguments(value)) arguments.push_back(std::move(argument));
+        } catch (const kv::Failure& failure) {
+            bad("[Preset " + name + "] " + key + " " + failure.description());
+        }
+    }
+    return arguments;
+}
 
 }  // namespace
 
 DriveOptions parseDriveOptions(std::span<const std::string> arguments,
-                               const std::optional<std::string>& passwordVariable) {
+                               const std::optional<std::string>& passwordVariable, const PresetReader& presets) {
+    Declared first;
+    toolcli::parse(first.app, arguments);
+    std::vector<std::string> combined;
+    if (!first.options.preset.empty() && !first.options.help) {
+        const std::string& name = first.options.preset;
+        const std::optional<PresetEntries> entries = presets ? presets(name) : std::nullopt;
+        if (!entries)
+            bad("--preset: no settings file has a section [Preset " + name + "] (kvdrive --list-presets lists them)");
+        combined = presetArguments(name, *entries, first.app);
+    }
+    combined.insert(combined.end(), arguments.begin(), arguments.end());
     Declared declared;
-    toolcli::parse(declared.app, arguments);
+    try {
+        toolcli::parse(declared.app, combined);
+    } catch (const kv::Failure& failure) {
+        // Only the preset's values can fail here: the command line alone was read above.
+        bad("[Preset " + first.options.preset + "]: " + failure.description());
+    }
     DriveOptions options = std::move(declared.options);
     if (options.help) return options;
 
@@ -162,23 +305,21 @@ DriveOptions parseDriveOptions(std::span<const std::string> arguments,
     if (!declared.baud.empty()) options.baud = static_cast<std::int32_t>(toolcli::wholeNumberOf(declared.baud));
     if (!declared.mhz.empty()) options.clockHz = static_cast<std::int32_t>(toolcli::wholeNumberOf(declared.mhz));
     options.devicePaths = declared.devices;
-    if (!declared.deviceList.empty()) {
-        const std::vector<std::string> listed = portList(declared.deviceList);
-        options.devicePaths.insert(options.devicePaths.end(), listed.begin(), listed.end());
-    }
-    options.verify = declared.verify ? Verification::Yes : Verification::No;
+    options.deviceLabels.assign(options.devicePaths.size(), std::string());
+    if (!declared.deviceList.empty()) readDeviceList(declared.deviceList, options.devicePaths, options.deviceLabels);
+    if (declared.verify && declared.noVerify) bad("give --verify or --no-verify, not both");
+    options.verify = declared.noVerify ? Verification::No : Verification::Yes;
     options.download = declared.noDownload ? Download::No : Download::Yes;
     options.trace = declared.trace ? WireTrace::On : WireTrace::Off;
     options.report = declared.json ? Report::Json : Report::Lines;
     if (declared.quiet && declared.verbose) bad("give -q or -v, not both");
     options.verbosity = declared.quiet ? Verbosity::Quiet : declared.verbose ? Verbosity::Steps : Verbosity::Normal;
-    if (options.listPorts) return options;
+    if (options.listPorts || options.listPresets) return options;
 
     const bool havePort = !declared.port.empty();
     if (havePort == !options.devicePaths.empty()) bad("give either --port N or --device PATH");
-    if (!options.deviceType.empty() && !options.dryRun) bad("--device-type is for --dry-run");
     if (declared.reset && declared.logout) bad("give --reset or --logout, not both");
-    options.finish = declared.reset ? Finish::Reset : Finish::Logout;
+    options.finish = declared.logout ? Finish::Logout : Finish::Reset;
 
     const bool haveOption = declared.app.count("--password") > 0;
     const bool haveFile = !declared.passwordFile.empty();
@@ -198,7 +339,10 @@ DriveOptions parseDriveOptions(std::span<const std::string> arguments,
     } else if (!options.dryRun) {
         bad("the password is missing: give --password, --password-file or KORVID_PASSWORD");
     }
-    if (havePort) options.devicePaths.clear();
+    if (havePort) {
+        options.devicePaths.clear();
+        options.deviceLabels.clear();
+    }
     return options;
 }
 

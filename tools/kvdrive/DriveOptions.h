@@ -3,9 +3,12 @@
 // The kvdrive command line.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kvdrive {
@@ -18,30 +21,46 @@ enum class Verbosity { Quiet, Normal, Steps };  // -q: errors only; -v: each ste
 enum class Report { Lines, Json };              // --json: one JSON object per port
 
 struct DriveOptions {
-    std::int16_t port = 1;                 // COM port number handed to Login
-    std::vector<std::string> devicePaths;  // one job per path, each on port 1 of its own process
+    std::int16_t port = 1;                  // COM port number, resolved through the settings' [Ports] map
+    std::vector<std::string> devicePaths;   // one job per path, each in a process of its own
+    std::vector<std::string> deviceLabels;  // beside devicePaths: each board's label from the list, or ""
     std::int32_t baud = 115200;
     std::int32_t clockHz = 3686400;
     std::string password;  // raw bytes (already converted from the notation)
     std::string flashFile;
     std::string eepromFile;
     Download download = Download::Yes;
-    Verification verify = Verification::No;
-    Finish finish = Finish::Logout;
+    Verification verify = Verification::Yes;
+    Finish finish = Finish::Reset;
     WireTrace trace = WireTrace::Off;  // --trace: the serial layer's wire trace (KORVID_TRACE=1)
-    std::string deviceType;            // --device-type: the fit check of a dry run without a device
+    // --device-type: the chip the fixture holds; another one answering ends the job before a
+    // byte is written, and a dry run checks the fit against it.
+    std::string deviceType;
+    std::string preset;  // --preset: the settings section "Preset NAME" that filled what was not given
     bool dryRun = false;
     bool listPorts = false;
+    bool listPresets = false;
     Report report = Report::Lines;
     Verbosity verbosity = Verbosity::Normal;
     bool help = false;
 };
 
+// The keys of the settings section "Preset NAME" as name and value (the highest layer's value of
+// each), or nullopt when no settings file has that section.
+using PresetEntries = std::vector<std::pair<std::string, std::string>>;
+using PresetReader = std::function<std::optional<PresetEntries>(const std::string& name)>;
+
+// The keys a preset may hold, each standing for its option: Baud, MHz, Flash, EEPROM, Verify,
+// Reset, Download, PasswordFile, DeviceType.
+std::span<const std::string_view> presetKeys();
+
 // Reads the arguments after the program name; `passwordVariable` is KORVID_PASSWORD's value, used
-// when neither --password nor --password-file is given. Throws kv::Failure (ErrInvalidCall) whose
-// description says what is wrong, for the user.
+// when neither --password nor --password-file is given; `presets` answers --preset. What the
+// command line gives wins over the preset. Throws kv::Failure (ErrInvalidCall) whose description
+// says what is wrong, for the user.
 DriveOptions parseDriveOptions(std::span<const std::string> arguments,
-                               const std::optional<std::string>& passwordVariable = std::nullopt);
+                               const std::optional<std::string>& passwordVariable = std::nullopt,
+                               const PresetReader& presets = {});
 
 std::string usageText();
 

@@ -2,12 +2,17 @@
 #include "tools/kvdrive/Gang.h"
 
 #include "base/Convert.h"
+#include "base/Text.h"
+#include "korvid/serial/modCOMM.h"
 #include "tools/kvdrive/Ports.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -23,20 +28,37 @@ namespace kvdrive {
 
 namespace {
 
-// Collects a job's lines in the child, to travel to the parent with its result.
-class Collected : public JobOutput {
+// Length-prefixed fields, so that any byte a device sends survives the pipe.
+void putField(std::string& out, const std::string& field) { out += std::to_string(field.size()) + ":" + field; }
+
+void writeAll(int fd, const std::string& data);
+
+// What a child sends while its job runs: one length-prefixed frame each, its first byte saying
+// what it is. The record comes last, when the job has ended.
+enum Frame : char { kStep = 'S', kPercent = 'P', kStepTime = 'V', kRecord = 'R' };
+
+void sendFrame(int fd, Frame kind, const std::string& payload) {
+    std::string frame;
+    putField(frame, std::string(1, static_cast<char>(kind)) + payload);
+    writeAll(fd, frame);
+}
+
+// A job's lines, collected in the child to travel with its result; its steps, progress and step
+// times sent to the parent as they happen.
+class Streamed : public JobOutput {
 public:
-    explicit Collected(std::vector<std::string>& lines) : m_lines(lines) {}
+    Streamed(int fd, std::vector<std::string>& lines) : m_fd(fd), m_lines(lines) {}
     void info(const std::string& text) override { m_lines.push_back("[I] " + text); }
     void error(const std::string& text) override { m_lines.push_back("[E] " + text); }
     void note(const std::string& text) override { m_lines.push_back("kvdrive: " + text); }
+    void step(const std::string& text) override { sendFrame(m_fd, kStepTime, text); }
+    void stepStarted(const std::string& step) override { sendFrame(m_fd, kStep, step); }
+    void progress(int percent) override { sendFrame(m_fd, kPercent, std::to_string(percent)); }
 
 private:
+    int m_fd;
     std::vector<std::string>& m_lines;
 };
-
-// Length-prefixed fields, so that any byte a device sends survives the pipe.
-void putField(std::string& out, const std::string& field) { out += std::to_string(field.size()) + ":" + field; }
 
 bool takeField(std::string_view& in, std::string& field) {
     const std::size_t colon = in.find(':');
@@ -72,7 +94,8 @@ std::optional<JobRecord> parseRecord(std::string_view in) {
     std::string code, bytes, seconds, count;
     JobRecord record;
     if (!takeField(in, code) || !takeField(in, record.job.deviceType) || !takeField(in, bytes) ||
-        !takeField(in, seconds) || !takeField(in, record.job.message) || !takeField(in, count))
+        !takeField(in, seconds) || !takeField(in, record.job.message) || !takeField(in, record.job.reason) ||
+        !takeField(in, count))
         return std::nullopt;
     unsigned exitCode = 0;
     std::size_t lines = 0;
@@ -96,35 +119,63 @@ void writeAll(int fd, const std::string& data) {
     }
 }
 
-std::string jsonText(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-// A record longer than this is no job's; the rest is read and dropped, so the child can end.
+// A child's frames past this size are no job's; the rest is read and dropped, so the child can end.
 constexpr std::size_t kMaxRecordBytes = 1 << 20;
 
 // Long enough for a job told to stop to reach its next read or write and close its port.
 constexpr std::chrono::seconds kStopGrace(5);
 
+// Boards programmed at once; the others wait for a free place. Each running job holds a pipe in
+// this process and a port and a process of its own, and a long device list must not exhaust them.
+constexpr std::size_t kMostAtOnce = 64;
+
 struct Child {
     kv::ChildProcess process;
-    std::string received;
+    std::string received;  // frames not yet taken
+    std::optional<std::string> record;
     bool oversized = false;
+    bool started = false;
+    bool ended = false;
+    std::string step;
+    int percent = -1;
     PortResult result;
+};
+
+// "slot 3 (/dev/ttyUSB2)", or the path alone without a label; safe for a terminal.
+std::string boardName(const PortResult& result) {
+    const std::string path = kv::printable(result.device);
+    return result.label.empty() ? path : kv::printable(result.label) + " (" + path + ")";
+}
+
+// The boards' lines drawn in place on a terminal: one per board, rewritten as steps and
+// percentages change, each becoming its status line when its job ends.
+class LiveBlock {
+public:
+    explicit LiveBlock(std::ostream& out) : m_out(out) {}
+    void draw(const std::vector<Child>& children, bool force) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - m_last < std::chrono::milliseconds(100)) return;
+        m_last = now;
+        if (m_drawn) m_out << "\x1b[" << children.size() << "A";
+        for (const Child& child : children) m_out << "\r\x1b[K" << lineOf(child) << "\n";
+        m_out.flush();
+        m_drawn = true;
+    }
+
+private:
+    static std::string lineOf(const Child& child) {
+        if (child.ended) return statusLine(child.result);
+        std::string line = boardName(child.result) + ": ";
+        if (!child.started) return line + "waiting";
+        if (!child.result.job.deviceType.empty()) line += child.result.job.deviceType + ", ";
+        line += child.step.empty() ? "starting" : child.step;
+        if (child.percent >= 0) line += " " + std::to_string(child.percent) + " %";
+        return line;
+    }
+
+    std::ostream& m_out;
+    bool m_drawn = false;
+    std::chrono::steady_clock::time_point m_last{};
 };
 
 }  // namespace
@@ -137,6 +188,7 @@ std::string encodeRecord(const JobRecord& record) {
     putField(out, std::to_string(job.bytes));
     putField(out, kv::formatFixed(job.seconds, "0.000", '.'));
     putField(out, job.message);
+    putField(out, job.reason);
     putField(out, std::to_string(record.lines.size()));
     for (const std::string& line : record.lines) putField(out, line);
     return out;
@@ -152,26 +204,54 @@ JobRecord decodeRecord(std::string_view bytes, const kv::ExitStatus& status) {
     return failed;
 }
 
+// A JSON string: UTF-8 text as it is, control bytes as \u escapes, and a byte that is no UTF-8
+// (a device may send anything) as the text \xNN, as the terminal shows it.
+std::string jsonText(std::string_view text) {
+    std::string out = "\"";
+    while (!text.empty()) {
+        const auto byte = static_cast<unsigned char>(text.front());
+        const std::size_t length = kv::utf8SequenceLength(text);
+        char escaped[8];
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += static_cast<char>(byte);
+        } else if (byte < 0x20 || byte == 0x7F) {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else if (length == 0) {
+            std::snprintf(escaped, sizeof escaped, "\\\\x%02X", byte);
+            out += escaped;
+        } else {
+            out.append(text.substr(0, length));
+            text.remove_prefix(length);
+            continue;
+        }
+        text.remove_prefix(1);
+    }
+    return out + "\"";
+}
+
 std::string jsonLine(const PortResult& result) {
     const JobResult& job = result.job;
-    return "{\"port\":" + jsonText(result.device) + ",\"by_id\":" + jsonText(result.byId) +
-           ",\"device_type\":" + jsonText(job.deviceType) + ",\"bytes\":" + std::to_string(job.bytes) +
-           ",\"seconds\":" + kv::formatFixed(job.seconds, "0.000") + ",\"result\":\"" +
-           (job.exitCode == kSucceeded ? "ok" : "failed") + "\",\"exit_code\":" + std::to_string(job.exitCode) +
+    return "{\"port\":" + jsonText(result.device) + ",\"label\":" + jsonText(result.label) +
+           ",\"by_id\":" + jsonText(result.byId) + ",\"device_type\":" + jsonText(job.deviceType) +
+           ",\"bytes\":" + std::to_string(job.bytes) + ",\"seconds\":" + kv::formatFixed(job.seconds, "0.000", '.') +
+           ",\"result\":\"" + (job.exitCode == kSucceeded ? "ok" : "failed") +
+           "\",\"exit_code\":" + std::to_string(job.exitCode) + ",\"reason\":" + jsonText(job.reason) +
            ",\"message\":" + jsonText(job.message) + "}";
 }
 
 std::string statusLine(const PortResult& result) {
     const JobResult& job = result.job;
     if (job.exitCode == kSucceeded)
-        return result.device + ": ok, " + job.deviceType + ", " + std::to_string(job.bytes) + " bytes in " +
-               kv::formatFixed(job.seconds, "0.0") + "s";
-    return result.device + ": failed (" + std::to_string(job.exitCode) + "): " + job.message;
+        return boardName(result) + ": ok, " + kv::printable(job.deviceType) + ", " + std::to_string(job.bytes) +
+               " bytes in " + kv::formatFixed(job.seconds, "0.0") + "s";
+    return boardName(result) + ": failed (" + std::to_string(job.exitCode) + "): " + kv::printable(job.message);
 }
 
 std::string summaryTable(const std::vector<PortResult>& results) {
     std::size_t width = 4;
-    for (const PortResult& result : results) width = std::max(width, result.device.size());
+    for (const PortResult& result : results) width = std::max(width, boardName(result).size());
     std::ostringstream out;
     out << std::left << std::setw(static_cast<int>(width)) << "port"
         << "  " << std::setw(10) << "device" << std::right << std::setw(8) << "bytes" << std::setw(9) << "seconds"
@@ -180,8 +260,8 @@ std::string summaryTable(const std::vector<PortResult>& results) {
     for (const PortResult& result : results) {
         const JobResult& job = result.job;
         good += job.exitCode == kSucceeded;
-        out << std::left << std::setw(static_cast<int>(width)) << result.device << "  " << std::setw(10)
-            << (job.deviceType.empty() ? "-" : job.deviceType) << std::right << std::setw(8) << job.bytes
+        out << std::left << std::setw(static_cast<int>(width)) << boardName(result) << "  " << std::setw(10)
+            << (job.deviceType.empty() ? "-" : kv::printable(job.deviceType)) << std::right << std::setw(8) << job.bytes
             << std::setw(9) << kv::formatFixed(job.seconds, "0.0") << "  "
             << (job.exitCode == kSucceeded ? std::string("ok") : "failed (" + std::to_string(job.exitCode) + ")")
             << "\n";
@@ -190,21 +270,49 @@ std::string summaryTable(const std::vector<PortResult>& results) {
     return out.str();
 }
 
-int runGang(const DriveOptions& options, std::ostream& out, std::ostream& err) {
+int runGang(const DriveOptions& options, std::ostream& out, std::ostream& err, Display display) {
+    // A bad image refuses the whole gang once, before any board is touched.
+    if (options.download == Download::Yes || options.verify == Verification::Yes) {
+        const job::Images images = job::readImages(options.flashFile, options.eepromFile);
+        if (images.reason != engine::Reason::None) {
+            if (options.report == Report::Json)
+                out << "{\"result\":\"failed\",\"exit_code\":" << kImageRefused
+                    << ",\"reason\":" << jsonText(engine::reasonName(images.reason))
+                    << ",\"message\":" << jsonText(images.message) << "}" << std::endl;
+            else
+                out << "[E] " << kv::printable(images.message) << std::endl;
+            return kImageRefused;
+        }
+    }
     out.flush();
     err.flush();
+    // The gang stops as one: a signal to this process (or its group) reaches every job, each ends
+    // as a single job would, and the results are still collected and shown.
+    const modCOMM::StopOnSignals stopOnSignals;
+    const pid_t parent = ::getpid();
     kv::ChildSetup setup;
     setup.reportPipes = 1;
     setup.stopGrace = kStopGrace;
     std::vector<Child> children(options.devicePaths.size());
     for (std::size_t i = 0; i < children.size(); ++i) {
-        Child& child = children[i];
-        child.result.device = options.devicePaths[i];
-        child.result.byId = byIdNameOf(child.result.device);
+        children[i].result.device = options.devicePaths[i];
+        children[i].result.label = i < options.deviceLabels.size() ? options.deviceLabels[i] : std::string();
+        children[i].result.byId = byIdNameOf(children[i].result.device);
+    }
+    const bool live =
+        display == Display::Terminal && options.report == Report::Lines && options.verbosity != Verbosity::Quiet;
+    const bool stepLines = !live && options.report == Report::Lines && options.verbosity != Verbosity::Quiet;
+    LiveBlock block(out);
+
+    auto start = [&](Child& child) {
+        child.started = true;
         try {
             child.process = kv::forkChild(setup, [&](std::span<kv::UniqueFd> report) {
+                // No job outlives the gang: the parent's end stops it like a signal would.
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+                if (::getppid() != parent) return 1;
                 std::vector<std::string> lines;
-                Collected output(lines);
+                Streamed output(report[0].get(), lines);
                 JobResult job;
                 try {
                     job = runJob(options, child.result.device, output, nullptr);
@@ -212,40 +320,103 @@ int runGang(const DriveOptions& options, std::ostream& out, std::ostream& err) {
                     job.exitCode = kUnexpected;
                     job.message = "unexpected failure";
                 }
-                writeAll(report[0].get(), encodeRecord({job, lines}));
+                sendFrame(report[0].get(), kRecord, encodeRecord({job, lines}));
                 return 0;
             });
         } catch (const kv::SpawnError& failure) {
-            child.result.job = {kUnexpected, "", 0, 0,
-                                std::string("cannot start the job: ") + std::strerror(failure.error())};
+            child.ended = true;
+            child.result.job.exitCode = kUnexpected;
+            child.result.job.message = std::string("cannot start the job: ") + std::strerror(failure.error());
         }
-    }
+    };
 
     // Each job reports when it ends, in the order they end.
-    std::vector<PortResult> results(children.size());
-    auto report = [&](std::size_t index) {
-        const PortResult& result = children[index].result;
-        results[index] = result;
+    auto report = [&](Child& child) {
+        child.ended = true;
+        const PortResult& result = child.result;
         if (options.verbosity == Verbosity::Steps)
-            for (const std::string& line : result.lines) err << result.device << ": " << line << "\n";
+            for (const std::string& line : result.lines)
+                err << boardName(result) << ": " << kv::printable(line) << "\n";
         if (options.report == Report::Json)
             out << jsonLine(result) << std::endl;
+        else if (live)
+            block.draw(children, true);
         else if (options.verbosity != Verbosity::Quiet || result.job.exitCode != kSucceeded)
             out << statusLine(result) << std::endl;
     };
-    auto reading = [](Child& child) { return child.process.pid() > 0 && child.process.report(0).valid(); };
-    for (std::size_t i = 0; i < children.size(); ++i)
-        if (children[i].process.pid() < 0) report(i);
+    auto take = [&](Child& child) {
+        std::string_view in = child.received;
+        for (std::string frame; !in.empty();) {
+            std::string_view before = in;
+            if (!takeField(in, frame)) {
+                in = before;
+                break;
+            }
+            if (frame.empty()) continue;
+            const std::string payload = frame.substr(1);
+            switch (frame.front()) {
+                case kStep:
+                    child.step = payload;
+                    child.percent = -1;
+                    if (stepLines) out << boardName(child.result) << ": " << kv::printable(payload) << std::endl;
+                    break;
+                case kPercent:
+                    child.percent = std::atoi(payload.c_str());
+                    break;
+                case kStepTime:
+                    if (options.verbosity == Verbosity::Steps)
+                        err << boardName(child.result) << ": kvdrive: step: " << kv::printable(payload) << std::endl;
+                    break;
+                case kRecord:
+                    child.record = payload;
+                    break;
+                default:
+                    break;
+            }
+        }
+        child.received.erase(0, child.received.size() - in.size());
+    };
+
+    bool forwarded = false;
+    std::size_t next = 0;
     for (;;) {
+        const int stop = modCOMM::stopSignal();
+        if (stop != 0 && !forwarded) {
+            forwarded = true;
+            for (Child& child : children)
+                if (child.started && !child.ended && child.process.pid() > 0) child.process.signal(stop);
+        }
+        std::size_t running = 0;
+        for (const Child& child : children) running += child.started && !child.ended;
+        while (stop == 0 && next < children.size() && running < kMostAtOnce) {
+            start(children[next]);
+            if (children[next].ended)
+                report(children[next]);
+            else
+                ++running;
+            ++next;
+        }
+        if (stop != 0)
+            for (; next < children.size(); ++next) {
+                Child& child = children[next];
+                child.started = true;
+                child.result.job.exitCode = kUnexpected;
+                child.result.job.message = "interrupted before it started";
+                child.result.job.reason = std::string(engine::reasonName(engine::Reason::Interrupted));
+                report(child);
+            }
+        if (live) block.draw(children, false);
+
         std::vector<pollfd> watched;
         std::vector<std::size_t> owners;
         for (std::size_t i = 0; i < children.size(); ++i) {
-            if (!reading(children[i])) continue;
-            watched.push_back({children[i].process.report(0).get(), POLLIN, 0});
+            Child& child = children[i];
+            if (!child.started || child.ended || child.process.pid() <= 0 || !child.process.report(0).valid()) continue;
+            watched.push_back({child.process.report(0).get(), POLLIN, 0});
             owners.push_back(i);
         }
-        if (watched.empty()) break;
-        if (::poll(watched.data(), watched.size(), -1) < 0) {
+        if (watched.empty() && next >= children.size()) break;
+        if (::poll(watched.data(), watched.size(), live ? 100 : 1000) < 0) {
             if (errno == EINTR) continue;
             throw std::system_error(errno, std::generic_category(), "poll");
         }
@@ -259,21 +430,40 @@ int runGang(const DriveOptions& options, std::ostream& out, std::ostream& err) {
             if (count > 0) {
                 child.oversized =
                     child.oversized || child.received.size() + static_cast<std::size_t>(count) > kMaxRecordBytes;
-                if (!child.oversized) child.received.append(buffer, static_cast<std::size_t>(count));
+                if (!child.oversized) {
+                    child.received.append(buffer, static_cast<std::size_t>(count));
+                    take(child);
+                }
                 continue;
             }
             pipe.reset();
+            const bool whole = !child.oversized && child.received.empty() && child.record;
             JobRecord record =
-                decodeRecord(child.oversized ? std::string_view() : child.received, child.process.wait());
+                decodeRecord(whole ? std::string_view(*child.record) : std::string_view(), child.process.wait());
             child.result.job = std::move(record.job);
             child.result.lines = std::move(record.lines);
-            report(owners[k]);
+            report(child);
         }
     }
     bool allGood = true;
-    for (const PortResult& result : results) allGood = allGood && result.job.exitCode == kSucceeded;
-    if (options.report == Report::Lines && options.verbosity != Verbosity::Quiet) out << summaryTable(results);
+    int good = 0;
+    std::vector<PortResult> results;
+    for (const Child& child : children) {
+        results.push_back(child.result);
+        allGood = allGood && child.result.job.exitCode == kSucceeded;
+        good += child.result.job.exitCode == kSucceeded;
+    }
+    if (options.report == Report::Lines) {
+        if (options.verbosity != Verbosity::Quiet)
+            out << summaryTable(results);
+        else
+            out << good << " of " << results.size() << " succeeded" << std::endl;
+    }
     out.flush();
+    if (modCOMM::stopSignal() != 0) {
+        err << "kvdrive: interrupted" << std::endl;
+        return kUnexpected;
+    }
     return allGood ? kSucceeded : kSomeFailed;
 }
 

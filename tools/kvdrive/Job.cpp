@@ -19,28 +19,69 @@ std::string seconds(double value) { return kv::formatFixed(value, "0.0") + "s"; 
 std::string hexAddress(std::int32_t address) { return kv::hexDigits(static_cast<std::uint32_t>(address), 4); }
 
 // The job's lines as kvdrive prints them, and each step's time for -v.
-class Observer : public job::JobObserver {
+// The job's lines as kvdrive prints them, each step's time for -v, and the transfers' progress.
+// The failure's line comes after the job, in kvdrive's own words (job::plainMessage).
+class Observer : public job::JobObserver, private ProgressIndicator {
 public:
     Observer(const DriveOptions& options, JobOutput& output, ProgressIndicator* progress)
         : m_options(options), m_output(output), m_progress(progress) {}
     void info(const std::string& text) override { m_output.info(text); }
-    void error(const std::string& text) override { m_output.error(text); }
+    void stepStarted(job::Step step) override {
+        m_percent = -1;
+        m_output.stepStarted(stepName(step));
+    }
     void stepEnded(job::Step step, const job::JobOutcome& sofar, double took) override {
         if (!sofar.succeeded()) return;
         if (step == job::Step::Login)
             m_output.step("login took " + seconds(took) + ", " + sofar.deviceType + " at " +
                           std::to_string(m_options.baud) + " baud");
-        else if (step == job::Step::Finish)
-            m_output.step(std::string(m_options.finish == Finish::Reset ? "reset" : "logout") + " took " +
-                          seconds(took));
+        else
+            m_output.step(stepName(step) + " took " + seconds(took));
     }
-    ProgressIndicator* stepProgress() override { return m_progress; }
+    ProgressIndicator* stepProgress() override { return this; }
 
 private:
+    void setProperty(std::string_view name, std::int32_t value) override {
+        if (m_progress) m_progress->setProperty(name, value);
+        if (name == "Min") m_min = value;
+        if (name == "Max") m_max = value;
+        if (name != "Value" || m_max <= m_min) return;
+        const int percent = static_cast<int>((static_cast<std::int64_t>(value) - m_min) * 100 / (m_max - m_min));
+        if (percent == m_percent) return;
+        m_percent = percent;
+        m_output.progress(percent);
+    }
+    std::string stepName(job::Step step) const {
+        switch (step) {
+            case job::Step::Images:
+                return "images";
+            case job::Step::Login:
+                return "login";
+            case job::Step::Download:
+                return "download";
+            case job::Step::Verify:
+                return "verify";
+            case job::Step::Finish:
+                break;
+        }
+        return m_options.finish == Finish::Reset ? "reset" : "logout";
+    }
+
     const DriveOptions& m_options;
     JobOutput& m_output;
     ProgressIndicator* m_progress;
+    std::int32_t m_min = 0;
+    std::int32_t m_max = 0;
+    int m_percent = -1;
 };
+
+std::string doneLine(const DriveOptions& options, const job::JobRequest& request, const job::JobOutcome& outcome) {
+    std::string text = "Done: " + outcome.deviceType;
+    if (request.download) text += ", " + std::to_string(outcome.bytes) + " bytes written";
+    if (request.verify) text += ", verified";
+    text += options.finish == Finish::Reset ? ", reset" : ", line back at 9600 baud";
+    return text + ", in " + seconds(outcome.seconds);
+}
 
 }  // namespace
 
@@ -57,14 +98,26 @@ JobResult runJob(const DriveOptions& options, const std::string& devicePath, Job
     request.password = options.password;
     request.flashFile = options.flashFile;
     request.eepromFile = options.eepromFile;
-    // kvdrive downloads the images it is given: without one, a job only logs in (and verifies).
-    request.download = options.download == Download::Yes && (!options.flashFile.empty() || !options.eepromFile.empty());
-    request.verify = options.verify == Verification::Yes;
+    // kvdrive downloads and verifies the images it is given: without one, a job only logs in.
+    const bool images = !options.flashFile.empty() || !options.eepromFile.empty();
+    request.download = options.download == Download::Yes && images;
+    request.verify = options.verify == Verification::Yes && images;
     request.ending = options.finish == Finish::Reset ? job::Ending::Reset : job::Ending::Logout;
+    request.expectedDevice = options.deviceType;
 
     Observer observer(options, output, progress);
     const job::JobOutcome outcome = job::runJob(request, observer);
-    JobResult result{job::exitCodeOf(outcome), outcome.deviceType, outcome.bytes, outcome.seconds, outcome.message};
+    JobResult result{job::exitCodeOf(outcome),
+                     outcome.deviceType,
+                     outcome.bytes,
+                     outcome.seconds,
+                     outcome.succeeded() ? std::string() : job::plainMessage(outcome),
+                     outcome.succeeded() ? std::string() : std::string(engine::reasonName(outcome.reason))};
+    if (!outcome.succeeded()) {
+        output.error(result.message);
+    } else {
+        output.info(doneLine(options, request, outcome));
+    }
     // Past the port, a login that fails nearly always has one of two causes.
     if (result.exitCode == kLoginFailed)
         output.note(

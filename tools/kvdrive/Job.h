@@ -23,6 +23,7 @@ struct JobResult {
     std::uint64_t bytes = 0;  // image bytes downloaded
     double seconds = 0;
     std::string message;  // the failure's text, "" on success
+    std::string reason;   // the failure's reason (engine::reasonName), "" on success
 };
 
 // Where a job's lines go.
@@ -34,12 +35,16 @@ public:
     virtual void note(const std::string& text) = 0;   // "kvdrive: ..." on standard error (hints)
     // A step's time ("login took 1.2s, ..."), which only -v shows; kept with the notes by default.
     virtual void step(const std::string& text) { note("step: " + text); }
+    // A step begins (login, download, verify, reset, logout), and how far a transfer is, in percent.
+    virtual void stepStarted(const std::string& step) { (void)step; }
+    virtual void progress(int percent) { (void)percent; }
 };
 
 // The port a job opens: `devicePath` as it stands, or COM<options.port> through the port map.
 modCOMM::PortTarget portOf(const DriveOptions& options, const std::string& devicePath);
 
 // Runs the job on `devicePath` or, when that is empty, on options.port. `progress` may be null.
+// `images`, when given, are the snapshots read once for every board (else the job reads them).
 JobResult runJob(const DriveOptions& options, const std::string& devicePath, JobOutput& output,
                  ProgressIndicator* progress);
 

@@ -99,6 +99,12 @@ TEST_F(ProfileTest, ReadsTheLenientDialect) {
     for (const Case& c : cases) EXPECT_EQ(readValue(m_file, c.section, c.key), c.expected) << c.section << "/" << c.key;
 }
 
+TEST_F(ProfileTest, SectionNamesComeOnceInFileOrder) {
+    writeText(m_file, kSample);
+    EXPECT_EQ(profile::readSectionNames(m_file), (std::vector<std::string>{"General", "Other"}));
+    EXPECT_EQ(profile::readSectionNames(m_folder.path("missing.ini")), std::vector<std::string>{});
+}
+
 TEST_F(ProfileTest, MissingOrUnreadableFileGivesDefaults) {
     EXPECT_EQ(readValue(m_file, "General", "Port", "1"), "1");
     std::filesystem::create_directory(m_file);  // a folder where the file should be

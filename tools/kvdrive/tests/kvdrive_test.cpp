@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <poll.h>
 #include <regex>
 #include <string>
@@ -47,7 +48,8 @@ TEST(Kvdrive, ProgramsVerifiesAndResets) {
         "\\[I\\] Downloading device program took [0-9]+\\.[0-9]s\n"
         "\\[I\\] Verifying device program\n"
         "\\[I\\] Verifying device program took [0-9]+\\.[0-9]s\n"
-        "\\[I\\] Resetting target device\n");
+        "\\[I\\] Resetting target device\n"
+        "\\[I\\] Done: ATMega16, 10950 bytes written, verified, reset, in [0-9]+\\.[0-9]s\n");
     EXPECT_TRUE(std::regex_match(run.out, expected)) << run.out;
     EXPECT_EQ(run.err, "") << "no progress drawing when standard error is not a terminal";
 }
@@ -67,9 +69,11 @@ TEST(Kvdrive, StopsAtTheFirstFailureWithTheEnginesMessage) {
 TEST(Kvdrive, LogsOutWhenNotResetting) {
     SimulatedDevice sim({"--device", "ATMega8", "--password", kPassword, "--no-pace"});
     const ProgramRun run =
-        runProgram(KVDRIVE_PROGRAM, {"--device", sim.path(), "--password", kPassword, "--baud", "38400"});
+        runProgram(KVDRIVE_PROGRAM, {"--device", sim.path(), "--password", kPassword, "--baud", "38400", "--logout"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_EQ(run.out, "[I] Opening Port\n[I] Detected device ATMega8\n");
+    EXPECT_TRUE(std::regex_match(run.out, std::regex("\\[I\\] Opening Port\n\\[I\\] Detected device ATMega8\n"
+                                                     "\\[I\\] Done: ATMega8, line back at 9600 baud, in [0-9.]+s\n")))
+        << run.out;
 }
 
 TEST(Kvdrive, ReportsAPortThatCannotBeOpened) {
@@ -130,7 +134,10 @@ TEST(Kvdrive, ThePasswordFromAFileOrTheVariableLogsIn) {
     const ProgramRun fromVariable = runProgram(KVDRIVE_PROGRAM, {"--device", sim.path()}, std::chrono::seconds(120),
                                                {"KORVID_PASSWORD=" + kPassword});
     EXPECT_EQ(fromVariable.exitCode, 0) << fromVariable.out << fromVariable.err;
-    EXPECT_EQ(fromVariable.out, "[I] Opening Port\n[I] Detected device ATMega8\n");
+    EXPECT_TRUE(std::regex_match(
+        fromVariable.out, std::regex("\\[I\\] Opening Port\n\\[I\\] Detected device ATMega8\n"
+                                     "\\[I\\] Resetting target device\n\\[I\\] Done: ATMega8, reset, in [0-9.]+s\n")))
+        << fromVariable.out;
 }
 
 TEST(Kvdrive, VerboseAddsEachStepWithItsTime) {
@@ -139,7 +146,7 @@ TEST(Kvdrive, VerboseAddsEachStepWithItsTime) {
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(
         std::regex_match(run.err, std::regex("kvdrive: step: login took [0-9]+\\.[0-9]s, ATMega8 at 115200 baud\n"
-                                             "kvdrive: step: logout took [0-9]+\\.[0-9]s\n")))
+                                             "kvdrive: step: reset took [0-9]+\\.[0-9]s\n")))
         << run.err;
 }
 
@@ -264,15 +271,18 @@ TEST(Kvdrive, GangModeWritesOneJsonObjectPerPort) {
     const ProgramRun run = runProgram(
         KVDRIVE_PROGRAM, {"--device", good.path(), "--device", "/nonexistent/tty", "--password", kPassword, "--json"});
     EXPECT_EQ(run.exitCode, 7);
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("\\{\"port\":\"" + good.path() +
-                                                      "\",\"by_id\":\"\",\"device_type\":\"ATMega8\",\"bytes\":0,"
-                                                      "\"seconds\":[0-9.]+,\"result\":\"ok\",\"exit_code\":0,"
-                                                      "\"message\":\"\"\\}\n")))
+    EXPECT_TRUE(std::regex_search(run.out,
+                                  std::regex("\\{\"port\":\"" + good.path() +
+                                             "\",\"label\":\"\",\"by_id\":\"\",\"device_type\":\"ATMega8\",\"bytes\":0,"
+                                             "\"seconds\":[0-9.]+,\"result\":\"ok\",\"exit_code\":0,"
+                                             "\"reason\":\"\",\"message\":\"\"\\}\n")))
         << run.out;
-    EXPECT_NE(run.out.find("{\"port\":\"/nonexistent/tty\",\"by_id\":\"\",\"device_type\":\"\",\"bytes\":0,"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("{\"port\":\"/nonexistent/tty\",\"label\":\"\",\"by_id\":\"\",\"device_type\":\"\",\"bytes\":0,"),
+        std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("\"result\":\"failed\",\"exit_code\":3,\"message\":\"Error opening port /nonexistent/tty"),
+    EXPECT_NE(run.out.find("\"result\":\"failed\",\"exit_code\":3,\"reason\":\"port-refused\","
+                           "\"message\":\"Error opening port /nonexistent/tty"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << "nothing else on standard output: " << run.out;
@@ -340,6 +350,152 @@ TEST(Kvdrive, ASignalStopsTheJobAndLeavesThePortUsable) {
                   }),
                   0)
             << "the port stayed marked in use";
+    }
+}
+
+// The whole gang stops as one: the signal reaches every job (sent to kvdrive alone, or to its
+// process group as a terminal's Ctrl+C does), each board ends before its reset, every board's
+// result is still shown, and the ports are free at once.
+struct GangStop {
+    int signal;
+    bool toGroup;
+    bool json;
+};
+
+std::string gangStopName(const testing::TestParamInfo<GangStop>& info) {
+    return std::string(sigabbrev_np(info.param.signal)) + (info.param.toGroup ? "_Group" : "_Parent") +
+           (info.param.json ? "_Json" : "_Lines");
+}
+
+class GangStopped : public testing::TestWithParam<GangStop> {};
+
+TEST_P(GangStopped, EveryBoardEndsCleanlyAndIsReported) {
+    const GangStop& c = GetParam();
+    // Slow page writes keep both downloads going for seconds.
+    std::vector<std::unique_ptr<SimulatedDevice>> boards;
+    for (int i = 0; i < 2; ++i)
+        boards.push_back(std::make_unique<SimulatedDevice>(
+            std::vector<std::string>{"--device", "ATMega16", "--password", kPassword, "--page-ms", "60"}));
+    std::vector<std::string> args = {KVDRIVE_PROGRAM, "--device",        boards[0]->path(),
+                                     "--device",      boards[1]->path(), "--password",
+                                     kPassword,       "--flash",         kFixtures + "table_m16.hex"};
+    if (c.json) args.push_back("--json");
+    kv::ChildSetup setup;
+    setup.output = setup.error = kv::Stream::pipe();
+    kv::ChildProcess kvdrive = kv::forkChild(setup, [&](auto) {
+        if (c.toGroup) ::setpgid(0, 0);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(KVDRIVE_PROGRAM, argv.data());
+        return 127;
+    });
+    if (!c.json) {
+        // Both boards are past their login once both say they download.
+        std::string steps = readUntil(kvdrive.output().get(), boards[0]->path() + ": download\n");
+        if (steps.find(boards[1]->path() + ": download\n") == std::string::npos)
+            steps += readUntil(kvdrive.output().get(), boards[1]->path() + ": download\n");
+        ASSERT_NE(steps.find(boards[1]->path() + ": download"), std::string::npos) << steps;
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    }
+    ASSERT_EQ(::kill(c.toGroup ? -kvdrive.pid() : kvdrive.pid(), c.signal), 0);
+    const std::string out = readUntil(kvdrive.output().get(), c.json ? "\n{\"port\"" : "of 2 succeeded\n") +
+                            readUntil(kvdrive.output().get(), "\x04");
+    const std::string err = readUntil(kvdrive.error().get(), "interrupted\n");
+    EXPECT_EQ(kvdrive.wait(), kv::ExitStatus::exited(1)) << out << err;
+    EXPECT_NE(err.find("kvdrive: interrupted\n"), std::string::npos) << err;
+    for (const auto& board : boards) {
+        if (c.json)
+            EXPECT_NE(out.find("{\"port\":\"" + board->path() +
+                               "\",\"label\":\"\",\"by_id\":\"\",\"device_type\":\"ATMega16\""),
+                      std::string::npos)
+                << out;
+        else
+            EXPECT_NE(out.find(board->path() + ": failed (1): interrupted\n"), std::string::npos) << out;
+    }
+    if (c.json) EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+    if (c.json) EXPECT_EQ(out.find("\"result\":\"ok\""), std::string::npos) << out;
+    // No job outlived the gang, and no port stayed marked in use.
+    for (const auto& board : boards) {
+        const std::string path = board->path();
+        ASSERT_EQ(::chown(path.c_str(), kvtest::ordinaryUser(), static_cast<gid_t>(-1)), 0);
+        EXPECT_EQ(kvtest::runAsOrdinaryUser([&] {
+                      const kv::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+                      if (!fd) return errno == EBUSY ? 1 : 2;
+                      return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 ? 0 : 3;
+                  }),
+                  0)
+            << path << " stayed in use";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, GangStopped,
+                         testing::Values(GangStop{SIGTERM, false, false}, GangStop{SIGTERM, true, false},
+                                         GangStop{SIGINT, false, true}, GangStop{SIGINT, true, false},
+                                         GangStop{SIGHUP, false, false}, GangStop{SIGHUP, true, true},
+                                         GangStop{SIGTERM, false, true}),
+                         gangStopName);
+
+// COM1 mapped only in a shared layer of the settings reaches the mapped device.
+TEST(Kvdrive, APortNumberGoesThroughTheSettingsPortMap) {
+    kvtest::ScratchFolder folder;
+    std::filesystem::create_directories(folder.path("user"));
+    std::filesystem::create_directories(folder.path("line/korvid"));
+    SimulatedDevice sim({"--device", "ATMega8", "--password", kPassword, "--no-pace"});
+    kvtest::writeText(folder.path("line/korvid/common.ini"),
+                      "[Ports]\nCOM7=" + sim.path() + "\n[Preset m8]\nDeviceType=ATMega8\nReset=0\n");
+    const std::vector<std::string> environment = {"KORVID_CONFIG_DIR=" + folder.path("user"),
+                                                  "XDG_CONFIG_DIRS=" + folder.path("line")};
+    const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--port", "7", "--password", kPassword, "--preset", "m8"},
+                                      std::chrono::seconds(60), environment);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[I] Detected device ATMega8\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("line back at 9600 baud"), std::string::npos) << "the preset's Reset=0: " << run.out;
+
+    const ProgramRun listed = runProgram(KVDRIVE_PROGRAM, {"--list-presets"}, std::chrono::seconds(60), environment);
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_EQ(listed.out, "preset  file\nm8      " + folder.path("line/korvid/common.ini") + "\n");
+
+    // A port the map does not name is not opened in its place.
+    const ProgramRun other =
+        runProgram(KVDRIVE_PROGRAM, {"--port", "8", "--password", kPassword}, std::chrono::seconds(60), environment);
+    EXPECT_EQ(other.exitCode, 3) << other.out;
+    EXPECT_NE(other.out.find("/dev/ttyS7"), std::string::npos) << other.out;
+}
+
+// A board that another chip sits in is left alone.
+TEST(Kvdrive, AnotherChipThanTheOneExpectedIsNotWritten) {
+    kvtest::ScratchFolder folder;
+    SimulatedDevice sim(
+        {"--device", "ATMega8", "--password", kPassword, "--no-pace", "--flash-out", folder.path("flash.hex")});
+    const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--device", sim.path(), "--password", kPassword, "--flash",
+                                                        kFixtures + "table_m16.hex", "--device-type", "ATMega16"});
+    EXPECT_EQ(run.exitCode, 8) << run.out << run.err;
+    EXPECT_NE(run.out.find("[E] The device is an ATMega8, not the ATMega16 the job is for; nothing was written\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Downloading"), std::string::npos) << run.out;
+}
+
+// A device that stops answering in the middle of a download is named as such, with its block.
+TEST(Kvdrive, ASilentDeviceIsReportedAsNoReplyNamingTheBlock) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "lines");
+        SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword, "--no-pace", "--no-ack", "400"});
+        std::vector<std::string> args = {"--device", sim.path(), "--password",
+                                         kPassword,  "--flash",  kFixtures + "table_m16.hex"};
+        if (json) args.push_back("--json");
+        const ProgramRun run = runProgram(KVDRIVE_PROGRAM, args);
+        EXPECT_EQ(run.exitCode, 6) << run.out << run.err;
+        if (json)
+            EXPECT_NE(run.out.find("\"reason\":\"block-no-reply\",\"message\":\"No reply from the device after the "
+                                   "block ending 05FF\""),
+                      std::string::npos)
+                << run.out;
+        else
+            EXPECT_NE(run.out.find("[E] No reply from the device after the block ending 05FF\n"), std::string::npos)
+                << run.out;
     }
 }
 

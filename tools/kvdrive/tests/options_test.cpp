@@ -42,8 +42,11 @@ TEST(DriveOptions, DefaultsFollowTheProgramsSettings) {
     EXPECT_EQ(o.baud, 115200);
     EXPECT_EQ(o.clockHz, 3686400);
     EXPECT_EQ(o.password, "");
-    EXPECT_EQ(o.finish, kvdrive::Finish::Logout);
-    EXPECT_EQ(o.verify, kvdrive::Verification::No);
+    // As korvid's defaults: verify and reset; --no-verify and --logout turn them off.
+    EXPECT_EQ(o.finish, kvdrive::Finish::Reset);
+    EXPECT_EQ(o.verify, kvdrive::Verification::Yes);
+    EXPECT_EQ(parse({"--port", "3", "--password", "", "--logout"}).finish, kvdrive::Finish::Logout);
+    EXPECT_EQ(parse({"--port", "3", "--password", "", "--no-verify"}).verify, kvdrive::Verification::No);
     EXPECT_EQ(o.trace, kvdrive::WireTrace::Off);
     EXPECT_EQ(parse({"--port", "3", "--password", "", "--trace"}).trace, kvdrive::WireTrace::On);
 }
@@ -74,7 +77,11 @@ TEST(DriveOptions, RefusesBadCommandLines) {
         {{"--port"}, "--port needs a value"},
         {{"--device", ""}, "--device wants the path of a serial device"},
         {{"--port", "1", "--password", "", "-q", "-v"}, "give -q or -v, not both"},
-        {{"--port", "1", "--password", "", "--device-type", "ATMega8"}, "--device-type is for --dry-run"},
+        {{"--port", "1", "--password", "", "--verify", "--no-verify"}, "give --verify or --no-verify, not both"},
+        {{"--port", "1", "--password", "", "--preset", "line"},
+         "--preset: no settings file has a section [Preset line] (kvdrive --list-presets lists them)"},
+        {{"--port", "1", "--password-file", "/dev/zero"},
+         "--password-file: cannot read /dev/zero: it is not a regular file"},
         {{"--port", "1", "--dry-run", "--device-type", "ATTiny13"},
          "--device-type wants one of ATMega8, ATMega16, ATMega162, ATMega323, not \"ATTiny13\""},
         {{"--port", "1", "--flash", "/nonexistent/a.hex", "--password", ""},
@@ -99,13 +106,83 @@ namespace {
 
 TEST(DriveOptions, SeveralDevicesMakeSeveralJobs) {
     kvtest::ScratchFolder folder;
-    kvtest::writeText(folder.path("ports"), "# line 2\n/dev/pts/8\n\n  /dev/pts/9  \r\n");
+    kvtest::writeText(
+        folder.path("ports"),
+        "# line 2\n/dev/pts/8 slot 1 # the left one\n\n  /dev/pts/9  \r\n/dev/pts/10\tright\n#/dev/pts/11\n");
     const auto o = parse({"--device", "/dev/pts/7", "--device-list", folder.path("ports"), "--password", "", "--json"});
-    EXPECT_EQ(o.devicePaths, (std::vector<std::string>{"/dev/pts/7", "/dev/pts/8", "/dev/pts/9"}));
+    EXPECT_EQ(o.devicePaths, (std::vector<std::string>{"/dev/pts/7", "/dev/pts/8", "/dev/pts/9", "/dev/pts/10"}));
+    EXPECT_EQ(o.deviceLabels, (std::vector<std::string>{"", "slot 1", "", "right"}));
     EXPECT_EQ(o.report, kvdrive::Report::Json);
     EXPECT_TRUE(parse({"--port", "2", "--password", ""}).devicePaths.empty());
     kvtest::writeText(folder.path("empty"), "# nothing\n");
     EXPECT_THROW(parse({"--device-list", folder.path("empty"), "--password", ""}), kv::Failure);
+    // A device list that never ends is refused, not read until memory runs out.
+    try {
+        parse({"--device-list", "/dev/zero", "--password", ""});
+        ADD_FAILURE() << "/dev/zero accepted as a device list";
+    } catch (const kv::Failure& failure) {
+        EXPECT_EQ(failure.description(), "--device-list: cannot read /dev/zero: it is not a regular file");
+    }
+}
+
+TEST(DriveOptions, APresetFillsWhatTheCommandLineDoesNotGive) {
+    kvtest::ScratchFolder folder;
+    kvtest::writeText(folder.path("a.hex"), ":00000001FF\n");
+    kvtest::writeText(folder.path("pw"), "3A 91 \n");
+    const kvdrive::PresetEntries line = {
+        {"baud", "57600"},        {"MHz", "7372800"}, {"Flash", folder.path("a.hex")},
+        {"Verify", "0"},          {"Reset", "0"},     {"PasswordFile", folder.path("pw")},
+        {"DeviceType", "ATMega8"}};
+    auto reader = [&](const std::string& name) -> std::optional<kvdrive::PresetEntries> {
+        if (name == "line") return line;
+        if (name == "odd") return kvdrive::PresetEntries{{"Colour", "blue"}};
+        if (name == "bad") return kvdrive::PresetEntries{{"Verify", "maybe"}};
+        if (name == "slow") return kvdrive::PresetEntries{{"Baud", "fast"}};
+        return std::nullopt;
+    };
+    const auto o = kvdrive::parseDriveOptions(std::vector<std::string>{"--port", "1", "--preset", "line"}, {}, reader);
+    EXPECT_EQ(o.baud, 57600);
+    EXPECT_EQ(o.clockHz, 7372800);
+    EXPECT_EQ(o.flashFile, folder.path("a.hex"));
+    EXPECT_EQ(o.verify, kvdrive::Verification::No);
+    EXPECT_EQ(o.finish, kvdrive::Finish::Logout);
+    EXPECT_EQ(o.password, "\x3A\x91");
+    EXPECT_EQ(o.deviceType, "ATMega8");
+
+    // The command line wins, also over a key that stands for a pair of options.
+    const auto mine =
+        kvdrive::parseDriveOptions(std::vector<std::string>{"--port", "1", "--preset", "line", "--baud", "9600",
+                                                            "--reset", "--verify", "--password", "01 "},
+                                   {}, reader);
+    EXPECT_EQ(mine.baud, 9600);
+    EXPECT_EQ(mine.finish, kvdrive::Finish::Reset);
+    EXPECT_EQ(mine.verify, kvdrive::Verification::Yes);
+    EXPECT_EQ(mine.password, "\x01");
+    EXPECT_EQ(mine.clockHz, 7372800);
+
+    struct Case {
+        const char* preset;
+        const char* message;
+    };
+    const Case refused[] = {
+        {"odd",
+         "[Preset odd]: unknown key \"Colour\" (known: Baud, MHz, Flash, EEPROM, Verify, Reset, Download, "
+         "PasswordFile, "
+         "DeviceType)"},
+        {"bad", "[Preset bad] Verify wants 0 or 1, not \"maybe\""},
+        {"slow", "[Preset slow]: --baud wants a whole number from 1 to 4000000, not \"fast\""},
+        {"none", "--preset: no settings file has a section [Preset none] (kvdrive --list-presets lists them)"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.preset);
+        try {
+            kvdrive::parseDriveOptions(std::vector<std::string>{"--port", "1", "--preset", c.preset}, {}, reader);
+            ADD_FAILURE() << "accepted";
+        } catch (const kv::Failure& failure) {
+            EXPECT_EQ(failure.number(), kv::ErrInvalidCall);
+            EXPECT_EQ(failure.description(), c.message);
+        }
+    }
 }
 
 TEST(DriveOptions, ThePasswordComesFromTheOptionTheFileOrTheVariable) {

@@ -97,15 +97,25 @@ TEST(GangReport, StatusLinesJsonAndSummary) {
     PortResult good{"/dev/pts/3", "", {kSucceeded, "ATMega16", 16896, 7.94, ""}, {}};
     PortResult bad{
         "/dev/pts/14", "/dev/serial/by-id/x", {kTransferFailed, "ATMega8", 0, 2.1, "Error at address 300"}, {}};
-    PortResult odd{"/dev/pts/5", "", {kLoginFailed, "", 0, 5.0, "output was \"a\x1b[2J\\"}, {}};
+    PortResult odd{"/dev/pts/5",
+                   "",
+                   {kLoginFailed, "", 0, 5.0, "output was \"a\x1b[2J\\\xe2\x82\xac\xff", "login-wrong-answer"},
+                   {}};
+    PortResult labelled{"/dev/pts/6", "", {kSucceeded, "ATMega16", 1, 1.0, ""}, {}, "slot 2\x1b[2J"};
     EXPECT_EQ(statusLine(good), "/dev/pts/3: ok, ATMega16, 16896 bytes in 7.9s");
     EXPECT_EQ(statusLine(bad), "/dev/pts/14: failed (6): Error at address 300");
+    EXPECT_EQ(statusLine(odd), "/dev/pts/5: failed (4): output was \"a\\x1B[2J\\\xe2\x82\xac\\xFF")
+        << "device bytes reach the terminal escaped";
+    EXPECT_EQ(statusLine(labelled), "slot 2\\x1B[2J (/dev/pts/6): ok, ATMega16, 1 bytes in 1.0s");
     EXPECT_EQ(jsonLine(good),
-              "{\"port\":\"/dev/pts/3\",\"by_id\":\"\",\"device_type\":\"ATMega16\",\"bytes\":16896,\"seconds\":7.940,"
-              "\"result\":\"ok\",\"exit_code\":0,\"message\":\"\"}");
-    EXPECT_EQ(jsonLine(odd),
-              "{\"port\":\"/dev/pts/5\",\"by_id\":\"\",\"device_type\":\"\",\"bytes\":0,\"seconds\":5.000,"
-              "\"result\":\"failed\",\"exit_code\":4,\"message\":\"output was \\\"a\\u001b[2J\\\\\"}");
+              "{\"port\":\"/dev/pts/3\",\"label\":\"\",\"by_id\":\"\",\"device_type\":\"ATMega16\",\"bytes\":16896,"
+              "\"seconds\":7.940,\"result\":\"ok\",\"exit_code\":0,\"reason\":\"\",\"message\":\"\"}");
+    // UTF-8 stays text; control bytes are \u escapes, a byte that is no UTF-8 the text \xFF.
+    EXPECT_EQ(
+        jsonLine(odd),
+        "{\"port\":\"/dev/pts/5\",\"label\":\"\",\"by_id\":\"\",\"device_type\":\"\",\"bytes\":0,\"seconds\":5.000,"
+        "\"result\":\"failed\",\"exit_code\":4,\"reason\":\"login-wrong-answer\","
+        "\"message\":\"output was \\\"a\\u001b[2J\\\\\xe2\x82\xac\\\\xFF\"}");
     EXPECT_EQ(summaryTable({good, bad}),
               "port         device       bytes  seconds  result\n"
               "/dev/pts/3   ATMega16     16896      7.9  ok\n"
@@ -128,14 +138,16 @@ void expectNoResult(const JobRecord& record, const std::string& message = "the j
 }
 
 TEST(GangRecord, CarriesAnyBytesThereAndBack) {
-    const JobRecord sent{{kTransferFailed, "ATMega8", 16896, 2.1, std::string("at 12:\0 \n\x1b[2J\0", 14)},
-                         {"[I] Opening Port", "", std::string("3:abc\0\n", 8), "[E] 1:"}};
+    const JobRecord sent{
+        {kTransferFailed, "ATMega8", 16896, 2.1, std::string("at 12:\0 \n\x1b[2J\0", 14), "crc-mismatch"},
+        {"[I] Opening Port", "", std::string("3:abc\0\n", 8), "[E] 1:"}};
     const JobRecord got = decodeRecord(encodeRecord(sent), kv::ExitStatus::exited(0));
     EXPECT_EQ(got.job.exitCode, sent.job.exitCode);
     EXPECT_EQ(got.job.deviceType, sent.job.deviceType);
     EXPECT_EQ(got.job.bytes, sent.job.bytes);
     EXPECT_DOUBLE_EQ(got.job.seconds, 2.1);
     EXPECT_EQ(got.job.message, sent.job.message);
+    EXPECT_EQ(got.job.reason, sent.job.reason);
     EXPECT_EQ(got.lines, sent.lines);
 
     const JobRecord empty = decodeRecord(encodeRecord({}), kv::ExitStatus::exited(0));
@@ -155,7 +167,8 @@ TEST(GangRecord, EveryCutOfARecordIsNoResult) {
 }
 
 TEST(GangRecord, MalformedRecordsAreNoResult) {
-    const std::vector<std::string> good = {"6", "ATMega8", "300", "2.100", "Error at address 300", "1", "[E] x"};
+    const std::vector<std::string> good = {"6", "ATMega8", "300", "2.100", "Error at address 300", "block-refused",
+                                           "1", "[E] x"};
     ASSERT_EQ(decodeRecord(recordOf(good), kv::ExitStatus::exited(0)).job.message, "Error at address 300");
     auto with = [&](std::size_t index, const std::string& value) {
         std::vector<std::string> fields = good;
@@ -182,10 +195,11 @@ TEST(GangRecord, MalformedRecordsAreNoResult) {
         {"seconds that are not a number", with(3, "nan")},
         {"seconds with a comma", with(3, "2,100")},
         {"seconds with an exponent", with(3, "1e400")},
-        {"more lines announced than sent", with(5, "2")},
-        {"fewer lines announced than sent", with(5, "0")},
-        {"a line count past 64 bits", with(5, "99999999999999999999")},
-        {"no line count", recordOf({"6", "ATMega8", "300", "2.100", "Error"})},
+        {"more lines announced than sent", with(6, "2")},
+        {"fewer lines announced than sent", with(6, "0")},
+        {"a line count past 64 bits", with(6, "99999999999999999999")},
+        {"no line count", recordOf({"6", "ATMega8", "300", "2.100", "Error", "block-refused"})},
+        {"no reason", recordOf({"6", "ATMega8", "300", "2.100", "Error"})},
         {"bytes after the last line", recordOf(good) + "x"},
         {"a length without a colon", "1"},
         {"a length that is no number", "x:6"},
