@@ -108,8 +108,8 @@ SettingsFile locateCommonIni(const std::string& programFolder, const std::string
 void bindCommonIni(clsIniFile& objIniFile, const std::string& programFolder, const std::string& systemFolder) {
     const SettingsFile location = locateCommonIni(programFolder, systemFolder);
     objIniFile.SetFile(location.path);
-    objIniFile.SetMissingFolder(location.folder);
-    objIniFile.SetSharedFiles(location.shared);
+    objIniFile.setMissingFolder(location.folder);
+    objIniFile.setSharedFiles(location.shared);
 }
 
 PortSettings readPortMap(const std::string& settingsFile) {

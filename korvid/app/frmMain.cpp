@@ -271,7 +271,7 @@ void frmMain::Form_Load() try {
     const modCommandLine::Arguments args = modCommandLine::ParseCommandLine();
     const bool interactive = args.empty() || modCommandLine::ParameterGiven(args, modCommandLine::options::Interactive);
     KV_STMT;
-    if (const std::vector<std::string> problems = objIniFile.ReadProblems();
+    if (const std::vector<std::string> problems = objIniFile.readProblems();
         !problems.empty() && interactive && !win::Application::headless()) {
         std::string text;
         for (const std::string& problem : problems) text += problem + ".\n";
@@ -352,8 +352,8 @@ void frmMain::SaveSettings() try {
         ++lngWritten;
         if (objIniFile.WriteEntry(kSection, key, value) != 0) return;
         colFailedKeys.push_back(std::string("\"") + key + "\"");
-        if (std::ranges::find(colReasons, objIniFile.LastWriteReason()) == colReasons.end())
-            colReasons.push_back(objIniFile.LastWriteReason());
+        if (std::ranges::find(colReasons, objIniFile.lastWriteReason()) == colReasons.end())
+            colReasons.push_back(objIniFile.lastWriteReason());
     };
     KV_STMT;
     const std::string strBox = boxText(*m_form, "txtPassword");
@@ -371,7 +371,7 @@ void frmMain::SaveSettings() try {
 
     std::string strText = "Cannot save ";
     strText += colFailedKeys.size() == lngWritten ? std::string("the settings") : joined(colFailedKeys, ", ");
-    strText += " to " + objIniFile.File() + ": " + joined(colReasons, "; ") + "; the job runs with the window's values";
+    strText += " to " + objIniFile.file() + ": " + joined(colReasons, "; ") + "; the job runs with the window's values";
     std::cerr << "korvid: " << hints::printable(strText) << std::endl;
     KV_STMT;
     if (m_mode == RunMode::Interactive) m_seams.showMessage(strText, "Settings", win::MessageIcon::Warning);

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     const std::string folder = settings::programFolder();
     clsIniFile objIniFile;
     settings::bindCommonIni(objIniFile, folder);
-    for (const std::string& problem : objIniFile.ReadProblems())
+    for (const std::string& problem : objIniFile.readProblems())
         std::cerr << "korvid: " << problem << "; its settings are not used" << std::endl;
     const settings::PortSettings ports = settings::readPortMap(settings::locateCommonIni(folder));
     for (const std::string& problem : ports.problems) std::cerr << "korvid: " << problem << std::endl;

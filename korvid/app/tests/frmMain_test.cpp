@@ -452,10 +452,10 @@ TEST_F(MainWindow, AFailedSaveIsToldOnceWithTheFileAndTheReason) {
     // stay in force as the shared file, so the job logs in.
     kvtest::writeText(m_folder.path("notafolder"), "");
     const std::string unwritable = m_folder.path("notafolder/common.ini");
-    m_ini.SetSharedFiles({m_ini.File()});
+    m_ini.setSharedFiles({m_ini.file()});
     m_ini.SetFile(unwritable);
     ASSERT_EQ(m_ini.WriteEntry("General", "Port", "1"), 0);
-    const std::string said = "Cannot save the settings to " + unwritable + ": " + m_ini.LastWriteReason() +
+    const std::string said = "Cannot save the settings to " + unwritable + ": " + m_ini.lastWriteReason() +
                              "; the job runs with the window's values";
 
     struct Case {
