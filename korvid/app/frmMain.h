@@ -95,12 +95,12 @@ public:
 private:
     struct Data;
 
-    void ChooseFile(const char* buttonName, const char* boxName);
+    void chooseFile(const char* buttonName, const char* boxName);
     void AddLine(const std::string& line);
     void CloseWindow();
-    void ReportRefusal(const char* box, const std::string& text);
-    void SaveSettings();
-    void ReturnToSettings(const std::string& function, const kv::ErrorRecord& failure) noexcept;
+    void reportRefusal(const char* box, const std::string& text);
+    void saveSettings();
+    void returnToSettings(const std::string& function, const kv::ErrorRecord& failure) noexcept;
 
     clsIniFile objIniFile;
     bool blnSaveSettings = false;
