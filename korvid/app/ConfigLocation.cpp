@@ -107,8 +107,8 @@ SettingsFile locateCommonIni(const std::string& programFolder, const std::string
 
 void bindCommonIni(clsIniFile& objIniFile, const SettingsFile& location) {
     objIniFile.SetFile(location.path);
-    objIniFile.SetMissingFolder(location.folder);
-    objIniFile.SetSharedFiles(location.shared);
+    objIniFile.setMissingFolder(location.folder);
+    objIniFile.setSharedFiles(location.shared);
 }
 
 void bindCommonIni(clsIniFile& objIniFile, const std::string& programFolder, const std::string& systemFolder) {

@@ -16,6 +16,9 @@
 // b. the system's common.ini, /etc/korvid/common.ini (a lab's or a production line's settings);
 // c. common.ini in the program's folder (an unpacked copy's or an installation's shared settings).
 // Each key is taken from the highest layer that has it.
+//
+// The namespace is `settings`, not the file's name: it holds everything about the settings files
+// that is not clsIniFile's, the port map included.
 
 #include "korvid/app/clsIniFile.h"
 

@@ -3,6 +3,7 @@
 // The lines an unattended run adds on standard error to say what went wrong and what to do next.
 // They never touch the message list or the exit code: the "[E]" texts stay exactly as the engine
 // gives them, and a hint is one line after them. Plain C++: the callers gather what a hint needs.
+// The namespace is `hints`, without the job: printable() serves the command line's messages too.
 
 #include "korvid/job/Job.h"
 

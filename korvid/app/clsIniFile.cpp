@@ -32,7 +32,7 @@ std::int32_t clsIniFile::WriteEntry(const std::string& p_strSection, const std::
     return result.ok ? 1 : 0;
 }
 
-std::vector<std::string> clsIniFile::ReadProblems() const {
+std::vector<std::string> clsIniFile::readProblems() const {
     std::vector<std::string> problems;
     std::vector<const std::string*> files{&m_strFile};
     for (const std::string& shared : m_colSharedFiles) files.push_back(&shared);

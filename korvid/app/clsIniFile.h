@@ -3,7 +3,7 @@
 // The settings file of the program: one INI file, read and written key by key with no cache.
 //
 // Nothing here raises: a missing file or key reads as the default, and a refused write returns 0
-// with LastWriteError() saying why.
+// with lastWriteError() saying why.
 
 #include "korvid/app/clsIniSection.h"
 #include "platform/profile/Profile.h"
@@ -33,21 +33,21 @@ public:
 
     // Why the settings file or the shared file cannot be read, one line each; empty when both can
     // (or do not exist). Such a file reads as empty, so the program says so.
-    std::vector<std::string> ReadProblems() const;
+    std::vector<std::string> readProblems() const;
 
     // Why the last WriteEntry failed; "" after a successful one.
-    const std::string& LastWriteError() const noexcept { return m_strLastWriteError; }
+    const std::string& lastWriteError() const noexcept { return m_strLastWriteError; }
     // The same without the key and the file, so that the failures of several keys for one cause
     // can be told as one.
-    const std::string& LastWriteReason() const noexcept { return m_strLastWriteReason; }
+    const std::string& lastWriteReason() const noexcept { return m_strLastWriteReason; }
 
-    const std::string& File() const noexcept { return m_strFile; }
+    const std::string& file() const noexcept { return m_strFile; }
     // Files read, highest first, for keys that the file itself lacks (a system's or an
     // installation's common settings, which may be read-only); never written.
-    void SetSharedFiles(std::vector<std::string> paths) { m_colSharedFiles = std::move(paths); }
-    const std::vector<std::string>& SharedFiles() const noexcept { return m_colSharedFiles; }
+    void setSharedFiles(std::vector<std::string> paths) { m_colSharedFiles = std::move(paths); }
+    const std::vector<std::string>& sharedFiles() const noexcept { return m_colSharedFiles; }
     // Whether a write may create the file's folder (the per-user settings folder may not exist yet).
-    void SetMissingFolder(profile::MissingFolder folder) noexcept { m_missingFolder = folder; }
+    void setMissingFolder(profile::MissingFolder folder) noexcept { m_missingFolder = folder; }
 
 private:
     std::string m_strFile;

@@ -271,7 +271,7 @@ void frmMain::Form_Load() try {
     const modCommandLine::Arguments args = modCommandLine::ParseCommandLine();
     const bool interactive = args.empty() || modCommandLine::ParameterGiven(args, modCommandLine::options::Interactive);
     KV_STMT;
-    if (const std::vector<std::string> problems = objIniFile.ReadProblems();
+    if (const std::vector<std::string> problems = objIniFile.readProblems();
         !problems.empty() && interactive && !win::Application::headless()) {
         std::string text;
         for (const std::string& problem : problems) text += problem + ".\n";
@@ -331,7 +331,7 @@ void frmMain::show() {
     giveFocus(*m_form, "cmdStart");
 }
 
-void frmMain::ReportRefusal(const char* box, const std::string& text) {
+void frmMain::reportRefusal(const char* box, const std::string& text) {
     if (m_mode == RunMode::Unattended) {
         std::cerr << "korvid: " << text << std::endl;
         return;
@@ -342,7 +342,7 @@ void frmMain::ReportRefusal(const char* box, const std::string& text) {
     ignoringFailures([&] { giveFocus(*m_form, box); });
 }
 
-void frmMain::SaveSettings() try {
+void frmMain::saveSettings() try {
     KV_PROC;
     // A file that cannot be written refuses every key for the same reason: it is told once.
     std::vector<std::string> colFailedKeys;
@@ -352,8 +352,8 @@ void frmMain::SaveSettings() try {
         ++lngWritten;
         if (objIniFile.WriteEntry(kSection, key, value) != 0) return;
         colFailedKeys.push_back(std::string("\"") + key + "\"");
-        if (std::ranges::find(colReasons, objIniFile.LastWriteReason()) == colReasons.end())
-            colReasons.push_back(objIniFile.LastWriteReason());
+        if (std::ranges::find(colReasons, objIniFile.lastWriteReason()) == colReasons.end())
+            colReasons.push_back(objIniFile.lastWriteReason());
     };
     KV_STMT;
     const std::string strBox = boxText(*m_form, "txtPassword");
@@ -371,12 +371,12 @@ void frmMain::SaveSettings() try {
 
     std::string strText = "Cannot save ";
     strText += colFailedKeys.size() == lngWritten ? std::string("the settings") : joined(colFailedKeys, ", ");
-    strText += " to " + objIniFile.File() + ": " + joined(colReasons, "; ") + "; the job runs with the window's values";
+    strText += " to " + objIniFile.file() + ": " + joined(colReasons, "; ") + "; the job runs with the window's values";
     std::cerr << "korvid: " << hints::printable(strText) << std::endl;
     KV_STMT;
     if (m_mode == RunMode::Interactive) m_seams.showMessage(strText, "Settings", win::MessageIcon::Warning);
 }
-KV_RETHROW("frmMain.SaveSettings")
+KV_RETHROW("frmMain.saveSettings")
 
 bool frmMain::UserInterfaceStart(bool blnSave) try {
     KV_PROC;
@@ -401,7 +401,7 @@ bool frmMain::UserInterfaceStart(bool blnSave) try {
             corrected = std::to_string(*whole);
             ignoringFailures([&] { setBoxText(*m_form, box, corrected); });
         }
-        ReportRefusal(box, numberRefusal(box, text, corrected, outOfRange, number && *number < 0,
+        reportRefusal(box, numberRefusal(box, text, corrected, outOfRange, number && *number < 0,
                                          std::to_string(std::numeric_limits<Whole>::min()),
                                          std::to_string(std::numeric_limits<Whole>::max())));
         return false;
@@ -419,7 +419,7 @@ bool frmMain::UserInterfaceStart(bool blnSave) try {
             notation.bytes ? std::optional<std::string>(notation.canonical) : std::nullopt;
         if (!notation.exact()) {
             if (strCanonical) ignoringFailures([&] { setBoxText(*m_form, "txtPassword", *strCanonical); });
-            ReportRefusal("txtPassword", passwordRefusal(strCanonical.has_value()));
+            reportRefusal("txtPassword", passwordRefusal(strCanonical.has_value()));
             return false;
         }
     }
@@ -433,7 +433,7 @@ bool frmMain::UserInterfaceStart(bool blnSave) try {
     }
 
     KV_STMT;
-    if (blnSave) SaveSettings();
+    if (blnSave) saveSettings();
 
     KV_STMT;
     setEnabled(*m_form, "cmdStart", false);
@@ -572,7 +572,7 @@ void frmMain::cmdStart_Click() try {
 } catch (...) {
     const kv::ErrorRecord failure = kv::describe(std::current_exception());
     modError::ShowErrorReport("frmMain.cmdStart_Click");
-    ReturnToSettings("frmMain.cmdStart_Click", failure);
+    returnToSettings("frmMain.cmdStart_Click", failure);
 }
 
 void frmMain::cmdClose_Click() try {
@@ -588,10 +588,10 @@ void frmMain::cmdClose_Click() try {
 } catch (...) {
     const kv::ErrorRecord failure = kv::describe(std::current_exception());
     modError::ShowErrorReport("frmMain.cmdClose_Click");
-    ReturnToSettings("frmMain.cmdClose_Click", failure);
+    returnToSettings("frmMain.cmdClose_Click", failure);
 }
 
-void frmMain::ReturnToSettings(const std::string& function, const kv::ErrorRecord& failure) noexcept {
+void frmMain::returnToSettings(const std::string& function, const kv::ErrorRecord& failure) noexcept {
     // A handler that ran during one of the job's waits leaves the buttons to the job's own end.
     if (m_blnJobRunning) return;
     ignoringFailures([&] {
@@ -635,7 +635,7 @@ void frmMain::txtPassword_LostFocus() try {
 }
 KV_HANDLER("frmMain.txtPassword_LostFocus")
 
-void frmMain::ChooseFile(const char* buttonName, const char* boxName) try {
+void frmMain::chooseFile(const char* buttonName, const char* boxName) try {
     KV_PROC;
     KV_STMT;
     OpenFileName request{.Filename = "",
@@ -666,12 +666,12 @@ void frmMain::ChooseFile(const char* buttonName, const char* boxName) try {
         m_form->control(boxName).put("SelStart", characterCount(strFile));
     }
 }
-KV_RETHROW("frmMain.ChooseFile")
+KV_RETHROW("frmMain.chooseFile")
 
 void frmMain::cmdHEX_Click() try {
     KV_PROC;
     KV_STMT;
-    ChooseFile("cmdHEX", "txtHEX");
+    chooseFile("cmdHEX", "txtHEX");
 } catch (...) {
     modError::ShowErrorReport("frmMain.cmdHEX_Click");
     ignoringFailures([&] { setEnabled(*m_form, "cmdHEX", true); });
@@ -680,7 +680,7 @@ void frmMain::cmdHEX_Click() try {
 void frmMain::cmdEEP_Click() try {
     KV_PROC;
     KV_STMT;
-    ChooseFile("cmdEEP", "txtEEP");
+    chooseFile("cmdEEP", "txtEEP");
 } catch (...) {
     modError::ShowErrorReport("frmMain.cmdEEP_Click");
     ignoringFailures([&] { setEnabled(*m_form, "cmdEEP", true); });

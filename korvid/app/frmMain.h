@@ -45,8 +45,10 @@ std::string_view mainFormDescription();
 
 class frmMain {
 public:
-    // Creates the window from its description (not yet shown, nothing filled in). `settingsFile`
-    // is bound to the settings object by Form_Load; `seams` parts left empty take their defaults.
+    // Creates the window from its description (not yet shown, nothing filled in). The window keeps
+    // its own copy of `settingsFile`: it reads and writes the file (and shared layers) named there
+    // now, and later changes to the caller's object do not reach it. `seams` parts left empty take
+    // their defaults.
     frmMain(const clsIniFile& settingsFile, WindowSeams seams = {});
     ~frmMain();
     frmMain(const frmMain&) = delete;
@@ -93,12 +95,12 @@ public:
 private:
     struct Data;
 
-    void ChooseFile(const char* buttonName, const char* boxName);
+    void chooseFile(const char* buttonName, const char* boxName);
     void AddLine(const std::string& line);
     void CloseWindow();
-    void ReportRefusal(const char* box, const std::string& text);
-    void SaveSettings();
-    void ReturnToSettings(const std::string& function, const kv::ErrorRecord& failure) noexcept;
+    void reportRefusal(const char* box, const std::string& text);
+    void saveSettings();
+    void returnToSettings(const std::string& function, const kv::ErrorRecord& failure) noexcept;
 
     clsIniFile objIniFile;
     bool blnSaveSettings = false;

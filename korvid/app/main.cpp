@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     const settings::SettingsFile location = settings::locateCommonIni(settings::programFolder());
     clsIniFile objIniFile;
     settings::bindCommonIni(objIniFile, location);
-    for (const std::string& problem : objIniFile.ReadProblems())
+    for (const std::string& problem : objIniFile.readProblems())
         std::cerr << "korvid: " << problem << "; its settings are not used" << std::endl;
     const settings::PortSettings ports = settings::readPortMap(location);
     for (const std::string& problem : ports.problems) std::cerr << "korvid: " << problem << std::endl;

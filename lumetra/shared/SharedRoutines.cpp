@@ -22,7 +22,7 @@ void CopyPicture(const win::PictureRef& source, win::PictureSlot& target) {
     if (shownHandle != sourceHandle) target.setPicture(source);
 }
 
-void CopyPictureYielding(const win::PictureRef& source, win::PictureSlot& target) {
+void copyPictureYielding(const win::PictureRef& source, win::PictureSlot& target) {
     CopyPicture(source, target);
     kv::processEvents();
 }

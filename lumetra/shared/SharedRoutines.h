@@ -16,7 +16,7 @@ namespace lumetra {
 // picture with the same handle, so that switching to the look already shown never repaints.
 void CopyPicture(const win::PictureRef& source, win::PictureSlot& target);
 // The tab strip's variant: then lets pending window events run.
-void CopyPictureYielding(const win::PictureRef& source, win::PictureSlot& target);
+void copyPictureYielding(const win::PictureRef& source, win::PictureSlot& target);
 
 // Screen rectangle of the last IsMouseOver test: left and top inside, right and bottom outside.
 struct HoverRect {

@@ -80,8 +80,8 @@ int stp_MSN_TabStrip::toPixelsY(double twips) const {
 
 void stp_MSN_TabStrip::select(Tab tab) {
     const bool first = tab == Tab::First;
-    CopyPictureYielding(first ? img_on : img_off, img_caption1);
-    CopyPictureYielding(first ? img_off : img_on, img_caption2);
+    copyPictureYielding(first ? img_on : img_off, img_caption1);
+    copyPictureYielding(first ? img_off : img_on, img_caption2);
     const int shift = toPixelsY(kSelectedShift);
     img_caption1.setTop(first ? 0 : shift);
     img_caption2.setTop(first ? shift : 0);

@@ -6,8 +6,7 @@
 // Usage: korvid_screenshots [FOLDER]   (default: the current folder)
 
 #include "base/testsupport/ScratchFolder.h"
-#include "korvid/app/modSecurity.h"
-#include "platform/profile/Profile.h"
+#include "korvid/app/tests/ProgramOnX.h"
 #include "tools/xsession/KorvidLook.h"
 #include "tools/xsession/XSession.h"
 
@@ -37,36 +36,16 @@ void save(const Image& image, const std::string& path) {
 
 void run(const std::string& folder) {
     const std::string fixtures = KORVID_ENGINE_FIXTURES;
-    const std::string password = "3A 91 5C 07 D2 ";
     kvtest::ScratchFolder scratch;
-    xsession::XServer server(scratch.path());
-    xsession::XClient x(server.display());
-
+    apptest::useSystemRandom();
     // Pages that take 25 ms to write make the download last a few seconds.
-    xsession::Process bootsim(BOOTSIM_PROGRAM, {"--device", "ATMega16", "--password", password, "--page-ms", "25"}, {},
-                              scratch.path("bootsim.out"), scratch.path("bootsim.err"));
-    const std::string pty = xsession::announcedPty(scratch.path("bootsim.out"), kPatience);
-    require(!pty.empty(), "bootsim named no pseudo-terminal: " + fileText(scratch.path("bootsim.err")));
-
-    const std::string settings = scratch.path("common.ini");
-    modSecurity::setRandomSourceFactory([](std::string&) { return modSecurity::makeSystemRandomSource(); });
-    for (const auto& [section, key, value] : {std::tuple<std::string, std::string, std::string>{"Ports", "COM1", pty},
-                                              {"General", "Password", modSecurity::ScrambleText(password)},
-                                              {"General", "HEX", fixtures + "/table_m16.hex"},
-                                              {"General", "EEP", fixtures + "/table_m16.eep"}})
-        require(profile::writeString(settings, section, key, value).ok, "cannot write " + settings);
-
-    std::vector<std::string> environment = server.clientEnvironment();
-    environment.push_back("KORVID_CONFIG_DIR=" + scratch.path());
-    xsession::Process korvid(KORVID_PROGRAM, {}, environment, scratch.path("korvid.out"), scratch.path("korvid.err"));
+    apptest::ProgramOnX program(scratch, {.bootsimArguments = {"--page-ms", "25"},
+                                          .general = {{"HEX", fixtures + "/table_m16.hex"},
+                                                      {"EEP", fixtures + "/table_m16.eep"}},
+                                          .patience = kPatience});
+    xsession::XClient& x = program.x();
     xsession::WindowId window = 0;
-    xsession::waitUntil(
-        [&] {
-            for (xsession::WindowId w : x.viewableWindows())
-                if (x.title(w) == "Korvid") window = w;
-            return window != 0;
-        },
-        kPatience);
+    xsession::waitUntil([&] { return (window = program.mainWindow()) != 0; }, kPatience);
     require(window != 0, "korvid showed no window: " + fileText(scratch.path("korvid.err")));
 
     // The pointer away from the window, so that no control shows its hover look or its tooltip,

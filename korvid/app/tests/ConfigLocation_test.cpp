@@ -96,15 +96,15 @@ TEST_F(ConfigLocationTest, ChoosesTheFileInOrder) {
 TEST_F(ConfigLocationTest, FirstWriteCreatesThePrivateFolder) {
     clsIniFile ini;
     settings::bindCommonIni(ini, m_program, m_system);
-    ASSERT_EQ(ini.File(), m_home + "/.config/korvid/common.ini");
+    ASSERT_EQ(ini.file(), m_home + "/.config/korvid/common.ini");
     EXPECT_EQ(ini.ReadEntry("General", "Port", "1"), "1");
     EXPECT_FALSE(std::filesystem::exists(m_home + "/.config")) << "reading must not create anything";
 
-    ASSERT_NE(ini.WriteEntry("General", "Port", "3"), 0) << ini.LastWriteError();
+    ASSERT_NE(ini.WriteEntry("General", "Port", "3"), 0) << ini.lastWriteError();
     struct stat info {};
     ASSERT_EQ(::stat((m_home + "/.config/korvid").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    ASSERT_EQ(::stat(ini.File().c_str(), &info), 0);
+    ASSERT_EQ(::stat(ini.file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(ini.ReadEntry("General", "Port", "1"), "3");
 }
@@ -122,8 +122,8 @@ TEST_F(ConfigLocationTest, TheFileBesideTheProgramIsReadUnderTheUsersOwn) {
     clsIniFile ini;
     settings::bindCommonIni(ini, m_program, m_system);
     EXPECT_EQ(ini.ReadEntry("General", "Port", "1"), "4");
-    ASSERT_NE(ini.WriteEntry("General", "Port", "2"), 0) << ini.LastWriteError();
-    ASSERT_NE(ini.WriteEntry("Ports", "COM1", "/tmp/korvid-com1"), 0) << ini.LastWriteError();
+    ASSERT_NE(ini.WriteEntry("General", "Port", "2"), 0) << ini.lastWriteError();
+    ASSERT_NE(ini.WriteEntry("Ports", "COM1", "/tmp/korvid-com1"), 0) << ini.lastWriteError();
     EXPECT_EQ(ini.ReadEntry("General", "Port", "1"), "2");
     EXPECT_EQ(ini.ReadEntry("General", "Baud", "115200"), "57600");
 
@@ -209,7 +209,7 @@ TEST_F(ConfigLocationTest, EachKeyComesFromTheHighestLayerThatHasIt) {
 
     // A write goes to the user's file alone and wins there from then on.
     const std::string systemBefore = kvtest::readText(files[3].second);
-    ASSERT_NE(ini.WriteEntry("General", "SystemOnly", "mine"), 0) << ini.LastWriteError();
+    ASSERT_NE(ini.WriteEntry("General", "SystemOnly", "mine"), 0) << ini.lastWriteError();
     EXPECT_EQ(ini.ReadEntry("General", "SystemOnly", "default"), "mine");
     EXPECT_EQ(kvtest::readText(files[3].second), systemBefore);
 }

@@ -40,15 +40,15 @@ TEST_F(IniFileTest, WritesAndReadsTheGeneralKeys) {
                                                           {"Verify", "0"},
                                                           {"Reset", "word"}};
     for (const auto& [key, value] : values) {
-        EXPECT_NE(m_ini.WriteEntry("General", key, value), 0) << m_ini.LastWriteError();
-        EXPECT_EQ(m_ini.LastWriteError(), "");
+        EXPECT_NE(m_ini.WriteEntry("General", key, value), 0) << m_ini.lastWriteError();
+        EXPECT_EQ(m_ini.lastWriteError(), "");
     }
     for (const auto& [key, value] : values) EXPECT_EQ(m_ini.ReadEntry("general", key, "<missing>"), value) << key;
 }
 
 TEST_F(IniFileTest, LongValuesComeBackWhole) {
     const std::string path = "/" + std::string(299, 'p');
-    ASSERT_NE(m_ini.WriteEntry("General", "HEX", path), 0) << m_ini.LastWriteError();
+    ASSERT_NE(m_ini.WriteEntry("General", "HEX", path), 0) << m_ini.lastWriteError();
     EXPECT_EQ(m_ini.ReadEntry("General", "HEX", ""), path);
     EXPECT_EQ(m_ini.ReadEntry("General", "EEP", path), path);
 }
@@ -60,7 +60,7 @@ TEST_F(IniFileTest, ATwentyBytePasswordSurvivesItsStoredForm) {
     const std::string stored = modSecurity::ScrambleText(notation);
     modSecurity::setRandomSourceFactory(nullptr);
     ASSERT_GT(stored.size(), 249u);
-    ASSERT_NE(m_ini.WriteEntry("General", "Password", stored), 0) << m_ini.LastWriteError();
+    ASSERT_NE(m_ini.WriteEntry("General", "Password", stored), 0) << m_ini.lastWriteError();
     EXPECT_EQ(modSecurity::UnscrambleText(m_ini.ReadEntry("General", "Password", "")), notation);
 }
 
@@ -69,12 +69,12 @@ TEST_F(IniFileTest, TheSharedFileFillsInWhatTheOwnFileLacks) {
     writeText(shared, "[General]\nPort=4\nBaud=57600\nHEX=/lab/image.hex\n");
     ::chmod(shared.c_str(), 0444);
     writeText(m_file, "[General]\nPort=2\nHEX=\n");
-    m_ini.SetSharedFiles({shared});
+    m_ini.setSharedFiles({shared});
     EXPECT_EQ(m_ini.ReadEntry("General", "Port", "1"), "2");             // own file first
     EXPECT_EQ(m_ini.ReadEntry("General", "HEX", "x"), "");               // present but empty still counts
     EXPECT_EQ(m_ini.ReadEntry("General", "Baud", "115200"), "57600");    // from the shared file
     EXPECT_EQ(m_ini.ReadEntry("General", "MHz", "3686400"), "3686400");  // in neither
-    ASSERT_NE(m_ini.WriteEntry("General", "Baud", "9600"), 0) << m_ini.LastWriteError();
+    ASSERT_NE(m_ini.WriteEntry("General", "Baud", "9600"), 0) << m_ini.lastWriteError();
     EXPECT_EQ(m_ini.ReadEntry("General", "Baud", "115200"), "9600");
     EXPECT_EQ(readText(shared), "[General]\nPort=4\nBaud=57600\nHEX=/lab/image.hex\n")
         << "the shared file is never written";
@@ -89,22 +89,22 @@ TEST_F(IniFileTest, AFailedWriteReturnsZeroAndSaysWhy) {
     clsIniFile unwritable;
     unwritable.SetFile(m_folder.path("notafolder/common.ini"));
     EXPECT_EQ(unwritable.WriteEntry("General", "Password", "1ABCDE"), 0);
-    EXPECT_NE(unwritable.LastWriteError().find("notafolder/common.ini"), std::string::npos)
-        << unwritable.LastWriteError();
-    EXPECT_EQ(unwritable.LastWriteError().find("1ABCDE"), std::string::npos) << "the value must not be shown";
+    EXPECT_NE(unwritable.lastWriteError().find("notafolder/common.ini"), std::string::npos)
+        << unwritable.lastWriteError();
+    EXPECT_EQ(unwritable.lastWriteError().find("1ABCDE"), std::string::npos) << "the value must not be shown";
     // The reason alone is the same for every key that fails for it, so a caller can tell it once.
-    const std::string reason = unwritable.LastWriteReason();
+    const std::string reason = unwritable.lastWriteReason();
     EXPECT_FALSE(reason.empty());
-    EXPECT_TRUE(unwritable.LastWriteError().ends_with(": " + reason)) << unwritable.LastWriteError();
+    EXPECT_TRUE(unwritable.lastWriteError().ends_with(": " + reason)) << unwritable.lastWriteError();
     EXPECT_EQ(unwritable.WriteEntry("General", "Port", "2"), 0);
-    EXPECT_EQ(unwritable.LastWriteReason(), reason);
+    EXPECT_EQ(unwritable.lastWriteReason(), reason);
 
     EXPECT_EQ(m_ini.WriteEntry("General", "HEX", "two\nlines"), 0);
-    EXPECT_FALSE(m_ini.LastWriteError().empty());
+    EXPECT_FALSE(m_ini.lastWriteError().empty());
     EXPECT_EQ(readText(m_file), "[General]\nPort=2\n");
     EXPECT_NE(m_ini.WriteEntry("General", "HEX", "one line"), 0);
-    EXPECT_EQ(m_ini.LastWriteError(), "") << "a successful write clears the previous error";
-    EXPECT_EQ(m_ini.LastWriteReason(), "");
+    EXPECT_EQ(m_ini.lastWriteError(), "") << "a successful write clears the previous error";
+    EXPECT_EQ(m_ini.lastWriteReason(), "");
 }
 
 TEST_F(IniFileTest, ReadSectionSplitsNameAndValue) {

@@ -5,48 +5,23 @@
 
 #include "korvid/app/frmMain.h"
 
-#include "base/testsupport/ScratchFolder.h"
-#include "korvid/app/modCommandLine.h"
-#include "korvid/app/modSecurity.h"
-#include "korvid/serial/modCOMM.h"
+#include "korvid/app/tests/WindowFixture.h"
 #include "platform/com/Activation.h"
 #include "platform/window/FormDescription.h"
-#include "tools/bootsim/testing/SimulatedDevice.h"
-
-#include <QApplication>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const std::string kPassword = "3A 91 5C 07 D2 ";
 constexpr std::string_view kProgressBarClass = "CCRProgressBar.ccrpProgressBar";
 
-class MainWindowWithoutBars : public ::testing::Test {
-protected:
-    void SetUp() override {
-        modSecurity::setRandomSourceFactory([](std::string&) { return modSecurity::makeSystemRandomSource(); });
-        m_ini.SetFile(m_folder.path("common.ini"));
-        m_ini.WriteEntry("General", "Password", modSecurity::ScrambleText(kPassword));
-        for (const char* key : {"Download", "Verify", "Reset"}) m_ini.WriteEntry("General", key, "0");
-        modCOMM::setPortMap({{1, m_device.path()}});
-        modCommandLine::setArgumentString("");
-    }
-    void TearDown() override {
-        modCOMM::setPortMap({});
-        modSecurity::setRandomSourceFactory(nullptr);
-    }
-
-    kvtest::ScratchFolder m_folder;
-    SimulatedDevice m_device{{"--device", "ATMega16", "--password", kPassword, "--no-pace"}};
-    clsIniFile m_ini;
-};
+class MainWindowWithoutBars : public apptest::WindowFixture {};
 
 TEST_F(MainWindowWithoutBars, LeavesTheBarsOutAndStillRunsTheJob) {
     ASSERT_FALSE(com::findClass(kProgressBarClass)) << "this test's manifest must not name the progress bar";
 
     testing::internal::CaptureStderr();
-    korvid::frmMain window(m_ini, {.endProcess = [](int) {}, .chooseFile = {}, .showMessage = {}});
+    korvid::frmMain& window = build();
     const std::string warned = testing::internal::GetCapturedStderr();
     EXPECT_EQ(warned.rfind("korvid: the progress bars are missing (", 0), 0u) << warned;
     EXPECT_NE(warned.find(kProgressBarClass), std::string::npos) << warned;
@@ -61,9 +36,7 @@ TEST_F(MainWindowWithoutBars, LeavesTheBarsOutAndStillRunsTheJob) {
     ASSERT_LT(expected.size(), description.controls.size()) << "the description has progress bars to leave out";
     EXPECT_EQ(window.form().controlNames(), expected);
 
-    window.Form_Load();
-    window.show();
-    QApplication::processEvents();
+    load();
     window.cmdStart_Click();
     win::ListBox& list = *window.form().listBox("lstLogging");
     ASSERT_EQ(list.listCount(), 2);

@@ -9,11 +9,11 @@
 #include "korvid/app/modCommandLine.h"
 #include "korvid/app/modError.h"
 #include "korvid/app/modSecurity.h"
+#include "korvid/app/tests/WindowFixture.h"
 #include "korvid/serial/modCOMM.h"
 #include "platform/com/Activation.h"
 #include "platform/window/FormDescription.h"
 #include "platform/window/QtBridge.h"
-#include "tools/bootsim/testing/SimulatedDevice.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -34,102 +34,9 @@
 
 namespace {
 
-using kvtest::ScratchFolder;
+using apptest::kPassword;
 
-const std::string kPassword = "3A 91 5C 07 D2 ";
-
-struct Shown {
-    std::string text, title;
-    win::MessageIcon icon;
-};
-
-class MainWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        modSecurity::setRandomSourceFactory([](std::string&) { return modSecurity::makeSystemRandomSource(); });
-        m_ini.SetFile(m_folder.path("common.ini"));
-        m_ini.WriteEntry("General", "Password", modSecurity::ScrambleText(kPassword));
-        for (const char* key : {"Download", "Verify", "Reset"}) m_ini.WriteEntry("General", key, "0");
-        modCOMM::setPortMap({{1, m_device.path()}});
-    }
-    void TearDown() override {
-        modCommandLine::setArgumentString("");
-        modSecurity::setRandomSourceFactory(nullptr);
-    }
-
-    // Builds, loads and shows the window with the given command line.
-    korvid::frmMain& open(const std::string& commandLine = "") {
-        modCommandLine::setArgumentString(commandLine);
-        korvid::WindowSeams seams;
-        seams.endProcess = [this](int code) { m_exitCodes.push_back(code); };
-        seams.chooseFile = [this](OpenFileName& request) {
-            EXPECT_EQ(request.DefaultExt, "hex");
-            m_dialogFolders.push_back(request.InitDir);
-            request.Filename = m_chosenFile;
-            return !m_chosenFile.empty();
-        };
-        seams.showMessage = [this](const std::string& text, const std::string& title, win::MessageIcon icon) {
-            m_shown.push_back({text, title, icon});
-        };
-        m_window = std::make_unique<korvid::frmMain>(m_ini, seams);
-        m_window->Form_Load();
-        // An unattended window starts its job from a 100 ms timer; on a loaded machine showing
-        // the window can take longer than that, and the job would run before the test sets its
-        // boxes. The tests hold the timer and call its handler themselves.
-        win::Timer* timer = m_window->form().timer("timerMain");
-        m_timerArmed = timer->isEnabled();
-        timer->setEnabled(false);
-        m_window->show();
-        QWidget* top = win::qt::widgetOf(m_window->form().handle());
-        top->activateWindow();
-        QApplication::setActiveWindow(top);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(top));
-        QApplication::processEvents();
-        return *m_window;
-    }
-
-    com::Dispatch control(const char* name) const { return m_window->form().control(name); }
-    std::string text(const char* box) const { return control(box).get("ReturnText").toText(); }
-    bool enabled(const char* name) const { return control(name).get("Enabled").toBool(); }
-    QWidget* widget(const char* name) const { return win::qt::widgetOf(m_window->form().controlWindow(name)); }
-    bool progressShown() const { return !widget("frmProgress")->isHidden(); }
-
-    // The control that holds the keyboard focus, by name; "" for none of the window's.
-    std::string focused() const {
-        QWidget* focus = QApplication::focusWidget();
-        if (!focus) return "";
-        for (const std::string& name : m_window->form().controlNames()) {
-            QWidget* w = win::qt::widgetOf(m_window->form().controlWindow(name));
-            if (w && (w == focus || w->isAncestorOf(focus))) {
-                // The innermost control wins: a frame holds the controls placed in it.
-                bool inner = true;
-                for (const std::string& other : m_window->form().controlNames()) {
-                    QWidget* o = win::qt::widgetOf(m_window->form().controlWindow(other));
-                    if (o && o != w && w->isAncestorOf(o) && (o == focus || o->isAncestorOf(focus))) inner = false;
-                }
-                if (inner) return name;
-            }
-        }
-        return "";
-    }
-    void focus(const char* name) {
-        QWidget* w = widget(name);
-        for (QWidget* child : w->findChildren<QWidget*>())
-            if (w->focusPolicy() == Qt::NoFocus && child->focusPolicy() != Qt::NoFocus) w = child;
-        w->setFocus(Qt::TabFocusReason);
-        QApplication::processEvents();
-    }
-
-    ScratchFolder m_folder;
-    SimulatedDevice m_device{{"--device", "ATMega16", "--password", kPassword, "--no-pace"}};
-    clsIniFile m_ini;
-    std::unique_ptr<korvid::frmMain> m_window;
-    std::vector<int> m_exitCodes;
-    bool m_timerArmed = false;  // whether Form_Load started the unattended run's timer
-    std::vector<Shown> m_shown;
-    std::string m_chosenFile;
-    std::vector<std::optional<std::string>> m_dialogFolders;  // the initial folder of each file dialog
-};
+class MainWindow : public apptest::WindowFixture {};
 
 TEST_F(MainWindow, StartRunsCloseReturnsAndCloseAgainEnds) {
     korvid::frmMain& window = open();
@@ -545,10 +452,10 @@ TEST_F(MainWindow, AFailedSaveIsToldOnceWithTheFileAndTheReason) {
     // stay in force as the shared file, so the job logs in.
     kvtest::writeText(m_folder.path("notafolder"), "");
     const std::string unwritable = m_folder.path("notafolder/common.ini");
-    m_ini.SetSharedFiles({m_ini.File()});
+    m_ini.setSharedFiles({m_ini.file()});
     m_ini.SetFile(unwritable);
     ASSERT_EQ(m_ini.WriteEntry("General", "Port", "1"), 0);
-    const std::string said = "Cannot save the settings to " + unwritable + ": " + m_ini.LastWriteReason() +
+    const std::string said = "Cannot save the settings to " + unwritable + ": " + m_ini.lastWriteReason() +
                              "; the job runs with the window's values";
 
     struct Case {

@@ -7,6 +7,7 @@
 #include "base/testsupport/ScopedEnvironment.h"
 #include "base/testsupport/ScratchFolder.h"
 #include "korvid/app/modSecurity.h"
+#include "korvid/app/tests/ProgramSetup.h"
 #include "platform/profile/Profile.h"
 #include "tools/bootsim/testing/SimulatedDevice.h"
 
@@ -26,12 +27,12 @@
 namespace {
 
 using kvtest::ProgramRun;
+using apptest::kPassword;
 using kvtest::ScratchFolder;
 
 const std::string kFixtures = KORVID_ENGINE_FIXTURES;
 const std::string kFlash = kFixtures + "/eeprom_m16.hex";
 const std::string kEeprom = kFixtures + "/eeprom_m16.eep";
-const std::string kPassword = "3A 91 5C 07 D2 ";
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -45,7 +46,7 @@ class HeadlessEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
-        modSecurity::setRandomSourceFactory([](std::string&) { return modSecurity::makeSystemRandomSource(); });
+        apptest::useSystemRandom();
     }
 };
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new HeadlessEnvironment);
@@ -58,14 +59,12 @@ protected:
                                            kPassword,  "--flash-out", m_folder.path("flash.hex")};
         arguments.insert(arguments.end(), faults.begin(), faults.end());
         m_device = std::make_unique<SimulatedDevice>(arguments);
-        ASSERT_TRUE(profile::writeString(m_settings, "Ports", "COM1", m_device->path()).ok);
-        ASSERT_TRUE(
-            profile::writeString(m_settings, "General", "Password", modSecurity::ScrambleText(storedPassword)).ok);
+        apptest::writeSettings(m_settings, m_device->path(), storedPassword);
     }
 
     ProgramRun korvid(const std::vector<std::string>& arguments) {
         return kvtest::runProgram(KORVID_PROGRAM, arguments, std::chrono::seconds(60),
-                                  {"KORVID_CONFIG_DIR=" + m_folder.path()});
+                                  {apptest::configFolderEntry(m_folder.path())});
     }
 
     std::string setting(const std::string& key) {
@@ -375,7 +374,7 @@ TEST_F(KorvidProgram, ProgressGoesToStandardErrorWhenItIsATerminal) {
     const kvtest::PtyPair terminal;
     const ProgramRun run = kvtest::runProgramOnTerminal(
         KORVID_PROGRAM, {"--port:1", "--hex:" + kFlash, "--eep:", "--verify:0", "--reset:0"}, terminal,
-        std::chrono::seconds(60), {"KORVID_CONFIG_DIR=" + m_folder.path()});
+        std::chrono::seconds(60), {apptest::configFolderEntry(m_folder.path())});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(linesOf(run.out).size(), 4u) << run.out;
     EXPECT_EQ(run.out.find('%'), std::string::npos) << "no progress among the message lines";

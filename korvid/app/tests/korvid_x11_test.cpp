@@ -7,6 +7,7 @@
 
 #include "base/testsupport/ScratchFolder.h"
 #include "korvid/app/modSecurity.h"
+#include "korvid/app/tests/ProgramOnX.h"
 #include "platform/profile/Profile.h"
 #include "tools/bootsim/MemoryFile.h"
 #include "tools/xsession/KorvidLook.h"
@@ -29,12 +30,12 @@ using xsession::Image;
 using xsession::Rect;
 using xsession::WindowId;
 using namespace korvidlook;
+using apptest::kPassword;
 
 const std::string kFixtures = KORVID_ENGINE_FIXTURES;
 const std::string kSmallFlash = kFixtures + "/eeprom_m16.hex";
 const std::string kSmallEeprom = kFixtures + "/eeprom_m16.eep";
 const std::string kLargeFlash = kFixtures + "/table_m16.hex";
-const std::string kPassword = "3A 91 5C 07 D2 ";
 
 // Generous: the machine running the tests may be busy with a whole build.
 constexpr auto kSeen = 30s;
@@ -47,8 +48,6 @@ std::vector<std::uint8_t> memoryOf(const std::string& path, std::size_t size) {
     bootsim::loadMemory(path, memory);
     return memory;
 }
-
-using xsession::fileText;
 
 class Session;
 
@@ -80,80 +79,52 @@ struct Scenario {
 // One run of the program on its own X server, device and settings folder.
 class Session {
 public:
-    explicit Session(const Scenario& scenario) : m_server(m_folder.path()), m_x(m_server.display()) {
-        std::vector<std::string> arguments{"--device",    "ATMega16",     "--password",   kPassword,
-                                           "--flash-out", flashOutPath(), "--eeprom-out", eepromOutPath()};
-        arguments.insert(arguments.end(), scenario.bootsimArguments.begin(), scenario.bootsimArguments.end());
-        m_bootsim = std::make_unique<xsession::Process>(BOOTSIM_PROGRAM, arguments, std::vector<std::string>{},
-                                                        m_folder.path("bootsim.out"), m_folder.path("bootsim.err"));
-        const std::string pty = xsession::announcedPty(m_folder.path("bootsim.out"), kSeen);
-        if (pty.empty())
-            throw std::runtime_error("bootsim named no pseudo-terminal: " + fileText(m_folder.path("bootsim.err")));
+    explicit Session(const Scenario& scenario)
+        : m_program(m_folder, {.bootsimArguments = bootsimArguments(scenario),
+                               .general = scenario.settings,
+                               .storedPassword = scenario.storedPassword,
+                               .patience = kSeen}) {}
 
-        require(profile::writeString(settingsPath(), "Ports", "COM1", pty).ok);
-        require(profile::writeString(settingsPath(), "General", "Password",
-                                     modSecurity::ScrambleText(scenario.storedPassword))
-                    .ok);
-        for (const auto& [key, value] : scenario.settings)
-            require(profile::writeString(settingsPath(), "General", key, value).ok);
-
-        std::vector<std::string> environment = m_server.clientEnvironment();
-        environment.push_back("KORVID_CONFIG_DIR=" + m_folder.path());
-        m_korvid = std::make_unique<xsession::Process>(KORVID_PROGRAM, std::vector<std::string>{}, environment,
-                                                       m_folder.path("korvid.out"), m_folder.path("korvid.err"));
-    }
-
-    xsession::XClient& x() { return m_x; }
-    xsession::Process& korvid() { return *m_korvid; }
-    std::string settingsPath() const { return m_folder.path("common.ini"); }
+    xsession::XClient& x() { return m_program.x(); }
+    xsession::Process& korvid() { return m_program.korvid(); }
     std::string flashOutPath() const { return m_folder.path("flash-out.hex"); }
     std::string eepromOutPath() const { return m_folder.path("eeprom-out.eep"); }
     std::string setting(const std::string& key) const {
-        return profile::readValue(settingsPath(), "General", key).value_or("<missing>");
+        return profile::readValue(m_program.settingsPath(), "General", key).value_or("<missing>");
     }
-    std::string output() const {
-        return "korvid's standard output:\n" + fileText(m_folder.path("korvid.out")) + "korvid's standard error:\n" +
-               fileText(m_folder.path("korvid.err"));
-    }
-
-    // The program's main window: the first top-level window it maps.
-    WindowId mainWindow() {
-        if (!m_main)
-            for (WindowId window : m_x.viewableWindows())
-                if (!m_main && m_x.title(window) == "Korvid") m_main = window;
-        return m_main;
-    }
+    std::string output() const { return m_program.output(); }
+    WindowId mainWindow() { return m_program.mainWindow(); }
     // Its other top-level windows (dialogs, message boxes), bottom to top.
     std::vector<WindowId> otherWindows() {
         std::vector<WindowId> others;
-        for (WindowId window : m_x.viewableWindows())
+        for (WindowId window : x().viewableWindows())
             if (window != mainWindow()) others.push_back(window);
         return others;
     }
-    Image screen() { return mainWindow() ? m_x.grab(mainWindow()) : Image{}; }
-    Rect place() { return m_x.geometry(mainWindow()); }
+    Image screen() { return mainWindow() ? x().grab(mainWindow()) : Image{}; }
+    Rect place() { return x().geometry(mainWindow()); }
 
     // Waits until the program has read every event sent to it so far and its window has stopped
     // changing for a moment (during a job it keeps changing: then 1.5 s at most).
     void settle() {
         if (!mainWindow() || korvid().exitStatus()) return;
         // The answer may take long on a busy machine; once it has come, the second one is quick.
-        m_x.roundTrip(mainWindow(), kSeen);
-        m_x.settle(mainWindow(), 200ms, 1500ms);
+        x().roundTrip(mainWindow(), kSeen);
+        x().settle(mainWindow(), 200ms, 1500ms);
     }
 
     // Types a path into the topmost window (a file dialog) a folder at a time, waiting after each
     // "/" until the dialog has taken it in: the dialog enters a folder named so far and empties
     // its box, and keys typed faster than a person types would land in the middle of that.
     void typeIntoDialog(const std::string& path) {
-        const std::vector<WindowId> windows = m_x.viewableWindows();
+        const std::vector<WindowId> windows = x().viewableWindows();
         const WindowId dialog = windows.empty() ? 0 : windows.back();
         std::size_t start = 0;
         while (start < path.size()) {
             const std::size_t slash = path.find('/', start);
             const std::size_t end = slash == std::string::npos ? path.size() : slash + 1;
-            m_x.type(path.substr(start, end - start));
-            if (dialog) m_x.settle(dialog, 200ms, 3000ms);
+            x().type(path.substr(start, end - start));
+            if (dialog) x().settle(dialog, 200ms, 3000ms);
             start = end;
         }
     }
@@ -161,25 +132,23 @@ public:
     // With no window manager, the test gives the focus to the topmost window when it changes, as
     // a window manager would on mapping or unmapping a window.
     void settleFocus() {
-        const std::vector<WindowId> windows = m_x.viewableWindows();
+        const std::vector<WindowId> windows = x().viewableWindows();
         if (windows.empty()) return;
         if (windows.back() != m_focused) {
             m_focused = windows.back();
-            m_x.focus(m_focused);
+            x().focus(m_focused);
         }
     }
 
 private:
-    static void require(bool ok) {
-        if (!ok) throw std::runtime_error("cannot write the settings file");
+    std::vector<std::string> bootsimArguments(const Scenario& scenario) const {
+        std::vector<std::string> arguments{"--flash-out", flashOutPath(), "--eeprom-out", eepromOutPath()};
+        arguments.insert(arguments.end(), scenario.bootsimArguments.begin(), scenario.bootsimArguments.end());
+        return arguments;
     }
 
     kvtest::ScratchFolder m_folder;
-    xsession::XServer m_server;
-    xsession::XClient m_x;
-    std::unique_ptr<xsession::Process> m_bootsim;
-    std::unique_ptr<xsession::Process> m_korvid;
-    WindowId m_main = 0;
+    apptest::ProgramOnX m_program;
     WindowId m_focused = 0;
 };
 
@@ -417,9 +386,7 @@ void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.nam
 
 class KorvidOnX : public ::testing::TestWithParam<Scenario> {
 protected:
-    static void SetUpTestSuite() {
-        modSecurity::setRandomSourceFactory([](std::string&) { return modSecurity::makeSystemRandomSource(); });
-    }
+    static void SetUpTestSuite() { apptest::useSystemRandom(); }
 };
 
 TEST_P(KorvidOnX, StepByStep) {

@@ -69,7 +69,7 @@ void cmdStart_Click() try {
 }
 KV_HANDLER("frmMain.cmdStart_Click")
 
-void Timer_Tick() try {
+void timerStart_Timer() try {
     KV_PROC;
     KV_STMT;
     int a = 1;
@@ -105,7 +105,7 @@ TEST_F(ErrorReportTest, ThreeLevelsGiveFourSourceLines) {
 }
 
 TEST_F(ErrorReportTest, FailureInTheHandlersOwnStatement) {
-    Timer_Tick();
+    timerStart_Timer();
     EXPECT_NE(g_boxText.find("\tError Source: \r\n\t\tKorvid\r\n\r\n\tError Number: 11\r\n"), std::string::npos)
         << g_boxText;
     EXPECT_TRUE(g_boxText.ends_with("CLIPBOARD.\tLast known line number: 3")) << g_boxText;
