@@ -3,6 +3,7 @@
 
 #include "base/Text.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 
@@ -30,6 +31,23 @@ std::int32_t clsIniFile::WriteEntry(const std::string& p_strSection, const std::
     m_strLastWriteError = result.error;
     m_strLastWriteReason = result.reason;
     return result.ok ? 1 : 0;
+}
+
+std::int32_t clsIniFile::writeEntries(const std::string& p_strSection, const std::vector<profile::Change>& changes) {
+    const bool secret = std::ranges::any_of(
+        changes, [](const profile::Change& change) { return change.value && kv::equalsIgnoreCase(change.key, "Password"); });
+    const profile::WriteResult result = profile::writeEntries(m_strFile, p_strSection, changes, m_missingFolder,
+                                                              secret ? profile::Secrecy::Secret : profile::Secrecy::Plain);
+    m_strLastWriteError = result.error;
+    m_strLastWriteReason = result.reason;
+    return result.ok ? 1 : 0;
+}
+
+std::optional<std::string> clsIniFile::readSharedEntry(const std::string& p_strSection,
+                                                       const std::string& p_strEntry) const {
+    for (const std::string& shared : m_colSharedFiles)
+        if (std::optional<std::string> value = profile::readValue(shared, p_strSection, p_strEntry)) return value;
+    return std::nullopt;
 }
 
 std::vector<std::string> clsIniFile::readProblems() const {

@@ -9,6 +9,7 @@
 #include "platform/profile/Profile.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,14 @@ public:
     // file is then unchanged). Writing "Password" makes the file private to the writer.
     std::int32_t WriteEntry(const std::string& p_strSection, const std::string& p_strEntry,
                             const std::string& p_strValue);
+
+    // Several keys in one go (one lock, one replacement of the file; all or none): a key with a
+    // value is written, one without is removed from the file so that the shared files' value
+    // shows through. Non-zero on success; 0 with lastWriteError() saying why.
+    std::int32_t writeEntries(const std::string& p_strSection, const std::vector<profile::Change>& changes);
+    // The key's value from the shared files alone (what the file would read without its own
+    // entry); nothing when none of them has it.
+    std::optional<std::string> readSharedEntry(const std::string& p_strSection, const std::string& p_strEntry) const;
 
     // The section's lines up to the first one without "=", in file order; empty when missing.
     std::vector<clsIniSection> ReadSection(const std::string& p_strSection) const;

@@ -205,14 +205,6 @@ void ignoringFailures(Statement statement) {
     }
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (const std::string& part : parts) {
-        if (!text.empty()) text += separator;
-        text += part;
-    }
-    return text;
-}
 
 // Holds a flag up for the life of a scope, however the scope is left.
 class RaisedFlag {
@@ -344,21 +336,19 @@ void frmMain::reportRefusal(const char* box, const std::string& text) {
 
 void frmMain::saveSettings() try {
     KV_PROC;
-    // A file that cannot be written refuses every key for the same reason: it is told once.
-    std::vector<std::string> colFailedKeys;
-    std::vector<std::string> colReasons;
-    std::size_t lngWritten = 0;
+    // One transaction: another program saving at the same time sees all of these keys or none.
+    // A key whose value the shared files (a line's /etc/korvid) already give is taken out of the
+    // user's file instead, so that the line's later changes still reach this user.
+    std::vector<profile::Change> colChanges;
     auto write = [&](const char* key, const std::string& value) {
-        ++lngWritten;
-        if (objIniFile.WriteEntry(kSection, key, value) != 0) return;
-        colFailedKeys.push_back(std::string("\"") + key + "\"");
-        if (std::ranges::find(colReasons, objIniFile.lastWriteReason()) == colReasons.end())
-            colReasons.push_back(objIniFile.lastWriteReason());
+        const std::optional<std::string> shared = objIniFile.readSharedEntry(kSection, key);
+        colChanges.push_back({key, shared && *shared == value ? std::nullopt : std::optional<std::string>(value)});
     };
     KV_STMT;
     const std::string strBox = boxText(*m_form, "txtPassword");
     KV_STMT;
-    if (strBox != kPlaceholder) write("Password", modSecurity::ScrambleText(strBox));
+    // Scrambled anew at each save, the password never equals a shared value: it is always written.
+    if (strBox != kPlaceholder) colChanges.push_back({"Password", modSecurity::ScrambleText(strBox)});
     KV_STMT;
     for (const Setting& setting : kTextSettings) {
         const std::string strValue = boxText(*m_form, setting.box);
@@ -367,11 +357,11 @@ void frmMain::saveSettings() try {
     KV_STMT;
     for (const Setting& setting : kCheckSettings)
         write(setting.key, checkValue(*m_form, setting.box) == chk_Checked ? "1" : "0");
-    if (colFailedKeys.empty()) return;
+    KV_STMT;
+    if (objIniFile.writeEntries(kSection, colChanges) != 0) return;
 
-    std::string strText = "Cannot save ";
-    strText += colFailedKeys.size() == lngWritten ? std::string("the settings") : joined(colFailedKeys, ", ");
-    strText += " to " + objIniFile.file() + ": " + joined(colReasons, "; ") + "; the job runs with the window's values";
+    const std::string strText = "Cannot save the settings to " + objIniFile.file() + ": " +
+                                objIniFile.lastWriteReason() + "; the job runs with the window's values";
     std::cerr << "korvid: " << hints::printable(strText) << std::endl;
     KV_STMT;
     if (m_mode == RunMode::Interactive) m_seams.showMessage(strText, "Settings", win::MessageIcon::Warning);

@@ -190,4 +190,16 @@ void IniDocument::setValue(std::string_view section, std::string_view key, std::
                    classify(std::string(key) + "=" + stored, eol));
 }
 
+bool IniDocument::removeKey(std::string_view section, std::string_view key) {
+    const auto header = findSection(section);
+    if (!header) return false;
+    bool removed = false;
+    for (std::size_t i = sectionEnd(*header); i-- > *header + 1;) {
+        if (m_lines[i].kind != LineKind::Key || !equalsIgnoringCase(m_lines[i].name, key)) continue;
+        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(i));
+        removed = true;
+    }
+    return removed;
+}
+
 }  // namespace profile::detail

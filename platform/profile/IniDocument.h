@@ -43,6 +43,8 @@ public:
     // Replaces the key's line, or adds it after the last line of the section, or adds the section
     // at the end. The caller has checked that the texts fit on one line.
     void setValue(std::string_view section, std::string_view key, std::string_view value);
+    // Removes every line of the key from the first section of that name; true when there was one.
+    bool removeKey(std::string_view section, std::string_view key);
 
 private:
     // Index of the first section header of that name, or nullopt.

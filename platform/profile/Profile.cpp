@@ -95,15 +95,24 @@ std::string readProblem(const std::string& file) {
 
 WriteResult writeString(const std::string& file, std::string_view section, std::string_view key, std::string_view value,
                         MissingFolder folder, Secrecy secrecy) {
-    // The value is never part of an error text: it may be the password.
+    const Change change{std::string(key), std::string(value)};
+    return writeEntries(file, section, std::span<const Change>(&change, 1), folder, secrecy);
+}
+
+WriteResult writeEntries(const std::string& file, std::string_view section, std::span<const Change> changes,
+                         MissingFolder folder, Secrecy secrecy) {
+    // The values are never part of an error text: one may be the password.
+    std::string keys;
+    for (const Change& change : changes) keys += (keys.empty() ? "\"" : ", \"") + change.key + "\"";
     auto failed = [&](const std::string& why) {
         return WriteResult{false,
-                           "Cannot write key \"" + std::string(key) + "\" of section \"" + std::string(section) +
-                               "\" to " + file + ": " + why,
+                           "Cannot write " + std::string(changes.size() == 1 ? "key " : "keys ") + keys +
+                               " of section \"" + std::string(section) + "\" to " + file + ": " + why,
                            why};
     };
     if (file.empty()) return failed("no settings file was given");
-    if (std::string why = refusal(section, key, value); !why.empty()) return failed(why);
+    for (const Change& change : changes)
+        if (std::string why = refusal(section, change.key, change.value.value_or("")); !why.empty()) return failed(why);
 
     std::string target;
     std::string error;
@@ -113,7 +122,7 @@ WriteResult writeString(const std::string& file, std::string_view section, std::
     }
 
     // Read, change and replace under one lock: a writer in another process would otherwise read
-    // the old file and rename its copy over this one, losing this key.
+    // the old file and rename its copy over this one, losing these keys.
     const std::string targetFolder = detail::parentFolder(target);
     kv::UniqueFd lock;
     if (error = detail::lockFolder(targetFolder, lock, kLockPatienceMs); !error.empty()) return failed(error);
@@ -121,7 +130,7 @@ WriteResult writeString(const std::string& file, std::string_view section, std::
 
     // The target was resolved already: a link appearing there now was planted since.
     detail::FileContents contents = detail::readWholeFile(target, false);
-    // An existing file that cannot be read must not be replaced by one holding only this key.
+    // An existing file that cannot be read must not be replaced by one holding only these keys.
     if (contents.status == detail::ReadStatus::Failed) return failed("cannot read it (" + contents.error + ")");
     const bool exists = contents.status == detail::ReadStatus::Read;
     const bool secret = secrecy == Secrecy::Secret;
@@ -147,7 +156,16 @@ WriteResult writeString(const std::string& file, std::string_view section, std::
     const mode_t mode = secret ? 0600 : exists ? contents.mode : 0600;
 
     IniDocument document = IniDocument::parse(contents.text);
-    document.setValue(detail::trimBlanks(section), detail::trimBlanks(key), value);
+    bool changed = false;
+    for (const Change& change : changes) {
+        if (change.value) {
+            document.setValue(detail::trimBlanks(section), detail::trimBlanks(change.key), *change.value);
+            changed = true;
+        } else {
+            changed = document.removeKey(detail::trimBlanks(section), detail::trimBlanks(change.key)) || changed;
+        }
+    }
+    if (!changed) return WriteResult{true, "", ""};
     error = detail::replaceFile(target, document.serialize(), mode, ownership, g_faultHook.load());
     if (!error.empty()) return failed(error);
     return WriteResult{true, "", ""};

@@ -76,6 +76,16 @@ struct WriteResult {
 WriteResult writeString(const std::string& file, std::string_view section, std::string_view key, std::string_view value,
                         MissingFolder folder = MissingFolder::Fail, Secrecy secrecy = Secrecy::Plain);
 
+// Several keys of one section written in one go, under one lock and one replacement of the file:
+// another writer sees all of them or none. A change without a value removes the key. A file that
+// does not exist and would get nothing is not created. The first refused key refuses them all.
+struct Change {
+    std::string key;
+    std::optional<std::string> value;  // nothing: remove the key
+};
+WriteResult writeEntries(const std::string& file, std::string_view section, std::span<const Change> changes,
+                         MissingFolder folder = MissingFolder::Fail, Secrecy secrecy = Secrecy::Plain);
+
 // Why `file` cannot be read, as "Cannot read the settings file F: why"; "" when it can be read or
 // does not exist. The reading functions treat such a file as empty, so callers say so with this.
 std::string readProblem(const std::string& file);

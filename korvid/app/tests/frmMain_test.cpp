@@ -445,6 +445,37 @@ TEST_F(MainWindow, ARefusedInputSaysWhyInTheWindowAsOnStandardError) {
     EXPECT_EQ(window.form().listBox("lstLogging")->listCount(), 2);
 }
 
+// A save puts into the user's file only what differs from the shared files (a line's
+// /etc/korvid): a value the line gives is taken out of the user's file, so that the line's later
+// changes still reach this user, and the settings in force stay what the window showed.
+TEST_F(MainWindow, ASaveKeepsOnlyWhatDiffersFromTheSharedSettings) {
+    const std::string shared = m_folder.path("line.ini");
+    kvtest::writeText(shared, "[General]\nBaud=57600\nMHz=7372800\nVerify=1\n");
+    m_ini.setSharedFiles({shared});
+    m_ini.WriteEntry("General", "MHz", "3686400");  // an old private copy that differs from the line's
+    korvid::frmMain& window = open("--save --port:1 --baud:57600 --mhz:7372800 --verify:0 --download:0");
+    window.timerMain_Timer();
+    ASSERT_EQ(m_exitCodes, std::vector<int>{0});
+
+    struct Key {
+        const char* name;
+        std::optional<std::string> own;  // in the user's file; nothing: absent
+        std::string inForce;             // what the settings read
+    };
+    const Key keys[] = {
+        {"Baud", std::nullopt, "57600"},   // equal to the line's: not copied
+        {"MHz", std::nullopt, "7372800"},  // equal to the line's: the old private copy is gone
+        {"Verify", "0", "0"},              // differs from the line's: the user's own
+        {"Port", "1", "1"},                // the line gives none: written as ever
+    };
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.name);
+        EXPECT_EQ(profile::readValue(m_ini.file(), "General", key.name), key.own);
+        EXPECT_EQ(m_ini.ReadEntry("General", key.name, "<none>"), key.inForce);
+    }
+    EXPECT_NE(profile::readValue(m_ini.file(), "General", "Password"), std::nullopt) << "the password stays the user's";
+}
+
 // A settings file that cannot be written refuses every key for one reason: that is said once,
 // naming the file, on standard error and (in the window) in a box; the job still runs.
 TEST_F(MainWindow, AFailedSaveIsToldOnceWithTheFileAndTheReason) {

@@ -99,6 +99,29 @@ TEST_F(ProfileTest, ReadsTheLenientDialect) {
     for (const Case& c : cases) EXPECT_EQ(readValue(m_file, c.section, c.key), c.expected) << c.section << "/" << c.key;
 }
 
+// Several keys are one transaction: all are written or none, a key without a value is removed,
+// and nothing to write creates no file.
+TEST_F(ProfileTest, SeveralKeysAreWrittenTogetherOrNotAtAll) {
+    writeText(m_file, "; mine\n[General]\nPort=3\nBaud=9600\n[Other]\nBaud=1\n");
+    const std::vector<profile::Change> changes = {{"Port", "4"}, {"Baud", std::nullopt}, {"MHz", "7372800"}};
+    ASSERT_TRUE(profile::writeEntries(m_file, "General", changes).ok);
+    EXPECT_EQ(readText(m_file), "; mine\n[General]\nPort=4\nMHz=7372800\n[Other]\nBaud=1\n");
+
+    // One refused value refuses them all, and the file is left as it was.
+    const std::vector<profile::Change> refused = {{"Port", "5"}, {"HEX", "a\nb"}};
+    const profile::WriteResult result = profile::writeEntries(m_file, "General", refused);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error.rfind("Cannot write keys \"Port\", \"HEX\" of section \"General\" to " + m_file + ": ", 0), 0u)
+        << result.error;
+    EXPECT_EQ(readText(m_file), "; mine\n[General]\nPort=4\nMHz=7372800\n[Other]\nBaud=1\n");
+
+    // Removing keys from a file that does not exist leaves it so.
+    const std::string none = m_folder.path("none.ini");
+    const std::vector<profile::Change> removals = {{"Port", std::nullopt}};
+    EXPECT_TRUE(profile::writeEntries(none, "General", removals).ok);
+    EXPECT_FALSE(std::filesystem::exists(none));
+}
+
 TEST_F(ProfileTest, SectionNamesComeOnceInFileOrder) {
     writeText(m_file, kSample);
     EXPECT_EQ(profile::readSectionNames(m_file), (std::vector<std::string>{"General", "Other"}));
