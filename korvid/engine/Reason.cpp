@@ -17,6 +17,8 @@ std::string_view reasonName(Reason reason) noexcept {
             return "login-refused";
         case Reason::LoginWrongAnswer:
             return "login-wrong-answer";
+        case Reason::LoginApplicationText:
+            return "login-application-text";
         case Reason::DeviceNoReply:
             return "device-no-reply";
         case Reason::DeviceUnknown:

@@ -15,6 +15,7 @@ enum class Reason : std::uint8_t {
     LoginNoAnswer,     // the password got no answer at all within the login time
     LoginRefused,      // the device answered "f"
     LoginWrongAnswer,  // the device answered something that is not the bootloader's "a"
+    LoginApplicationText,  // the device answered with lines of text: its application runs
     DeviceNoReply,     // "RSI" got no answer
     DeviceUnknown,     // "RSI" gave a signature outside the device table
     BaudNotSet,        // the working rate's answer could not be read, or the line could not follow

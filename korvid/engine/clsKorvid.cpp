@@ -10,6 +10,7 @@
 #include "korvid/engine/modFunctions.h"
 #include "korvid/serial/modCOMM.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -41,6 +42,17 @@ constexpr microseconds kGapSlack{500};  // a host passing on a byte already on i
 // when the first step ends. A page write (4 ms and more) or a USB adapter's latency timer still
 // takes the step.
 constexpr microseconds kFirstByteSlack{5'000};
+
+// A board not reset into its bootloader answers with what its application prints: lines of
+// text, where a bootloader gives a status letter and noise gives stray bytes.
+bool looksLikeApplicationText(std::string_view reply) {
+    if (reply.size() < 3) return false;
+    const auto readable = std::count_if(reply.begin(), reply.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n' || byte == '\t';
+    });
+    return readable * 4 >= static_cast<std::ptrdiff_t>(reply.size()) * 3;
+}
 
 std::string lineSettings(std::int32_t baud) { return "baud=" + std::to_string(baud) + " parity=N data=8 stop=1"; }
 
@@ -218,8 +230,10 @@ bool clsKorvid::Connect(std::string password, std::string& strError) try {
     }
     if (reply != "a") {
         strError = "Error connecting to the device, output was " + reply;
-        return fail(reply.empty() ? Reason::LoginNoAnswer : reply == "f" ? Reason::LoginRefused
-                                                                          : Reason::LoginWrongAnswer);
+        return fail(reply.empty()                ? Reason::LoginNoAnswer
+                    : reply == "f"               ? Reason::LoginRefused
+                    : looksLikeApplicationText(reply) ? Reason::LoginApplicationText
+                                                  : Reason::LoginWrongAnswer);
     }
     return true;
 }

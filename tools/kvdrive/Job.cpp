@@ -4,6 +4,7 @@
 #include "base/Convert.h"
 #include "base/Text.h"
 #include "korvid/engine/Devices.h"
+#include "korvid/job/Hints.h"
 
 #include <unistd.h>
 
@@ -118,8 +119,10 @@ JobResult runJob(const DriveOptions& options, const std::string& devicePath, Job
     } else {
         output.info(doneLine(options, request, outcome));
     }
-    // Past the port, a login that fails nearly always has one of two causes.
-    if (result.exitCode == kLoginFailed)
+    if (const std::optional<std::string> hint = job::hintFor(outcome, {.program = "kvdrive"}))
+        output.note("hint: " + *hint);
+    else if (result.exitCode == kLoginFailed)
+        // Past the port, a login that fails nearly always has one of two causes.
         output.note(
             "hint: check the password (--password) and that the clock and baud rate (--mhz, --baud) suit the "
             "device");

@@ -53,6 +53,8 @@ TEST(Hints, TheUsualCauseOfEachError) {
         {"no answer, no password stored", outcome(Step::Login, Reason::LoginNoAnswer), false,
          "korvid: hint: no answer to the password: reset the board just before the start or within its first 5 s, "
          "check the password, the wiring, and that the device's line is at 9600 baud (no password is stored"},
+        {"the application's text", outcome(Step::Login, Reason::LoginApplicationText), true,
+         "korvid: hint: the board answers with its application's text: it runs its application, not the bootloader"},
         {"garbage at 9600", outcome(Step::Login, Reason::LoginWrongAnswer), true,
          "korvid: hint: the answer is not the bootloader's"},
         {"unknown signature", with(outcome(Step::Login, Reason::DeviceUnknown), [](auto& o) { o.signature = 1987842; }),

@@ -82,20 +82,28 @@ TEST(Kvdrive, ReportsAPortThatCannotBeOpened) {
     // A device given by its path is named by it, not by the port slot it happens to use.
     EXPECT_EQ(run.out.rfind("[I] Opening Port\n[E] Error opening port /nonexistent/tty at 9600 baud: Error (", 0), 0u)
         << run.out;
-    EXPECT_EQ(run.err, "") << "no login hint when the port never opened";
+    EXPECT_EQ(run.err,
+              "kvdrive: hint: /nonexistent/tty does not exist: plug the adapter in, or map the port to its device in "
+              "section \"Ports\" of the settings file (ls -l /dev/serial/by-id/ lists the adapters)\n")
+        << "the port's own hint, no login hint when the port never opened";
 }
 
-const char kLoginHint[] =
-    "kvdrive: hint: check the password (--password) and that the clock and baud rate (--mhz, --baud) suit the device\n";
 
 TEST(Kvdrive, AFailedLoginAddsOneHintAfterTheEnginesExactMessage) {
     struct Case {
         std::vector<std::string> faults;
         const char* message;
+        std::string hint;
     };
     const Case cases[] = {
-        {{"--signature", "1E9999"}, "[E] Error reading the device type, output was 2005401\n"},
-        {{"--refuse-baud"}, "[E] Error setting baud rate, output was 0x66\n"},
+        {{"--signature", "1E9999"},
+         "[E] Error reading the device type, output was 2005401\n",
+         "kvdrive: hint: the device's signature is 1E9999 (hexadecimal); the known ones are 1E9307 (ATMega8), "
+         "1E9403 (ATMega16), 1E9404 (ATMega162) and 1E9501 (ATMega323)\n"},
+        {{"--refuse-baud"},
+         "[E] Error setting baud rate, output was 0x66\n",
+         "kvdrive: hint: the working rate was not set: --mhz must be the target's clock in Hz, and the device and the "
+         "adapter must take --baud; a lower rate may help\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--device", "ATMega16", "--password", kPassword, "--no-pace"};
@@ -104,7 +112,7 @@ TEST(Kvdrive, AFailedLoginAddsOneHintAfterTheEnginesExactMessage) {
         const ProgramRun run = runProgram(KVDRIVE_PROGRAM, {"--device", sim.path(), "--password", kPassword});
         EXPECT_EQ(run.exitCode, 4) << "the login failed";
         EXPECT_EQ(run.out, std::string("[I] Opening Port\n") + c.message);
-        EXPECT_EQ(run.err, kLoginHint);
+        EXPECT_EQ(run.err, c.hint);
     }
 }
 
