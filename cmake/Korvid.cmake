@@ -178,12 +178,14 @@ function(korvid_benchmark target)
     endif()
 endfunction()
 
-# korvid_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [MAIN gtest|none] [COST s])
+# korvid_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [MAIN gtest|none] [COST s]
+#                 [ENVIRONMENT NAME=value...])
 # One test binary per topic; every binary is run by CTest. MAIN none: the sources bring their own
 # main (the GUI tests do). COST: about how many seconds each of its tests takes, so that a parallel
 # run without earlier timings (a fresh build) starts the long ones first instead of last.
+# ENVIRONMENT: variables its tests run with.
 function(korvid_add_test name)
-    cmake_parse_arguments(ARG "" "MAIN;COST" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "MAIN;COST" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     if(NOT ARG_COST)
         set(ARG_COST 0)
     endif()
@@ -196,7 +198,7 @@ function(korvid_add_test name)
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 COST ${ARG_COST})
+        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 COST ${ARG_COST} ENVIRONMENT "${ARG_ENVIRONMENT}")
 endfunction()
 
 # korvid_com_server(TARGET): makes TARGET a component server library. Without unique symbols

@@ -4,6 +4,7 @@
 #include "base/Convert.h"
 #include "base/Text.h"
 #include "korvid/engine/Devices.h"
+#include "tools/kvdrive/LineRecord.h"
 
 #include <unistd.h>
 
@@ -63,8 +64,14 @@ JobResult runJob(const DriveOptions& options, const std::string& devicePath, Job
     request.ending = options.finish == Finish::Reset ? job::Ending::Reset : job::Ending::Logout;
 
     Observer observer(options, output, progress);
-    const job::JobOutcome outcome = job::runJob(request, observer);
+    LineRecord record = startRecord(options, devicePath, request);
+    if (!record.refusal().empty()) {
+        output.error(record.refusal());
+        return {kNotRecorded, "", 0, 0, record.refusal()};
+    }
+    const job::JobOutcome outcome = job::runJob(request, record.watching(observer));
     JobResult result{job::exitCodeOf(outcome), outcome.deviceType, outcome.bytes, outcome.seconds, outcome.message};
+    if (!finishRecord(record, outcome, result)) output.error(result.message);
     // Past the port, a login that fails nearly always has one of two causes.
     if (result.exitCode == kLoginFailed)
         output.note(

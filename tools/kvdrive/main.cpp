@@ -6,6 +6,7 @@
 #include "tools/kvdrive/Gang.h"
 #include "tools/kvdrive/Job.h"
 #include "tools/kvdrive/Ports.h"
+#include "tools/kvdrive/RecordsCommand.h"
 
 #include "base/Failure.h"
 #include "korvid/terminal/TerminalProgress.h"
@@ -71,6 +72,8 @@ int runOne(const kvdrive::DriveOptions& options) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && arguments.front() == "records")
+        return kvdrive::recordsCommand(std::span(arguments).subspan(1), std::cout, std::cerr);
     kvdrive::DriveOptions options;
     try {
         const char* variable = std::getenv("KORVID_PASSWORD");
