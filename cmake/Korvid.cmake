@@ -195,10 +195,16 @@ function(korvid_add_test name)
     if(NOT ARG_MAIN STREQUAL "none")
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
+    # The discovered tests' properties travel as one flat list, where an empty value vanishes and
+    # shifts the pairs after it: the environment goes first, and only when there is one.
+    set(environment "")
+    if(ARG_ENVIRONMENT)
+        set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 COST ${ARG_COST} ENVIRONMENT "${ARG_ENVIRONMENT}")
+        PROPERTIES ${environment} LABELS "${ARG_LABELS}" TIMEOUT 300 COST ${ARG_COST})
 endfunction()
 
 # korvid_com_server(TARGET): makes TARGET a component server library. Without unique symbols
