@@ -5,7 +5,9 @@
 
 #include "base/Text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <map>
 #include <cstdlib>
 
 namespace records {
@@ -52,6 +54,10 @@ const std::vector<std::vector<std::string_view>> kMigrations = {
             tool_version TEXT NOT NULL))",
         "CREATE INDEX jobs_started_at ON jobs (started_at)",
         "CREATE INDEX jobs_serial_number ON jobs (serial_number)",
+        // Holds everything the summary reads, in the order it groups by: the summary never sorts
+        // and never reads the records themselves.
+        "CREATE INDEX jobs_summary ON jobs (substr(started_at, 1, 10), flash_sha256, eeprom_sha256, result, "
+        "flash_path, eeprom_path)",
         R"(CREATE TABLE serial_series (
             name TEXT PRIMARY KEY,
             next_number BIGINT NOT NULL))",
@@ -338,22 +344,38 @@ std::vector<JobRecord> Store::find(const Filter& filter) {
 
 std::vector<DaySummary> Store::summary(const Filter& filter) {
     std::vector<Value> parameters;
-    // Both halves share the parameters: $N means the same value in each.
-    const std::string where = whereClause(filter, parameters);
+    // One pass over the summary's index, grouped by day and both images; each group then counts
+    // under each of its images.
     const std::string sql =
-        "SELECT day, sha256, min(path), count(*), sum(ok), count(*) - sum(ok) FROM ("
-        "SELECT substr(started_at, 1, 10) AS day, flash_sha256 AS sha256, flash_path AS path, "
-        "CASE WHEN result = 'ok' THEN 1 ELSE 0 END AS ok FROM jobs" +
-        where +
-        " AND flash_sha256 <> '' UNION ALL "
-        "SELECT substr(started_at, 1, 10), eeprom_sha256, eeprom_path, "
-        "CASE WHEN result = 'ok' THEN 1 ELSE 0 END FROM jobs" +
-        where + " AND eeprom_sha256 <> '') AS images GROUP BY day, sha256 ORDER BY day DESC, count(*) DESC, sha256";
-    std::vector<DaySummary> days;
+        "SELECT substr(started_at, 1, 10), flash_sha256, eeprom_sha256, min(flash_path), min(eeprom_path), count(*), "
+        "sum(CASE WHEN result = 'ok' THEN 1 ELSE 0 END) FROM jobs" +
+        whereClause(filter, parameters) + " GROUP BY substr(started_at, 1, 10), flash_sha256, eeprom_sha256";
+    std::map<std::pair<std::string, std::string>, DaySummary> groups;
     for (const Row& row : m_connection->run(sql, parameters, Kind::Read)) {
         const RowReader read(row, m_name);
-        days.push_back({read.text(0), read.text(1), read.text(2), read.whole(3), read.whole(4), read.whole(5)});
+        const std::int64_t tried = read.whole(5);
+        const std::int64_t passed = read.whole(6);
+        for (const std::size_t image : {std::size_t{1}, std::size_t{2}}) {
+            const std::string sha256 = read.text(image);
+            if (sha256.empty()) continue;
+            DaySummary& day = groups[{read.text(0), sha256}];
+            const std::string path = read.text(image + 2);
+            if (day.sha256.empty() || path < day.path) day.path = path;
+            day.day = read.text(0);
+            day.sha256 = sha256;
+            day.tried += tried;
+            day.passed += passed;
+            day.failed += tried - passed;
+        }
     }
+    std::vector<DaySummary> days;
+    days.reserve(groups.size());
+    for (auto& [key, day] : groups) days.push_back(std::move(day));
+    std::sort(days.begin(), days.end(), [](const DaySummary& a, const DaySummary& b) {
+        if (a.day != b.day) return a.day > b.day;
+        if (a.tried != b.tried) return a.tried > b.tried;
+        return a.sha256 < b.sha256;
+    });
     if (filter.limit > 0 && days.size() > filter.limit) days.resize(filter.limit);
     return days;
 }
