@@ -22,7 +22,7 @@ class LineRecord : public job::JobObserver {
 public:
     LineRecord() = default;
     LineRecord(LineRecord&&) noexcept = default;
-    LineRecord& operator=(LineRecord&&) noexcept = delete;
+    LineRecord& operator=(LineRecord&&) noexcept = default;
 
     // Why the job may not start ("" when it may): the store cannot be opened or written, or the
     // number does not fit its format. Nothing has touched the port then.

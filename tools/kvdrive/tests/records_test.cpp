@@ -174,7 +174,7 @@ TEST(LineRecords, AFailedBoardsNumberIsRecordedAndNeverHandedOutAgain) {
             runProgram(KVDRIVE_PROGRAM, {"records", "--records", store, "--result", "failed", "--devices"});
         EXPECT_EQ(failed.exitCode, 0) << failed.err;
         EXPECT_EQ(failed.out, bad[0]->path() + "\n");
-        kvtest::writeText(folder.path("again"), failed.out);
+        // The failed board's slot, with a good board in it now.
         auto fixed = boards(folder, 1, "fixed");
         kvtest::writeText(folder.path("again"), fixed[0]->path() + "\n");
         args = {"--device-list", folder.path("again"), "--password", kPassword, "--eeprom", kEeprom};
@@ -201,6 +201,31 @@ TEST(LineRecords, AFailedBoardsNumberIsRecordedAndNeverHandedOutAgain) {
                                                          "\",\"path\":\"" + kEeprom +
                                                          "\",\"tried\":3,\"passed\":2,\"failed\":1\\}\n")))
         << summary.out;
+}
+
+// A series that has outgrown its format refuses the next board before its port opens, and the
+// number it would have had is on record as spent.
+TEST(LineRecords, ASeriesThatOutgrowsItsFormatRefusesTheNextBoard) {
+    kvtest::ScratchFolder folder;
+    const std::string store = folder.path("line.sqlite");
+    auto devices = boards(folder, 1);
+    const std::vector<std::string> args = {"--device", devices[0]->path(), "--password", kPassword, "--serial",
+                                           "0x10:u16le", "--serial-series", "boards", "--serial-start", "65535",
+                                           "--records", store};
+    const ProgramRun last = runProgram(KVDRIVE_PROGRAM, args);
+    EXPECT_EQ(last.exitCode, 0) << last.out << last.err;
+    const ProgramRun over = runProgram(KVDRIVE_PROGRAM, args);
+    EXPECT_EQ(over.exitCode, 8);
+    // The only line: the port never opened.
+    EXPECT_EQ(over.out, "[E] Serial number 65536 of the series boards does not fit the format u16le\n");
+    records::Store read(store);
+    const std::vector<records::JobRecord> jobs = read.find({});
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[0].serialNumber, 65536);
+    EXPECT_EQ(jobs[0].result, records::Result::Failed);
+    EXPECT_EQ(jobs[0].reason, "serial-number-too-large");
+    EXPECT_EQ(jobs[0].steps, "");
+    EXPECT_EQ(jobs[1].serialNumber, 65535);
 }
 
 // The store is checked before the port opens: a store that cannot be used leaves every board
