@@ -19,34 +19,13 @@ std::string_view trimBlanks(std::string_view text) noexcept {
 }
 
 namespace {
+
 constexpr char kDigits[] = "0123456789ABCDEF";
-}
-
-std::string hexDigits(std::uint32_t value, int width) {
-    std::string text(static_cast<std::size_t>(width > 0 ? width : 0), '0');
-    for (auto it = text.rbegin(); it != text.rend(); ++it, value >>= 4) *it = kDigits[value & 0x0F];
-    return text;
-}
-
-std::string hexBytes(std::string_view bytes, std::string_view separator) {
-    std::string text;
-    text.reserve(bytes.size() * (2 + separator.size()));
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0) text += separator;
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0x0F];
-    }
-    return text;
-}
-
-namespace {
 
 void escapeByte(std::string& out, unsigned char byte) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     out += "\\x";
-    out += digits[byte >> 4];
-    out += digits[byte & 0xF];
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0xF];
 }
 
 // Length of the well-formed UTF-8 sequence at the start of `text`, 0 when there is none.
@@ -85,6 +64,24 @@ std::size_t utf8Length(std::string_view text, char32_t& codePoint) {
 bool isControl(char32_t codePoint) { return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F); }
 
 }  // namespace
+
+std::string hexDigits(std::uint32_t value, int width) {
+    std::string text(static_cast<std::size_t>(width > 0 ? width : 0), '0');
+    for (auto it = text.rbegin(); it != text.rend(); ++it, value >>= 4) *it = kDigits[value & 0x0F];
+    return text;
+}
+
+std::string hexBytes(std::string_view bytes, std::string_view separator) {
+    std::string text;
+    text.reserve(bytes.size() * (2 + separator.size()));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) text += separator;
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0x0F];
+    }
+    return text;
+}
 
 std::size_t utf8SequenceLength(std::string_view text) noexcept {
     char32_t codePoint = 0;

@@ -40,13 +40,14 @@ constexpr std::string_view mid(std::string_view text, std::size_t start,
 // `value` as exactly `width` upper-case hexadecimal digits (leading zeros; higher digits dropped).
 std::string hexDigits(std::uint32_t value, int width);
 
+// Text made safe for a terminal: control bytes (C0, DEL, C1) and bytes that are no UTF-8 are
+// written as \xNN, so a device, an argument or a stored record cannot send escape sequences to
+// the user's screen.
+std::string printable(std::string_view text);
+
 // Every byte as two upper-case hexadecimal digits, joined by `separator` ("3A 91 5C").
 std::string hexBytes(std::string_view bytes, std::string_view separator = " ");
 
-// Text made safe for a terminal: control bytes (C0, DEL, C1) and bytes that are no UTF-8 are
-// written as \xNN, so a device, a file name or an argument cannot send escape sequences to the
-// user's screen.
-std::string printable(std::string_view text);
 // The length of the well-formed UTF-8 sequence at the start of `text` (1 to 4), 0 when there is
 // none (a stray byte, an overlong form, a surrogate, past U+10FFFF, cut short) or `text` is empty.
 std::size_t utf8SequenceLength(std::string_view text) noexcept;

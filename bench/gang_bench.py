@@ -45,7 +45,7 @@ class Board:
 
 
 def run(build, boards, flash_file, eeprom_file):
-    command = [os.path.join(build, "tools/kvdrive/kvdrive"), "--password", PASSWORD, "--baud", "115200",
+    command = [os.path.join(build, "tools/kvdrive/kvdrive"), "--no-records", "--password", PASSWORD, "--baud", "115200",
                "--flash", flash_file, "--eeprom", eeprom_file, "--verify", "--reset", "-q"]
     for board in boards:
         command += ["--device", board.path]

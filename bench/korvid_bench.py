@@ -114,7 +114,7 @@ def measure_jobs(build, settings, runs, images):
                     wall, job, rss = run_timed(korvid, headless_env(settings))
                     results["rss"].append(rss)
                 else:
-                    command = [os.path.join(build, "tools/kvdrive/kvdrive"), "--device", sim.path, "--baud", "115200",
+                    command = [os.path.join(build, "tools/kvdrive/kvdrive"), "--no-records", "--device", sim.path, "--baud", "115200",
                                "--mhz", "3686400", "--password", PASSWORD, "--flash", hex_file, "--eeprom", eep_file,
                                "--verify", "--reset"]
                     wall, job, _ = run_timed(command, headless_env(settings))

@@ -178,12 +178,14 @@ function(korvid_benchmark target)
     endif()
 endfunction()
 
-# korvid_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [MAIN gtest|none] [COST s])
+# korvid_add_test(NAME SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS x] [MAIN gtest|none] [COST s]
+#                 [ENVIRONMENT NAME=value...])
 # One test binary per topic; every binary is run by CTest. MAIN none: the sources bring their own
 # main (the GUI tests do). COST: about how many seconds each of its tests takes, so that a parallel
 # run without earlier timings (a fresh build) starts the long ones first instead of last.
+# ENVIRONMENT: variables its tests run with.
 function(korvid_add_test name)
-    cmake_parse_arguments(ARG "" "MAIN;COST" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "MAIN;COST" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     if(NOT ARG_COST)
         set(ARG_COST 0)
     endif()
@@ -193,10 +195,16 @@ function(korvid_add_test name)
     if(NOT ARG_MAIN STREQUAL "none")
         target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
+    # The discovered tests' properties travel as one flat list, where an empty value vanishes and
+    # shifts the pairs after it: the environment goes first, and only when there is one.
+    set(environment "")
+    if(ARG_ENVIRONMENT)
+        set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 COST ${ARG_COST})
+        PROPERTIES ${environment} LABELS "${ARG_LABELS}" TIMEOUT 300 COST ${ARG_COST})
 endfunction()
 
 # korvid_com_server(TARGET): makes TARGET a component server library. Without unique symbols

@@ -96,4 +96,24 @@ TEST(File, ReadsWholeRegularFilesAndRefusesTheRest) {
     }
 }
 
+TEST(Text, PrintableTurnsWhatATerminalWouldObeyIntoEscapes) {
+    struct Case {
+        std::string text, expected;
+    };
+    const Case cases[] = {
+        {"[E] Error connecting to the device, output was f", "[E] Error connecting to the device, output was f"},
+        {"output was \x1b[2J\x07"
+         "a",
+         "output was \\x1B[2J\\x07a"},
+        {std::string("nul \0 tab \t cr \r del \x7f", 22), "nul \\x00 tab \\x09 cr \\x0D del \\x7F"},
+        {"/home/j\xc3\xb6rg/\xe2\x82\xac.hex", "/home/j\xc3\xb6rg/\xe2\x82\xac.hex"},  // UTF-8 stays
+        {"c1 \xc2\x9b"
+         "31m",
+         "c1 \\xC2\\x9B31m"},  // CSI as a C1 control
+        {"lone \x9b and cut \xe2\x82", "lone \\x9B and cut \\xE2\\x82"},
+        {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kv::printable(c.text), c.expected);
+}
+
 }  // namespace

@@ -12,8 +12,6 @@ constexpr std::string_view kHint = "korvid: hint: ";
 
 }  // namespace
 
-std::string printable(std::string_view text) { return kv::printable(text); }
-
 std::string passwordNotSaved(bool passwordStored) {
     return passwordStored ? "korvid: the password given is not stored without --save; the stored one is used"
                           : "korvid: the password given is not stored without --save, and none is stored: the login "

@@ -5,6 +5,7 @@
 // gives them, and a hint is one line after them. Plain C++: the callers gather what a hint needs.
 // The namespace is `hints`, without the job: printable() serves the command line's messages too.
 
+#include "base/Text.h"
 #include "korvid/job/Job.h"
 
 #include <cstdint>
@@ -15,9 +16,8 @@
 
 namespace hints {
 
-// Text made safe for a terminal: control bytes (C0, DEL, C1) and bytes that are no UTF-8 are
-// written as \xNN, so a device or an argument cannot send escape sequences to the user's screen.
-std::string printable(std::string_view text);
+// Text made safe for a terminal (control bytes and bytes that are no UTF-8 as \xNN).
+using kv::printable;
 
 // The line for a password given without --save: it is only checked, and the stored one is sent.
 std::string passwordNotSaved(bool passwordStored);

@@ -100,7 +100,10 @@ JobOutcome runJob(const JobRequest& request, JobObserver& observer) {
 
     // A missing or bad image is refused before the port opens, so it never touches the board.
     if (request.download || request.verify) {
-        Images images = readImages(request.flashFile, request.eepromFile);
+        Images images = readImages(request.flashImage ? std::string() : request.flashFile,
+                                   request.eepromImage ? std::string() : request.eepromFile);
+        if (request.flashImage) images.flash = request.flashImage;
+        if (request.eepromImage) images.eeprom = request.eepromImage;
         if (images.reason != Reason::None) {
             outcome.imageFile = images.refusedFile;
             failed(Step::Images, images.reason, std::move(images.message));

@@ -35,6 +35,10 @@ struct JobRequest {
     std::string password;            // raw bytes
     std::string flashFile;           // "" = no flash image
     std::string eepromFile;          // "" = no EEPROM image
+    // Images read before the job, used instead of reading the files when set: the caller may have
+    // changed one (a serial number written into the EEPROM image). Shared, never changed here.
+    engine::ImageSnapshot flashImage;
+    engine::ImageSnapshot eepromImage;
     bool download = true;
     bool verify = false;
     Ending ending = Ending::Logout;
@@ -116,6 +120,7 @@ enum ExitCode : int {
     kTransferFailed = 6,  // writing, verifying or the CRC check
     kSomeFailed = 7,      // several devices, not every one succeeded
     kWrongDevice = 8,     // another chip than the one asked for answered; nothing was written
+    kNotRecorded = 9,     // the records or the serial number could not be kept (nothing touched before the port)
 };
 int exitCodeOf(const JobOutcome& outcome) noexcept;
 

@@ -33,6 +33,10 @@ expect _kvdrive "$kvdrive --l" --list-ports --logout
 expect _kvdrive "$kvdrive --password-f" --password-file
 expect _kvdrive "$kvdrive --device-type ATMega1" ATMega16 ATMega162
 expect _kvdrive "$kvdrive -" -q -v -h --dry-run --json --device --device-list
+expect _kvdrive "$kvdrive rec" records
+expect _kvdrive "$kvdrive --ser" --serial --serial-series --serial-start
+expect _kvdrive "$kvdrive records --s" --summary --since --serial --station
+expect _kvdrive "$kvdrive records --result f" failed
 expect _bootsim "$bootsim --noise" --noise --noise-on
 expect _bootsim "$bootsim -" -v -h --exit-after-reset --split-reply-ms
 expect _bootsim "$bootsim --device ATMega3" ATMega323
@@ -42,6 +46,9 @@ expect _korvid "korvid --download:" --download:0 --download:1
 # Every option the help declares is offered.
 for option in $("$kvdrive" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
     expect _kvdrive "$kvdrive --" "$option"
+done
+for option in $("$kvdrive" records --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    expect _kvdrive "$kvdrive records --" "$option"
 done
 # korvid's help ("--port:<value>    ...", CR LF lines) is made from its one list of options: the
 # completion offers every one of them as it is typed ("--port:"), and nothing else. Without a

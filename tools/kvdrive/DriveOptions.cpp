@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tools/kvdrive/DriveOptions.h"
+#include "tools/kvdrive/LineOptions.h"
 
 #include "base/Failure.h"
 #include "base/Text.h"
@@ -159,6 +160,7 @@ struct Declared {
     DriveOptions options;
     bool verify = false, noVerify = false, noDownload = false, reset = false, logout = false, trace = false;
     bool json = false, quiet = false, verbose = false;
+    LineArguments line;
 
     Declared() {
         toolcli::prepare(app);
@@ -218,6 +220,7 @@ struct Declared {
         app.add_flag("-q,--quiet", quiet, "print errors only");
         app.add_flag("-v,--verbose", verbose, "print each step with its time on standard error");
         app.add_flag("--trace", trace, "print every byte written and read to standard error (KORVID_TRACE=1)");
+        declareLineOptions(app, line);
         app.add_flag("-h,--help", o.help, "show this text");
     }
 };
@@ -242,7 +245,10 @@ constexpr char kExitCodes[] =
     "  5  an image was refused (not valid Intel HEX, or too large for the device)\n"
     "  6  writing, verifying or the CRC check failed\n"
     "  7  several devices: some failed (each device's code is in its status line)\n"
-    "  8  another chip than --device-type answered; nothing was written\n";
+    "  8  another chip than --device-type answered; nothing was written\n"
+    "  9  the job's record or serial number could not be kept (the port was not opened)\n"
+    "\n"
+    "Each job is recorded (--records, --no-records); \"kvdrive records --help\" reads the records.\n";
 
 }  // namespace
 
@@ -343,6 +349,7 @@ DriveOptions parseDriveOptions(std::span<const std::string> arguments,
         options.devicePaths.clear();
         options.deviceLabels.clear();
     }
+    readLineOptions(declared.line, options);
     return options;
 }
 

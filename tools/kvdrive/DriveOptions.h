@@ -2,6 +2,8 @@
 #pragma once
 // The kvdrive command line.
 
+#include "korvid/records/Records.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,6 +21,16 @@ enum class Verification { No, Yes };
 enum class WireTrace { Off, On };
 enum class Verbosity { Quiet, Normal, Steps };  // -q: errors only; -v: each step with its time
 enum class Report { Lines, Json };              // --json: one JSON object per port
+
+enum class Recording { On, Off };  // --no-records
+
+// --serial ADDR[:FORMAT], --serial-series, --serial-start.
+struct SerialNumbering {
+    std::int32_t address = 0;  // in the EEPROM
+    records::SerialFormat format;
+    std::string series;  // "" = the EEPROM image's file name, else the flash image's
+    std::int64_t start = 1;
+};
 
 struct DriveOptions {
     std::int16_t port = 1;                  // COM port number, resolved through the settings' [Ports] map
@@ -42,6 +54,10 @@ struct DriveOptions {
     bool listPresets = false;
     Report report = Report::Lines;
     Verbosity verbosity = Verbosity::Normal;
+    Recording recording = Recording::On;
+    std::string records;  // --records: a file or a postgresql:// URI; "" = records::defaultLocation()
+    std::string station;  // --station; "" = the host name
+    std::optional<SerialNumbering> serial;
     bool help = false;
 };
 

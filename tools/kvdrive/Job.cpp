@@ -5,6 +5,7 @@
 #include "base/Text.h"
 #include "korvid/engine/Devices.h"
 #include "korvid/job/Hints.h"
+#include "tools/kvdrive/LineRecord.h"
 
 #include <unistd.h>
 
@@ -107,14 +108,21 @@ JobResult runJob(const DriveOptions& options, const std::string& devicePath, Job
     request.expectedDevice = options.deviceType;
 
     Observer observer(options, output, progress);
-    const job::JobOutcome outcome = job::runJob(request, observer);
+    LineRecord record = startRecord(options, devicePath, request);
+    if (!record.refusal().empty()) {
+        output.error(record.refusal());
+        return {kNotRecorded, "", 0, 0, record.refusal(), "not-recorded"};
+    }
+    const job::JobOutcome outcome = job::runJob(request, record.watching(observer));
     JobResult result{job::exitCodeOf(outcome),
                      outcome.deviceType,
                      outcome.bytes,
                      outcome.seconds,
                      outcome.succeeded() ? std::string() : job::plainMessage(outcome),
                      outcome.succeeded() ? std::string() : std::string(engine::reasonName(outcome.reason))};
-    if (!outcome.succeeded()) {
+    // A record that cannot be written turns the result into a failure that names the store.
+    const bool recorded = finishRecord(record, outcome, result);
+    if (!outcome.succeeded() || !recorded) {
         output.error(result.message);
     } else {
         output.info(doneLine(options, request, outcome));

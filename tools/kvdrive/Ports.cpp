@@ -74,6 +74,14 @@ std::vector<PortRecord> systemPorts() {
     return records;
 }
 
+std::string usbSerialOf(const std::string& node) {
+    sp_port* port = nullptr;
+    if (sp_get_port_by_name(canonicalPath(node).c_str(), &port) != SP_OK || !port) return "";
+    const std::unique_ptr<sp_port, void (*)(sp_port*)> owner(port, sp_free_port);
+    if (sp_get_port_transport(port) != SP_TRANSPORT_USB) return "";
+    return textOf(sp_get_port_usb_serial(port));
+}
+
 std::string formatPorts(const std::vector<PortRecord>& records) {
     if (records.empty())
         return "No serial ports found. Plug in the adapter, or give a pseudo-terminal's path to --device.\n";

@@ -28,6 +28,9 @@ void describeAccess(PortRecord& record);
 // The /dev/serial/by-id/ link that leads to `node`; "" when none does.
 std::string byIdNameOf(const std::string& node, const std::string& byIdFolder = "/dev/serial/by-id");
 
+// The USB serial number of the adapter behind `node`; "" when it is none or has none.
+std::string usbSerialOf(const std::string& node);
+
 // The listing as printed: one block per port, and the group hint when a port may not be opened.
 std::string formatPorts(const std::vector<PortRecord>& records);
 

@@ -7,6 +7,7 @@
 #include "tools/kvdrive/Job.h"
 #include "tools/kvdrive/Ports.h"
 #include "tools/kvdrive/Settings.h"
+#include "tools/kvdrive/RecordsCommand.h"
 
 #include "base/Failure.h"
 #include "base/Text.h"
@@ -102,6 +103,8 @@ int runOne(const kvdrive::DriveOptions& options, const std::string& label = {}) 
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && arguments.front() == "records")
+        return kvdrive::recordsCommand(std::span(arguments).subspan(1), std::cout, std::cerr);
     // Located once: the port map and the presets come from the same files as korvid's.
     const kvdrive::StationSettings station = kvdrive::loadSettings(settings::programFolder());
     for (const std::string& problem : station.problems) std::cerr << "kvdrive: " << kv::printable(problem) << std::endl;

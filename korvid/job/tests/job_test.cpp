@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -247,6 +249,37 @@ TEST(WholeJob, AnImageRewrittenDuringTheJobIsVerifiedAsItWasWritten) {
     kvtest::writeText(firmware, after);
     EXPECT_FALSE(engine.Verify(firmware, "", error));
     EXPECT_EQ(engine.lastReason(), engine::Reason::BlockRefused) << error;
+}
+
+// A caller's snapshot (an EEPROM image with a serial number written in) goes to the device and is
+// verified as handed over; the file it came from is not read again.
+TEST(WholeJob, AHandedSnapshotIsWrittenAndVerifiedInsteadOfTheFile) {
+    kvtest::ScratchFolder folder;
+    auto image = std::make_shared<engine::Image>();
+    image->file = folder.path("gone.eep");
+    image->bytes.assign(0x10001, 0xFF);
+    image->lowest = 0x10;
+    image->highest = 0x13;
+    const std::uint8_t serial[] = {0xE8, 0x03, 0x00, 0x00};
+    std::copy(std::begin(serial), std::end(serial), image->bytes.begin() + 0x10);
+
+    SimulatedDevice sim(
+        {"--device", "ATMega16", "--password", kPassword, "--no-pace", "--eeprom-out", folder.path("eeprom.bin")});
+    job::JobRequest request;
+    request.port = job::portAtPath(sim.path());
+    request.password = modHexConv::DeHex(kPassword);
+    request.eepromFile = image->file;
+    request.eepromImage = image;
+    request.verify = true;
+    job::JobObserver quiet;
+    const job::JobOutcome outcome = job::runJob(request, quiet);
+    EXPECT_TRUE(outcome.succeeded()) << outcome.message;
+    EXPECT_EQ(outcome.eeprom, request.eepromImage);
+    EXPECT_EQ(outcome.bytes, 4u);
+    ASSERT_EQ(sim.stop(), 0);
+    const std::string memory = readBinary(folder.path("eeprom.bin"));
+    ASSERT_GE(memory.size(), 0x14u);
+    EXPECT_EQ(memory.substr(0x10, 4), std::string("\xE8\x03\x00\x00", 4));
 }
 
 }  // namespace

@@ -339,7 +339,7 @@ TEST(Kvdrive, ASignalStopsTheJobAndLeavesThePortUsable) {
         kv::ChildProcess kvdrive = kv::forkChild(setup, [&](auto) {
             if (::geteuid() == 0 && (::setgid(kvtest::kNobody) != 0 || ::setuid(kvtest::kNobody) != 0)) return 120;
             ::execl(KVDRIVE_PROGRAM, KVDRIVE_PROGRAM, "--device", silent.path().c_str(), "--password",
-                    kPassword.c_str(), nullptr);
+                    kPassword.c_str(), "--no-records", nullptr);
             return 127;
         });
         const std::string started = readUntil(kvdrive.output().get(), "[I] Opening Port\n");
