@@ -6,7 +6,7 @@
 #include "base/Failure.h"
 #include "base/File.h"
 #include "base/Text.h"
-#include "korvid/engine/IntelHex.h"
+#include "korvid/engine/Devices.h"
 #include "korvid/engine/modFunctions.h"
 #include "korvid/serial/modCOMM.h"
 

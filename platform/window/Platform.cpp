@@ -258,9 +258,13 @@ std::unique_ptr<QDialog> qt::makeColumnsBox(const std::string& text, const std::
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(false);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    // Platforms without a desktop theme (offscreen) answer with a proportional face.
+    // Platforms without a desktop theme (offscreen) answer with a proportional face. The face the
+    // set-up installs comes first: what fontconfig calls "monospace" depends on the other fonts
+    // of the machine, and some of them Qt does not take for fixed-pitch.
     if (!QFontInfo(fixed).fixedPitch()) {
-        fixed = QFont(QStringLiteral("monospace"), label->font().pointSize());
+        const bool dejaVu = QFontDatabase::families().contains(QStringLiteral("DejaVu Sans Mono"));
+        fixed = QFont(dejaVu ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("monospace"),
+                      label->font().pointSize());
         fixed.setStyleHint(QFont::TypeWriter);
         fixed.setFixedPitch(true);
     }

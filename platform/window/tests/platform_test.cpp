@@ -180,8 +180,11 @@ TEST(Platform, TheColumnsBoxKeepsEveryLineWholeAndItsColumnsInLine) {
     const auto* label = box->findChild<QLabel*>("text");
     ASSERT_NE(label, nullptr);
     EXPECT_FALSE(label->wordWrap());
-    EXPECT_TRUE(QFontInfo(label->font()).fixedPitch()) << QFontInfo(label->font()).family().toStdString();
     const QFontMetrics metrics(label->font());
+    // Every character as wide as every other, measured: Qt's fixed-pitch flag depends on the
+    // fonts a machine has, not on what the box shows.
+    EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")), metrics.horizontalAdvance(QStringLiteral("WWWW")))
+        << QFontInfo(label->font()).family().toStdString();
     const QStringList lines = label->text().split(u'\n');
     ASSERT_EQ(lines.size(), 7);
     for (const QString& line : lines)
