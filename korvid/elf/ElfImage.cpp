@@ -83,6 +83,7 @@ enum class Kind { Avr, Foreign, Damaged };
 struct Identity {
     Kind kind = Kind::Damaged;
     std::string what;  // why it is foreign or damaged
+    GElf_Ehdr header{};
 };
 
 Identity identify(Elf* elf) {
@@ -97,13 +98,14 @@ Identity identify(Elf* elf) {
     if (order == ELFDATA2MSB) return {Kind::Foreign, "it is a big-endian ELF file; AVR programs are little-endian"};
     if (order != ELFDATA2LSB)
         return {Kind::Damaged, "the ELF file is damaged: its byte order is " + std::to_string(order)};
-    GElf_Ehdr header;
-    if (!gelf_getehdr(elf, &header)) return {Kind::Damaged, damaged()};
-    if (header.e_machine != EM_AVR)
-        return {Kind::Foreign, "the ELF file is for machine " + std::to_string(header.e_machine) +
-                                   machineName(header.e_machine) + ", not for the AVR (" + std::to_string(EM_AVR) +
-                                   ")"};
-    return {Kind::Avr, {}};
+    Identity identity;
+    if (!gelf_getehdr(elf, &identity.header)) return {Kind::Damaged, damaged()};
+    const unsigned machine = identity.header.e_machine;
+    if (machine != EM_AVR)
+        return {Kind::Foreign, "the ELF file is for machine " + std::to_string(machine) + machineName(machine) +
+                                   ", not for the AVR (" + std::to_string(EM_AVR) + ")"};
+    identity.kind = Kind::Avr;
+    return identity;
 }
 
 // An image being filled, as the Intel HEX reader lays one out.
@@ -259,6 +261,10 @@ ElfRead parseElf(const std::string& file, std::string_view content, Take take) {
     std::size_t sections = 0;
     std::size_t names = 0;
     if (elf_getshdrnum(elf, &sections) != 0) return refuse(damaged());
+    // libelf counts a section table it cannot read as empty; the header says whether there is one.
+    if (sections == 0 && identity.header.e_shoff != 0)
+        return refuse("the ELF file is cut short: its section headers at " +
+                      kv::toHex(static_cast<std::uint32_t>(identity.header.e_shoff)) + " lie past its end");
     if (sections > 0 && elf_getshdrstrndx(elf, &names) != 0) return refuse(damaged());
     for (Elf_Scn* section = elf_nextscn(elf, nullptr); section; section = elf_nextscn(elf, section)) {
         GElf_Shdr header;

@@ -28,6 +28,12 @@ public:
     }
     ElfPatch& machine(std::uint16_t value) { return put(offsetof(Elf32_Ehdr, e_machine), value); }
     ElfPatch& sectionTable(std::uint32_t offset) { return put(offsetof(Elf32_Ehdr, e_shoff), offset); }
+    template <typename T>
+    ElfPatch& put(std::size_t offset, T value) {
+        if (offset + sizeof(T) > m_bytes.size()) throw std::runtime_error("no such place in the fixture");
+        std::memcpy(m_bytes.data() + offset, &value, sizeof value);
+        return *this;
+    }
     // A field of program header `index`, such as offsetof(Elf32_Phdr, p_paddr).
     ElfPatch& segment(std::size_t index, std::size_t field, std::uint32_t value) {
         const Elf32_Ehdr header = get<Elf32_Ehdr>(0);
@@ -60,12 +66,6 @@ private:
         T value;
         std::memcpy(&value, m_bytes.data() + offset, sizeof value);
         return value;
-    }
-    template <typename T>
-    ElfPatch& put(std::size_t offset, T value) {
-        if (offset + sizeof(T) > m_bytes.size()) throw std::runtime_error("no such place in the fixture");
-        std::memcpy(m_bytes.data() + offset, &value, sizeof value);
-        return *this;
     }
     std::size_t sectionAt(std::string_view name) const {
         const Elf32_Ehdr header = get<Elf32_Ehdr>(0);
