@@ -172,6 +172,13 @@ std::optional<std::string> afterError(const job::JobOutcome& outcome, bool passw
                         (outcome.imageFile.starts_with('/')
                              ? ""
                              : " (a relative path is taken from the folder korvid was started in)"));
+        case Reason::ImageInvalid: {
+            // The message names the line and the fault; a file of another format gets its name.
+            const std::string advice =
+                job::formatAdvice(outcome.imageFormat, outcome.imageFile, job::ImageFormats::IntelHex);
+            if (advice.empty()) return std::nullopt;
+            return hint(printable(advice));
+        }
         case Reason::BlockNoReply:
             if (outcome.lastAddress)
                 return hint("no reply from the device at block ending " + address4(*outcome.lastAddress));
@@ -188,7 +195,6 @@ std::optional<std::string> afterError(const job::JobOutcome& outcome, bool passw
         case Reason::FlashModeRefused:
         case Reason::EndMarkRefused:
         case Reason::CrcUnreadable:
-        case Reason::ImageInvalid:   // its message names the line and the fault
         case Reason::ImageTooLarge:  // its message gives the sizes
         case Reason::Interrupted:    // the job was told to stop: no cause to find
             return std::nullopt;
