@@ -42,6 +42,12 @@ private:
     ProgressIndicator* m_progress;
 };
 
+// A refused image file of another format: what it is and how to convert it.
+void formatHint(JobOutput& output, elf::Format format, const std::string& file) {
+    const std::string advice = job::formatAdvice(format, file, job::ImageFormats::IntelHexOrElf);
+    if (!advice.empty()) output.note("hint: " + advice);
+}
+
 }  // namespace
 
 modCOMM::PortTarget portOf(const DriveOptions& options, const std::string& devicePath) {
@@ -57,6 +63,7 @@ JobResult runJob(const DriveOptions& options, const std::string& devicePath, Job
     request.password = options.password;
     request.flashFile = options.flashFile;
     request.eepromFile = options.eepromFile;
+    request.formats = job::ImageFormats::IntelHexOrElf;
     // kvdrive downloads the images it is given: without one, a job only logs in (and verifies).
     request.download = options.download == Download::Yes && (!options.flashFile.empty() || !options.eepromFile.empty());
     request.verify = options.verify == Verification::Yes;
@@ -65,6 +72,7 @@ JobResult runJob(const DriveOptions& options, const std::string& devicePath, Job
     Observer observer(options, output, progress);
     const job::JobOutcome outcome = job::runJob(request, observer);
     JobResult result{job::exitCodeOf(outcome), outcome.deviceType, outcome.bytes, outcome.seconds, outcome.message};
+    if (outcome.step == job::Step::Images) formatHint(output, outcome.imageFormat, outcome.imageFile);
     // Past the port, a login that fails nearly always has one of two causes.
     if (result.exitCode == kLoginFailed)
         output.note(
@@ -90,19 +98,23 @@ int dryRun(const DriveOptions& options, const std::string& devicePath, JobOutput
         return kPortNotOpened;
     }
 
-    const job::Images images = job::readImages(options.flashFile, options.eepromFile);
+    const job::Images images =
+        job::readImages(options.flashFile, options.eepromFile, job::ImageFormats::IntelHexOrElf);
     if (images.reason != engine::Reason::None) {
         output.error(images.message);
+        formatHint(output, images.refusedFormat, images.refusedFile);
         return kImageRefused;
     }
-    for (const engine::Image* image : {images.flash.get(), images.eeprom.get()}) {
+    for (const std::string& note : images.notes) output.info(note);
+    // One ELF file may give both images: each line names its memory.
+    for (const auto& [memory, image] : {std::pair{"Flash", images.flash.get()}, {"EEPROM", images.eeprom.get()}}) {
         if (!image) continue;
         if (!image->hasData()) {
-            output.info("Image " + image->file + " holds no data: nothing to send");
+            output.info(std::string(memory) + " image " + image->file + " holds no data: nothing to send");
             continue;
         }
         const engine::TransferShape shape = image->shape();
-        output.info("Image " + image->file + ": " + std::to_string(image->dataBytes()) + " bytes from " +
+        output.info(std::string(memory) + " image " + image->file + ": " + std::to_string(image->dataBytes()) + " bytes from " +
                     hexAddress(image->lowest) + " to " + hexAddress(image->highest) + ", " +
                     std::to_string(shape.reports) + " blocks, " + std::to_string(shape.wireBytes) +
                     " bytes on the line");
