@@ -146,11 +146,6 @@ std::string beyondLimit(const std::string& what, std::uint64_t first, std::uint6
     return "";
 }
 
-struct Segment {
-    std::uint64_t first;
-    std::uint64_t last;
-};
-
 }  // namespace
 
 bool hasElfMagic(std::string_view content) noexcept { return content.starts_with("\x7F" "ELF"); }
@@ -235,7 +230,16 @@ ElfRead parseElf(const std::string& file, std::string_view content, Take take) {
     Filling flash(file);
     std::size_t segments = 0;
     if (elf_getphdrnum(elf, &segments) != 0) return refuse(damaged());
-    std::vector<Segment> taken;
+    // Which segment's start address holds each flash byte, so an overlap costs one look per byte
+    // however many segments a file has.
+    std::vector<std::uint32_t> takenBy(kFirstUnsupported, kImageTop);
+    // Segments past flash, each with whether a section names its memory.
+    struct Other {
+        std::uint64_t first;
+        std::uint64_t size;
+        bool named = false;
+    };
+    std::vector<Other> otherMemories;
     for (std::size_t i = 0; i < segments; ++i) {
         GElf_Phdr segment;
         if (!gelf_getphdr(elf, static_cast<int>(i), &segment)) return refuse(damaged());
@@ -245,16 +249,21 @@ ElfRead parseElf(const std::string& file, std::string_view content, Take take) {
             return refuse("the ELF file is cut short: the segment at " + address(segment.p_paddr) +
                           " lies past its end");
         // EEPROM, fuses, lock bits and signature are told apart by their sections below.
-        if (segment.p_paddr >= kEepromBase) continue;
+        if (segment.p_paddr >= kEepromBase) {
+            otherMemories.push_back({segment.p_paddr, segment.p_filesz});
+            continue;
+        }
         if (std::string problem = beyondLimit("the segment", segment.p_paddr, segment.p_filesz); !problem.empty())
             return refuse(problem);
-        const Segment here{segment.p_paddr, segment.p_paddr + segment.p_filesz - 1};
-        for (const Segment& other : taken)
-            if (here.first <= other.last && other.first <= here.last)
-                return refuse("the segments at " + address(std::min(here.first, other.first)) + " and " +
-                              address(std::max(here.first, other.first)) + " overlap");
-        taken.push_back(here);
-        flash.put(static_cast<std::uint32_t>(here.first), content.substr(segment.p_offset, segment.p_filesz));
+        const auto first = static_cast<std::uint32_t>(segment.p_paddr);
+        const auto last = static_cast<std::uint32_t>(segment.p_paddr + segment.p_filesz - 1);
+        for (std::uint32_t at = first; at <= last; ++at) {
+            if (takenBy[at] != kImageTop)
+                return refuse("the segments at " + address(std::min(first, takenBy[at])) + " and " +
+                              address(std::max(first, takenBy[at])) + " overlap");
+            takenBy[at] = first;
+        }
+        flash.put(first, content.substr(segment.p_offset, segment.p_filesz));
     }
 
     Filling eeprom(file);
@@ -274,6 +283,8 @@ ElfRead parseElf(const std::string& file, std::string_view content, Take take) {
         const char* name = elf_strptr(elf, names, header.sh_name);
         if (!name) return refuse(damaged());
         const std::string_view sectionName = name;
+        for (Other& other : otherMemories)
+            if (header.sh_addr >= other.first && header.sh_addr - other.first < other.size) other.named = true;
         if (sectionName == ".eeprom") {
             if (header.sh_type == SHT_NOBITS) continue;
             const std::uint64_t first = header.sh_addr - kEepromBase;
@@ -292,6 +303,11 @@ ElfRead parseElf(const std::string& file, std::string_view content, Take take) {
                           address(header.sh_addr) + " is in no memory a serial bootloader writes");
         }
     }
+
+    // Bytes for a memory no section names would be lost without a word.
+    for (const Other& other : otherMemories)
+        if (!other.named)
+            return refuse("the segment at " + address(other.first) + " is in no memory a serial bootloader writes");
 
     const std::array<std::uint8_t, 32> sha256 = engine::sha256Of(content);
     if (take != Take::Eeprom) {

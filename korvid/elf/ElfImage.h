@@ -7,8 +7,8 @@
 // initial values of .data follow .text as they do in flash; EEPROM is the .eeprom section, whose
 // addresses start at 810000 hex. .fuse, .lock and .signature are named and left out: a serial
 // bootloader cannot write them. Anything else is refused with "Error in the input file F: ...":
-// an ELF for another machine, 64-bit or big-endian, flash above 7FFF or overlapping, a section in
-// no memory the bootloader writes, a damaged or cut-short file. The snapshots' hash and size are
+// an ELF for another machine, 64-bit or big-endian, flash above 7FFF or overlapping, a section or
+// segment in no memory the bootloader writes, a damaged or cut-short file. The snapshots' hash and size are
 // the whole file's.
 
 #include "korvid/engine/Image.h"
