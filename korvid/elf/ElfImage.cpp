@@ -148,7 +148,7 @@ std::string beyondLimit(const std::string& what, std::uint64_t first, std::uint6
 
 }  // namespace
 
-bool hasElfMagic(std::string_view content) noexcept { return content.starts_with("\x7F" "ELF"); }
+bool hasElfMagic(std::string_view content) noexcept { return content.starts_with("\177ELF"); }
 
 std::string_view formatName(Format format) noexcept {
     switch (format) {
@@ -183,7 +183,8 @@ Format recognise(std::string_view content) {
         if (line.empty()) continue;
         if (line.size() >= 10 && (line[0] == 'S' || line[0] == 's') && line[1] >= '0' && line[1] <= '9' &&
             std::all_of(line.begin() + 2, line.end(), [](char c) { return kv::hexDigitValue(c) >= 0; }) &&
-            line.size() == 4 + 2 * static_cast<std::size_t>(kv::hexDigitValue(line[2]) * 16 + kv::hexDigitValue(line[3])))
+            line.size() ==
+                4 + 2 * static_cast<std::size_t>(kv::hexDigitValue(line[2]) * 16 + kv::hexDigitValue(line[3])))
             return Format::SRecord;
         break;
     }

@@ -124,7 +124,8 @@ std::string unwrittenLine(const std::string& file, const std::vector<std::string
 // A name as a shell reads it back; control bytes stay visible instead of reaching the terminal.
 std::string shellWord(const std::string& text) {
     const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("%+,-./:=@_").find(c) != std::string_view::npos;
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string_view("%+,-./:=@_").find(c) != std::string_view::npos;
     });
     if (plain) return text;
     std::string quoted = "'";
@@ -165,8 +166,8 @@ std::uint64_t Images::dataBytes() const noexcept {
 Images readImages(const std::string& flashFile, const std::string& eepromFile, ImageFormats formats) {
     Images images;
     const bool once = !flashFile.empty() && flashFile == eepromFile;
-    const std::pair<const std::string*, elf::Take> files[] = {
-        {&flashFile, once ? elf::Take::Both : elf::Take::Flash}, {once ? nullptr : &eepromFile, elf::Take::Eeprom}};
+    const std::pair<const std::string*, elf::Take> files[] = {{&flashFile, once ? elf::Take::Both : elf::Take::Flash},
+                                                              {once ? nullptr : &eepromFile, elf::Take::Eeprom}};
     for (const auto& [file, take] : files) {
         if (!file || file->empty()) continue;
         FileRead read = readFile(*file, take, formats);

@@ -91,9 +91,9 @@ struct Images {
     engine::ImageSnapshot eeprom;
     Reason reason = Reason::None;
     std::string message;
-    std::string refusedFile;                          // the file the reason is about
+    std::string refusedFile;                           // the file the reason is about
     elf::Format refusedFormat = elf::Format::Unknown;  // what it holds
-    std::vector<std::string> notes;                   // information lines: what an ELF file holds that is not written
+    std::vector<std::string> notes;                    // information lines: what an ELF file leaves out
     std::uint64_t dataBytes() const noexcept;
 };
 Images readImages(const std::string& flashFile, const std::string& eepromFile,

@@ -98,8 +98,7 @@ int dryRun(const DriveOptions& options, const std::string& devicePath, JobOutput
         return kPortNotOpened;
     }
 
-    const job::Images images =
-        job::readImages(options.flashFile, options.eepromFile, job::ImageFormats::IntelHexOrElf);
+    const job::Images images = job::readImages(options.flashFile, options.eepromFile, job::ImageFormats::IntelHexOrElf);
     if (images.reason != engine::Reason::None) {
         output.error(images.message);
         formatHint(output, images.refusedFormat, images.refusedFile);
@@ -114,8 +113,8 @@ int dryRun(const DriveOptions& options, const std::string& devicePath, JobOutput
             continue;
         }
         const engine::TransferShape shape = image->shape();
-        output.info(std::string(memory) + " image " + image->file + ": " + std::to_string(image->dataBytes()) + " bytes from " +
-                    hexAddress(image->lowest) + " to " + hexAddress(image->highest) + ", " +
+        output.info(std::string(memory) + " image " + image->file + ": " + std::to_string(image->dataBytes()) +
+                    " bytes from " + hexAddress(image->lowest) + " to " + hexAddress(image->highest) + ", " +
                     std::to_string(shape.reports) + " blocks, " + std::to_string(shape.wireBytes) +
                     " bytes on the line");
     }

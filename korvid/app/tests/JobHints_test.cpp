@@ -98,7 +98,8 @@ TEST(Hints, TheUsualCauseOfEachError) {
                   o.imageFile = "app.s19";
                   o.imageFormat = elf::Format::SRecord;
               }),
-         true, "korvid: hint: app.s19 holds Motorola S-records: convert it with avr-objcopy -I srec -O ihex app.s19 app.hex"},
+         true,
+         "korvid: hint: app.s19 holds Motorola S-records: convert it with avr-objcopy -I srec -O ihex app.s19 app.hex"},
         {"raw binary with a C1 byte in its name",
          with(outcome(Step::Images, Reason::ImageInvalid),
               [](auto& o) {

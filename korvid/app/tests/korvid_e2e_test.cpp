@@ -520,8 +520,10 @@ TEST_F(KorvidProgram, EachFailureIsFollowedByTheHintForItsUsualCause) {
          {"--hex:" + kElf},
          "",
          "[E] Error in the input file " + kElf + ", line 3: ",
-         "korvid: hint: " + kElf + " is an ELF file, not Intel HEX: kvdrive reads it directly (--elf), or convert "
-         "it with avr-objcopy -O ihex -R .eeprom " + kElf},
+         "korvid: hint: " + kElf +
+             " is an ELF file, not Intel HEX: kvdrive reads it directly (--elf), or convert it with avr-objcopy -O "
+             "ihex -R .eeprom " +
+             kElf},
         {"a relative image path that is not there",
          {},
          kPassword,

@@ -115,8 +115,7 @@ TEST(Recognise, TellsFormatsByContent) {
     };
     const Case cases[] = {
         {"AVR ELF", avr, elf::Format::Elf},
-        {"x86-64 ELF", kvtest::ElfPatch(kFixtures + "app_m16.elf").machine(EM_X86_64).bytes(),
-         elf::Format::ForeignElf},
+        {"x86-64 ELF", kvtest::ElfPatch(kFixtures + "app_m16.elf").machine(EM_X86_64).bytes(), elf::Format::ForeignElf},
         {"64-bit ELF", kvtest::ElfPatch(kFixtures + "app_m16.elf").ident(EI_CLASS, ELFCLASS64).bytes(),
          elf::Format::ForeignElf},
         {"big-endian ELF", kvtest::ElfPatch(kFixtures + "app_m16.elf").ident(EI_DATA, ELFDATA2MSB).bytes(),

@@ -102,12 +102,10 @@ const Row kRows[] = {
     {"ElfSegmentOfNoSection", ImageFormats::IntelHexOrElf, Role::Both,
      patched("nosections.elf", [](auto& p) { p.sectionTable(0).put(offsetof(Elf32_Ehdr, e_shnum), std::uint16_t{0}); }),
      Reason::ImageInvalid, Format::Elf, ": the segment at 810000 is in no memory a serial bootloader writes"},
-    {"ElfCutInItsCode", ImageFormats::IntelHexOrElf, Role::Flash,
-     patched("cut.elf", [](auto& p) { p.cut(0x100); }), Reason::ImageInvalid, Format::Elf,
-     ": the ELF file is cut short: the segment at 0000 lies past its end"},
-    {"ElfCutInItsHeader", ImageFormats::IntelHexOrElf, Role::Flash,
-     patched("stub.elf", [](auto& p) { p.cut(40); }), Reason::ImageInvalid, Format::Elf,
-     ": the ELF file is damaged or cut short (", false},
+    {"ElfCutInItsCode", ImageFormats::IntelHexOrElf, Role::Flash, patched("cut.elf", [](auto& p) { p.cut(0x100); }),
+     Reason::ImageInvalid, Format::Elf, ": the ELF file is cut short: the segment at 0000 lies past its end"},
+    {"ElfCutInItsHeader", ImageFormats::IntelHexOrElf, Role::Flash, patched("stub.elf", [](auto& p) { p.cut(40); }),
+     Reason::ImageInvalid, Format::Elf, ": the ELF file is damaged or cut short (", false},
     {"ElfSectionTableOutside", ImageFormats::IntelHexOrElf, Role::Flash,
      patched("sections.elf", [](auto& p) { p.sectionTable(0xFFFFFF00); }), Reason::ImageInvalid, Format::Elf,
      ": the ELF file is cut short: its section headers at FFFFFF00 lie past its end"},
@@ -123,8 +121,8 @@ const Row kRows[] = {
          return folder.path("pipe.elf");
      },
      Reason::ImageUnreadable, Format::Unknown, ""},
-    {"SRecordsForKvdrive", ImageFormats::IntelHexOrElf, Role::Flash, text("app.s19", kSRecords),
-     Reason::ImageInvalid, Format::SRecord, ": no Intel HEX record in it; it holds Motorola S-records"},
+    {"SRecordsForKvdrive", ImageFormats::IntelHexOrElf, Role::Flash, text("app.s19", kSRecords), Reason::ImageInvalid,
+     Format::SRecord, ": no Intel HEX record in it; it holds Motorola S-records"},
     {"RawBinaryForKvdrive", ImageFormats::IntelHexOrElf, Role::Eeprom, text("app.bin", kRawBinary),
      Reason::ImageInvalid, Format::RawBinary, ": no Intel HEX record in it; it holds raw binary"},
 
@@ -132,8 +130,8 @@ const Row kRows[] = {
     {"ElfForKorvid", ImageFormats::IntelHex, Role::Flash, [](const auto&) { return kApp; }, Reason::ImageInvalid,
      Format::Elf, ", line 3: ", false},
     {"ElfForAnotherMachineForKorvid", ImageFormats::IntelHex, Role::Flash,
-     patched("arm.elf", [](auto& p) { p.machine(EM_ARM); }), Reason::ImageInvalid, Format::ForeignElf, ", line 3: ",
-     false},
+     patched("arm.elf", [](auto& p) { p.machine(EM_ARM); }), Reason::ImageInvalid, Format::ForeignElf,
+     ", line 3: ", false},
     {"RawBinaryWithARecordMarkForKorvid", ImageFormats::IntelHex, Role::Flash,
      text("app.bin", std::string("\x0C\x94\x0A\x3A\x00\xFF", 6)), Reason::ImageInvalid, Format::RawBinary,
      ", line 2: ", false},
@@ -165,12 +163,11 @@ TEST_P(ImageRefusal, HasItsOwnMessageBeforeThePortOpens) {
     EXPECT_TRUE(lines.infos.empty()) << "the port was never opened, nothing else said: " << lines.infos.front();
     EXPECT_EQ(lines.errors, std::vector<std::string>{outcome.message});
     const std::string start = row.reason == Reason::ImageUnreadable ? "Error opening the input file " + file
-                                                                     : "Error in the input file " + file;
+                                                                    : "Error in the input file " + file;
     if (row.exact) {
         EXPECT_EQ(outcome.message, start + row.message);
     } else {
-        EXPECT_EQ(outcome.message.substr(0, start.size() + row.message.size()), start + row.message)
-            << outcome.message;
+        EXPECT_EQ(outcome.message.substr(0, start.size() + row.message.size()), start + row.message) << outcome.message;
         EXPECT_GT(outcome.message.size(), start.size() + row.message.size() + 1) << "and what is wrong";
     }
 }
@@ -239,7 +236,8 @@ TEST(FormatAdvice, NamesTheFormatAndTheCommandThatConverts) {
         {Format::SRecord, "app.hex", ImageFormats::IntelHex,
          "app.hex holds Motorola S-records: convert it with avr-objcopy -I srec -O ihex app.hex app-converted.hex"},
         {Format::RawBinary, "it's\x1B[2J.bin", ImageFormats::IntelHex,
-         "'it'\\''s\\x1B[2J.bin' holds raw binary: convert it with avr-objcopy -I binary -O ihex 'it'\\''s\\x1B[2J.bin' "
+         "'it'\\''s\\x1B[2J.bin' holds raw binary: convert it with avr-objcopy -I binary -O ihex "
+         "'it'\\''s\\x1B[2J.bin' "
          "'it'\\''s\\x1B[2J.hex' (its bytes from address 0)"},
         {Format::RawBinary, ".bin", ImageFormats::IntelHex,
          ".bin holds raw binary: convert it with avr-objcopy -I binary -O ihex .bin .bin.hex (its bytes from "

@@ -32,18 +32,20 @@ std::string memoryHolding(const engine::Image& image, std::size_t size) {
     std::string memory(size, '\xFF');
     if (image.hasData())
         for (std::int32_t address = image.lowest; address <= image.highest; ++address)
-            memory[static_cast<std::size_t>(address)] = static_cast<char>(image.bytes[static_cast<std::size_t>(address)]);
+            memory[static_cast<std::size_t>(address)] =
+                static_cast<char>(image.bytes[static_cast<std::size_t>(address)]);
     return memory;
 }
 
 TEST(KvdriveElf, TheOptionNamesOneFileForBothMemories) {
-    const kvdrive::DriveOptions options = kvdrive::parseDriveOptions(
-        std::vector<std::string>{"--port", "1", "--password", "", "--elf", kApp});
+    const kvdrive::DriveOptions options =
+        kvdrive::parseDriveOptions(std::vector<std::string>{"--port", "1", "--password", "", "--elf", kApp});
     EXPECT_EQ(options.flashFile, kApp);
     EXPECT_EQ(options.eepromFile, kApp);
     for (const char* other : {"--flash", "--eeprom"}) {
         try {
-            kvdrive::parseDriveOptions(std::vector<std::string>{"--port", "1", "--password", "", "--elf", kApp, other, kApp});
+            kvdrive::parseDriveOptions(
+                std::vector<std::string>{"--port", "1", "--password", "", "--elf", kApp, other, kApp});
             ADD_FAILURE() << "accepted --elf with " << other;
         } catch (const kv::Failure& failure) {
             EXPECT_EQ(failure.description(), "give --elf or --flash/--eeprom, not both");
@@ -97,7 +99,8 @@ TEST(KvdriveElf, TheDryRunAndTheFitCheckTakeElfFiles) {
     kvtest::ScratchFolder folder;
     const std::string fuses = std::string(KORVID_ELF_FIXTURES) + "/fuses_m16.elf";
     // The initialised data's segment moved to the end of an ATMega8's flash: 32 bytes too many.
-    const std::string large = kvtest::ElfPatch(kApp).segment(1, offsetof(Elf32_Phdr, p_paddr), 0x2000).write(folder, "large.elf");
+    const std::string large =
+        kvtest::ElfPatch(kApp).segment(1, offsetof(Elf32_Phdr, p_paddr), 0x2000).write(folder, "large.elf");
     struct Case {
         std::vector<std::string> arguments;
         int exitCode;
@@ -132,7 +135,8 @@ TEST(KvdriveElf, AFileOfAnotherFormatGetsTheCommandThatConvertsIt) {
     kvtest::writeText(folder.path("app.s19"), "S00F000068656C6C6F202020202000003C\nS9030000FC\n");
     kvtest::writeText(folder.path("app.bin"), std::string("\x0C\x94\x2A\x00\x0C\x94\x34\x00", 8));
     const std::string arm = kvtest::ElfPatch(kApp).machine(EM_ARM).write(folder, "arm.elf");
-    const std::string overlap = kvtest::ElfPatch(kApp).segment(1, offsetof(Elf32_Phdr, p_paddr), 0x100).write(folder, "overlap.elf");
+    const std::string overlap =
+        kvtest::ElfPatch(kApp).segment(1, offsetof(Elf32_Phdr, p_paddr), 0x100).write(folder, "overlap.elf");
     struct Case {
         std::vector<std::string> images;
         std::string error;
@@ -140,17 +144,20 @@ TEST(KvdriveElf, AFileOfAnotherFormatGetsTheCommandThatConvertsIt) {
     };
     const Case cases[] = {
         {{"--flash", folder.path("app.s19")},
-         "Error in the input file " + folder.path("app.s19") + ": no Intel HEX record in it; it holds Motorola S-records",
-         "kvdrive: hint: " + folder.path("app.s19") + " holds Motorola S-records: convert it with avr-objcopy -I srec "
-         "-O ihex " + folder.path("app.s19") + " " + folder.path("app.hex") + "\n"},
+         "Error in the input file " + folder.path("app.s19") +
+             ": no Intel HEX record in it; it holds Motorola S-records",
+         "kvdrive: hint: " + folder.path("app.s19") +
+             " holds Motorola S-records: convert it with avr-objcopy -I srec -O ihex " + folder.path("app.s19") + " " +
+             folder.path("app.hex") + "\n"},
         {{"--eeprom", folder.path("app.bin")},
          "Error in the input file " + folder.path("app.bin") + ": no Intel HEX record in it; it holds raw binary",
-         "kvdrive: hint: " + folder.path("app.bin") + " holds raw binary: convert it with avr-objcopy -I binary -O "
-         "ihex " + folder.path("app.bin") + " " + folder.path("app.hex") + " (its bytes from address 0)\n"},
+         "kvdrive: hint: " + folder.path("app.bin") +
+             " holds raw binary: convert it with avr-objcopy -I binary -O ihex " + folder.path("app.bin") + " " +
+             folder.path("app.hex") + " (its bytes from address 0)\n"},
         {{"--elf", arm},
          "Error in the input file " + arm + ": the ELF file is for machine 40 (ARM), not for the AVR (83)",
-         "kvdrive: hint: " + arm + " is an ELF file for another machine, not for the AVR: build the firmware with "
-         "avr-gcc -mmcu=PART\n"},
+         "kvdrive: hint: " + arm +
+             " is an ELF file for another machine, not for the AVR: build the firmware with avr-gcc -mmcu=PART\n"},
         {{"--elf", overlap}, "Error in the input file " + overlap + ": the segments at 0000 and 0100 overlap", ""},
     };
     for (const Case& c : cases) {
