@@ -10,6 +10,7 @@
 #include <libelf.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -231,9 +232,10 @@ ElfRead parseElf(const std::string& file, std::string_view content, Take take) {
     Filling flash(file);
     std::size_t segments = 0;
     if (elf_getphdrnum(elf, &segments) != 0) return refuse(damaged());
-    // Which segment's start address holds each flash byte, so an overlap costs one look per byte
-    // however many segments a file has.
-    std::vector<std::uint32_t> takenBy(kFirstUnsupported, kImageTop);
+    // The flash bytes given so far, so an overlap costs one look per byte however many segments a
+    // file has; the segments' starts only name the two that overlap.
+    std::bitset<kFirstUnsupported> taken;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> given;
     // Segments past flash, each with whether a section names its memory.
     struct Other {
         std::uint64_t first;
@@ -259,11 +261,17 @@ ElfRead parseElf(const std::string& file, std::string_view content, Take take) {
         const auto first = static_cast<std::uint32_t>(segment.p_paddr);
         const auto last = static_cast<std::uint32_t>(segment.p_paddr + segment.p_filesz - 1);
         for (std::uint32_t at = first; at <= last; ++at) {
-            if (takenBy[at] != kImageTop)
-                return refuse("the segments at " + address(std::min(first, takenBy[at])) + " and " +
-                              address(std::max(first, takenBy[at])) + " overlap");
-            takenBy[at] = first;
+            if (taken[at]) {
+                const auto other = std::find_if(given.begin(), given.end(), [at](const auto& range) {
+                    return range.first <= at && at <= range.second;
+                });
+                // Every byte taken belongs to an earlier segment: this one's bytes are marked as they are looked at.
+                return refuse("the segments at " + address(std::min(first, other->first)) + " and " +
+                              address(std::max(first, other->first)) + " overlap");
+            }
+            taken[at] = true;
         }
+        given.emplace_back(first, last);
         flash.put(first, content.substr(segment.p_offset, segment.p_filesz));
     }
 
