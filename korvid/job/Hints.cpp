@@ -105,6 +105,12 @@ std::optional<std::string> hintFor(const JobOutcome& outcome, const HintWords& w
                         (outcome.imageFile.starts_with('/') ? ""
                                                             : " (a relative path is taken from the folder " +
                                                                   std::string(words.program) + " was started in)"));
+        case Reason::ImageInvalid: {
+            // The message names the line and the fault; a file of another format gets its name.
+            const std::string advice = formatAdvice(outcome.imageFormat, outcome.imageFile, words.formats);
+            if (advice.empty()) return std::nullopt;
+            return hint(kv::printable(advice));
+        }
         case Reason::BlockNoReply:
             if (outcome.lastAddress)
                 return hint("no reply from the device at block ending " + address4(*outcome.lastAddress));
@@ -121,7 +127,6 @@ std::optional<std::string> hintFor(const JobOutcome& outcome, const HintWords& w
         case Reason::FlashModeRefused:
         case Reason::EndMarkRefused:
         case Reason::CrcUnreadable:
-        case Reason::ImageInvalid:   // its message names the line and the fault
         case Reason::ImageTooLarge:  // its message gives the sizes
         case Reason::WrongDevice:    // its message names both chips
         case Reason::Interrupted:    // the job was told to stop: no cause to find

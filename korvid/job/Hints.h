@@ -16,6 +16,7 @@ struct HintWords {
     std::string_view program;        // "korvid": where a relative image path is taken from
     bool passwordStored = true;      // false: the login's hints add how to store one
     std::string_view storePassword;  // how to store a password, for that addition
+    ImageFormats formats = ImageFormats::IntelHex;  // what the program reads: the advice for other files
 };
 
 // The usual cause of the failure and what to do, when there is one to tell.

@@ -3,9 +3,13 @@
 
 #include "base/Clock.h"
 #include "base/Convert.h"
+#include "base/File.h"
 #include "base/Text.h"
 #include "korvid/engine/clsKorvid.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <memory>
 #include <utility>
 
@@ -36,6 +40,116 @@ private:
 
 std::string hexAddress(std::int32_t address) { return kv::hexDigits(static_cast<std::uint32_t>(address), 4); }
 
+// One image file read: the snapshots of the memories taken from it, or why it was refused.
+struct FileRead {
+    engine::ImageSnapshot flash;
+    engine::ImageSnapshot eeprom;
+    Reason reason = Reason::None;
+    std::string message;
+    elf::Format format = elf::Format::Unknown;
+    std::vector<std::string> unwritten;
+};
+
+std::string formatWords(elf::Format format) {
+    switch (format) {
+        case elf::Format::Elf:
+            return "it is an ELF file";
+        case elf::Format::ForeignElf:
+            return "it is an ELF file for another machine";
+        case elf::Format::SRecord:
+            return "it holds Motorola S-records";
+        case elf::Format::RawBinary:
+            return "it holds raw binary";
+        case elf::Format::Unknown:
+            break;
+    }
+    return "";
+}
+
+FileRead readFile(const std::string& file, elf::Take take, ImageFormats formats) {
+    FileRead result;
+    // Only a regular file of sane size: a FIFO would block with the target logged in, and a
+    // device such as /dev/zero would be read until memory runs out.
+    const kv::FileRead read =
+        file.empty() ? kv::FileRead{{}, ENOENT} : kv::readWholeFile(file, elf::kMaxImageFileBytes);
+    if (!read.ok()) {
+        result.reason = Reason::ImageUnreadable;
+        result.message = "Error opening the input file " + file;
+        return result;
+    }
+    if (formats == ImageFormats::IntelHexOrElf && elf::hasElfMagic(read.content)) {
+        elf::ElfRead elfRead = elf::parseElf(file, read.content, take);
+        result.reason = elfRead.reason;
+        result.message = std::move(elfRead.message);
+        result.format = elfRead.format;
+        result.flash = std::move(elfRead.flash);
+        result.eeprom = std::move(elfRead.eeprom);
+        result.unwritten = std::move(elfRead.unwritten);
+        return result;
+    }
+
+    auto image = std::make_shared<engine::Image>();
+    result.reason = engine::parseImage(file, read.content, *image, result.message);
+    if (result.reason != Reason::None) {
+        result.format = elf::recognise(read.content);
+        return result;
+    }
+    // The Intel HEX rules skip every line that is no record, so a file of another format would
+    // read as an image without data and the job would write nothing while reporting success.
+    if (!image->hasData()) {
+        const elf::Format format = elf::recognise(read.content);
+        if (format != elf::Format::Unknown) {
+            result.reason = Reason::ImageInvalid;
+            result.message = "Error in the input file " + file + ": no Intel HEX record in it; " + formatWords(format);
+            result.format = format;
+            return result;
+        }
+    }
+    image->fileBytes = read.content.size();
+    image->sha256 = engine::sha256Of(read.content);
+    if (take != elf::Take::Eeprom) result.flash = image;
+    if (take != elf::Take::Flash) result.eeprom = image;
+    return result;
+}
+
+std::string unwrittenLine(const std::string& file, const std::vector<std::string>& sections) {
+    std::string names;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        if (i > 0) names += i + 1 == sections.size() ? " and " : ", ";
+        names += sections[i];
+    }
+    return file + " holds " + names + ", which a serial bootloader cannot write: left out";
+}
+
+// A name as a shell reads it back; control bytes stay visible instead of reaching the terminal.
+std::string shellWord(const std::string& text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string_view("%+,-./:=@_").find(c) != std::string_view::npos;
+    });
+    if (plain) return text;
+    std::string quoted = "'";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\'')
+            quoted += "'\\''";
+        else if (byte < 0x20 || byte == 0x7F)
+            quoted += "\\x" + kv::hexDigits(byte, 2);
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+// `file` with another extension; never the file itself, so a conversion cannot overwrite its input.
+std::string besides(const std::string& file, const std::string& extension) {
+    const std::size_t slash = file.rfind('/');
+    const std::size_t dot = file.rfind('.');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::string stem = dot != std::string::npos && dot > nameStart ? file.substr(0, dot) : file;
+    return stem + extension == file ? stem + "-converted" + extension : stem + extension;
+}
+
 }  // namespace
 
 modCOMM::PortTarget portNumbered(std::int16_t number) { return modCOMM::resolvePort("COM" + std::to_string(number)); }
@@ -49,22 +163,51 @@ std::uint64_t Images::dataBytes() const noexcept {
     return (flash ? flash->dataBytes() : 0) + (eeprom ? eeprom->dataBytes() : 0);
 }
 
-Images readImages(const std::string& flashFile, const std::string& eepromFile) {
+Images readImages(const std::string& flashFile, const std::string& eepromFile, ImageFormats formats) {
     Images images;
-    const std::pair<const std::string*, engine::ImageSnapshot*> files[] = {{&flashFile, &images.flash},
-                                                                           {&eepromFile, &images.eeprom}};
-    for (const auto& [file, snapshot] : files) {
-        if (file->empty()) continue;
-        engine::ImageRead read = engine::readImage(*file);
-        if (!read.image) {
+    const bool once = !flashFile.empty() && flashFile == eepromFile;
+    const std::pair<const std::string*, elf::Take> files[] = {{&flashFile, once ? elf::Take::Both : elf::Take::Flash},
+                                                              {once ? nullptr : &eepromFile, elf::Take::Eeprom}};
+    for (const auto& [file, take] : files) {
+        if (!file || file->empty()) continue;
+        FileRead read = readFile(*file, take, formats);
+        if (read.reason != Reason::None) {
             images.reason = read.reason;
             images.message = std::move(read.message);
             images.refusedFile = *file;
+            images.refusedFormat = read.format;
             return images;
         }
-        *snapshot = std::move(read.image);
+        if (read.flash) images.flash = std::move(read.flash);
+        if (read.eeprom) images.eeprom = std::move(read.eeprom);
+        if (!read.unwritten.empty()) images.notes.push_back(unwrittenLine(*file, read.unwritten));
     }
     return images;
+}
+
+std::string formatAdvice(elf::Format format, const std::string& file, ImageFormats formats) {
+    const std::string name = shellWord(file);
+    const std::string hex = shellWord(besides(file, ".hex"));
+    switch (format) {
+        case elf::Format::Elf:
+            // A program that reads ELF files refused this one for a fault its message names.
+            if (formats == ImageFormats::IntelHexOrElf) return "";
+            return name + " is an ELF file, not Intel HEX: kvdrive reads it directly (--elf), or convert it with " +
+                   "avr-objcopy -O ihex -R .eeprom " + name + " " + hex + " (flash) and avr-objcopy -j .eeprom " +
+                   "--change-section-lma .eeprom=0 -O ihex " + name + " " + shellWord(besides(file, ".eep")) +
+                   " (EEPROM)";
+        case elf::Format::ForeignElf:
+            return name + " is an ELF file for another machine, not for the AVR: build the firmware with avr-gcc " +
+                   "-mmcu=PART";
+        case elf::Format::SRecord:
+            return name + " holds Motorola S-records: convert it with avr-objcopy -I srec -O ihex " + name + " " + hex;
+        case elf::Format::RawBinary:
+            return name + " holds raw binary: convert it with avr-objcopy -I binary -O ihex " + name + " " + hex +
+                   " (its bytes from address 0)";
+        case elf::Format::Unknown:
+            break;
+    }
+    return "";
 }
 
 std::string fitProblem(const engine::Device& device, const engine::Image* flash, const engine::Image* eeprom) {
@@ -101,17 +244,19 @@ JobOutcome runJob(const JobRequest& request, JobObserver& observer) {
     // A missing or bad image is refused before the port opens, so it never touches the board.
     if (request.download || request.verify) {
         Images images = readImages(request.flashImage ? std::string() : request.flashFile,
-                                   request.eepromImage ? std::string() : request.eepromFile);
+                                   request.eepromImage ? std::string() : request.eepromFile, request.formats);
         if (request.flashImage) images.flash = request.flashImage;
         if (request.eepromImage) images.eeprom = request.eepromImage;
         if (images.reason != Reason::None) {
             outcome.imageFile = images.refusedFile;
+            outcome.imageFormat = images.refusedFormat;
             failed(Step::Images, images.reason, std::move(images.message));
             outcome.systemError = 0;
             return outcome;
         }
         outcome.flash = std::move(images.flash);
         outcome.eeprom = std::move(images.eeprom);
+        for (const std::string& note : images.notes) observer.info(note);
     }
 
     auto engine = std::make_unique<clsKorvid>();

@@ -9,11 +9,13 @@
 #include "korvid/engine/Image.h"
 #include "korvid/engine/ProgressIndicator.h"
 #include "korvid/engine/Reason.h"
+#include "korvid/elf/ElfImage.h"
 #include "korvid/serial/modCOMM.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace job {
 
@@ -22,6 +24,9 @@ using engine::Reason;
 // Where a job stood.
 enum class Step { Images, Login, Download, Verify, Finish };
 enum class Ending { Logout, Reset };
+// What an image file is read as: korvid's boxes and options take Intel HEX, kvdrive also takes an
+// AVR ELF file, told by its content.
+enum class ImageFormats { IntelHex, IntelHexOrElf };
 
 // The port a job opens: a COM number through the port map, or a device path as it stands.
 // Resolved once; the engine opens the result.
@@ -39,6 +44,7 @@ struct JobRequest {
     // changed one (a serial number written into the EEPROM image). Shared, never changed here.
     engine::ImageSnapshot flashImage;
     engine::ImageSnapshot eepromImage;
+    ImageFormats formats = ImageFormats::IntelHex;
     bool download = true;
     bool verify = false;
     Ending ending = Ending::Logout;
@@ -58,6 +64,7 @@ struct JobOutcome {
     std::int32_t signature = 0;               // what "RSI" reported, known or not
     std::string deviceType;                   // as the device reported it
     std::string imageFile;                    // the image file that was refused (Step::Images)
+    elf::Format imageFormat = elf::Format::Unknown;  // what that file holds, told by its content
     std::uint64_t bytes = 0;                  // image bytes downloaded
     double seconds = 0;
     engine::ImageSnapshot flash;  // the images as read for this job (null when not read)
@@ -85,16 +92,26 @@ public:
 };
 
 // The images a request names, as the job would read them: the first one that cannot be read
-// gives its reason and message.
+// gives its reason and message. An ELF file named for both memories is read once. A file that the
+// Intel HEX reader refuses, or in which it finds no record at all, is looked at for what it holds:
+// one that is plainly another format (ELF, S-records, raw binary) is refused as such.
 struct Images {
     engine::ImageSnapshot flash;
     engine::ImageSnapshot eeprom;
     Reason reason = Reason::None;
     std::string message;
-    std::string refusedFile;  // the file the reason is about
+    std::string refusedFile;                           // the file the reason is about
+    elf::Format refusedFormat = elf::Format::Unknown;  // what it holds
+    std::vector<std::string> notes;                    // information lines: what an ELF file leaves out
     std::uint64_t dataBytes() const noexcept;
 };
-Images readImages(const std::string& flashFile, const std::string& eepromFile);
+Images readImages(const std::string& flashFile, const std::string& eepromFile,
+                  ImageFormats formats = ImageFormats::IntelHex);
+
+// For a refused image file that holds `format`: what it is and how to make an image of it, for
+// the hint line of a program that reads `formats`; "" when there is nothing to add. The file's name
+// is quoted for a shell, its control bytes written as \xNN.
+std::string formatAdvice(elf::Format format, const std::string& file, ImageFormats formats);
 
 // "" when both images fit the device's memories, else the refusal with the sizes.
 std::string fitProblem(const engine::Device& device, const engine::Image* flash, const engine::Image* eeprom);

@@ -41,6 +41,13 @@ expect _bootsim "$bootsim --noise" --noise --noise-on
 expect _bootsim "$bootsim -" -v -h --exit-after-reset --split-reply-ms
 expect _bootsim "$bootsim --device ATMega3" ATMega323
 expect _korvid "korvid --p" --port: --password:
+# Image options offer the files they take: ELF files as well as Intel HEX for kvdrive.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+touch "$scratch/app.elf" "$scratch/app.hex" "$scratch/app.eep"
+expect _kvdrive "$kvdrive --flash $scratch/" "$scratch/app.elf" "$scratch/app.hex"
+expect _kvdrive "$kvdrive --eeprom $scratch/" "$scratch/app.elf" "$scratch/app.eep"
+expect _kvdrive "$kvdrive --elf $scratch/" "$scratch/app.elf"
 expect _korvid "korvid --download:" --download:0 --download:1
 
 # Every option the help declares is offered.

@@ -155,7 +155,7 @@ const std::vector<std::string_view>& presetKeyNames() {
 
 struct Declared {
     CLI::App app{"", "kvdrive"};
-    std::string port, baud, mhz, password, passwordFile, deviceList;
+    std::string port, baud, mhz, password, passwordFile, deviceList, elf;
     std::vector<std::string> devices;
     DriveOptions options;
     bool verify = false, noVerify = false, noDownload = false, reset = false, logout = false, trace = false;
@@ -192,11 +192,14 @@ struct Declared {
             ->type_name("HZ")
             ->check(toolcli::wholeNumber(1, 2147483647))
             ->default_str("3686400");
-        app.add_option("--flash", o.flashFile, "flash image (Intel HEX) to download")
+        app.add_option("--flash", o.flashFile, "flash image (Intel HEX or ELF) to download")
             ->type_name("F.hex")
             ->check(toolcli::readableFile());
-        app.add_option("--eeprom", o.eepromFile, "EEPROM image (Intel HEX) to download")
+        app.add_option("--eeprom", o.eepromFile, "EEPROM image (Intel HEX or ELF) to download")
             ->type_name("F.eep")
+            ->check(toolcli::readableFile());
+        app.add_option("--elf", elf, "ELF file as avr-gcc links it: its flash and its EEPROM")
+            ->type_name("F.elf")
             ->check(toolcli::readableFile());
         app.add_flag("--no-download", noDownload, "do not download (for --verify alone)");
         app.add_flag("--verify", verify, "compare the images with the device after the download (the default)");
@@ -230,7 +233,7 @@ constexpr char kUsage[] =
 
 constexpr char kAbout[] =
     "Logs in to the serial bootloader of an AVR target, downloads and verifies Intel HEX\n"
-    "images, then resets the target (or, with --logout, returns the line to 9600 baud). With\n"
+    "or ELF images, then resets the target (or, with --logout, returns the line to 9600 baud). With\n"
     "several devices, one job runs per device at once. The password may also come from\n"
     "--password-file or the KORVID_PASSWORD variable. Settings (the [Ports] map, presets) come\n"
     "from common.ini: the user's, $XDG_CONFIG_DIRS/korvid, /etc/korvid, beside the program.\n";
@@ -242,7 +245,7 @@ constexpr char kExitCodes[] =
     "  2  bad command line\n"
     "  3  the port could not be opened\n"
     "  4  the login failed (no reply, wrong password, baud rate refused, unknown device)\n"
-    "  5  an image was refused (not valid Intel HEX, or too large for the device)\n"
+    "  5  an image was refused (not valid Intel HEX or ELF, or too large for the device)\n"
     "  6  writing, verifying or the CRC check failed\n"
     "  7  several devices: some failed (each device's code is in its status line)\n"
     "  8  another chip than --device-type answered; nothing was written\n"
@@ -325,6 +328,10 @@ DriveOptions parseDriveOptions(std::span<const std::string> arguments,
     const bool havePort = !declared.port.empty();
     if (havePort == !options.devicePaths.empty()) bad("give either --port N or --device PATH");
     if (declared.reset && declared.logout) bad("give --reset or --logout, not both");
+    if (!declared.elf.empty()) {
+        if (!options.flashFile.empty() || !options.eepromFile.empty()) bad("give --elf or --flash/--eeprom, not both");
+        options.flashFile = options.eepromFile = declared.elf;
+    }
     options.finish = declared.logout ? Finish::Logout : Finish::Reset;
 
     const bool haveOption = declared.app.count("--password") > 0;

@@ -273,7 +273,8 @@ std::string summaryTable(const std::vector<PortResult>& results) {
 int runGang(const DriveOptions& options, std::ostream& out, std::ostream& err, Display display) {
     // A bad image refuses the whole gang once, before any board is touched.
     if (options.download == Download::Yes || options.verify == Verification::Yes) {
-        const job::Images images = job::readImages(options.flashFile, options.eepromFile);
+        const job::Images images =
+            job::readImages(options.flashFile, options.eepromFile, job::ImageFormats::IntelHexOrElf);
         if (images.reason != engine::Reason::None) {
             if (options.report == Report::Json)
                 out << "{\"result\":\"failed\",\"exit_code\":" << kImageRefused

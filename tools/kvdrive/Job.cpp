@@ -85,6 +85,12 @@ std::string doneLine(const DriveOptions& options, const job::JobRequest& request
     return text + ", in " + seconds(outcome.seconds);
 }
 
+// A refused image file of another format: what it is and how to convert it.
+void formatHint(JobOutput& output, elf::Format format, const std::string& file) {
+    const std::string advice = job::formatAdvice(format, file, job::ImageFormats::IntelHexOrElf);
+    if (!advice.empty()) output.note("hint: " + kv::printable(advice));
+}
+
 }  // namespace
 
 modCOMM::PortTarget portOf(const DriveOptions& options, const std::string& devicePath) {
@@ -100,6 +106,7 @@ JobResult runJob(const DriveOptions& options, const std::string& devicePath, Job
     request.password = options.password;
     request.flashFile = options.flashFile;
     request.eepromFile = options.eepromFile;
+    request.formats = job::ImageFormats::IntelHexOrElf;
     // kvdrive downloads and verifies the images it is given: without one, a job only logs in.
     const bool images = !options.flashFile.empty() || !options.eepromFile.empty();
     request.download = options.download == Download::Yes && images;
@@ -127,7 +134,8 @@ JobResult runJob(const DriveOptions& options, const std::string& devicePath, Job
     } else {
         output.info(doneLine(options, request, outcome));
     }
-    if (const std::optional<std::string> hint = job::hintFor(outcome, {.program = "kvdrive"}))
+    if (const std::optional<std::string> hint =
+            job::hintFor(outcome, {.program = "kvdrive", .formats = job::ImageFormats::IntelHexOrElf}))
         output.note("hint: " + *hint);
     else if (result.exitCode == kLoginFailed)
         // Past the port, a login that fails nearly always has one of two causes.
@@ -154,20 +162,23 @@ int dryRun(const DriveOptions& options, const std::string& devicePath, JobOutput
         return kPortNotOpened;
     }
 
-    const job::Images images = job::readImages(options.flashFile, options.eepromFile);
+    const job::Images images = job::readImages(options.flashFile, options.eepromFile, job::ImageFormats::IntelHexOrElf);
     if (images.reason != engine::Reason::None) {
         output.error(images.message);
+        formatHint(output, images.refusedFormat, images.refusedFile);
         return kImageRefused;
     }
-    for (const engine::Image* image : {images.flash.get(), images.eeprom.get()}) {
+    for (const std::string& note : images.notes) output.info(note);
+    // One ELF file may give both images: each line names its memory.
+    for (const auto& [memory, image] : {std::pair{"Flash", images.flash.get()}, {"EEPROM", images.eeprom.get()}}) {
         if (!image) continue;
         if (!image->hasData()) {
-            output.info("Image " + image->file + " holds no data: nothing to send");
+            output.info(std::string(memory) + " image " + image->file + " holds no data: nothing to send");
             continue;
         }
         const engine::TransferShape shape = image->shape();
-        output.info("Image " + image->file + ": " + std::to_string(image->dataBytes()) + " bytes from " +
-                    hexAddress(image->lowest) + " to " + hexAddress(image->highest) + ", " +
+        output.info(std::string(memory) + " image " + image->file + ": " + std::to_string(image->dataBytes()) +
+                    " bytes from " + hexAddress(image->lowest) + " to " + hexAddress(image->highest) + ", " +
                     std::to_string(shape.reports) + " blocks, " + std::to_string(shape.wireBytes) +
                     " bytes on the line");
     }

@@ -122,7 +122,7 @@ LineRecord startRecord(const DriveOptions& options, const std::string& devicePat
 
     // An image that cannot be read is the job's to refuse and record, as without a number.
     const SerialNumbering& serial = *options.serial;
-    job::Images images = job::readImages(options.flashFile, options.eepromFile);
+    job::Images images = job::readImages(options.flashFile, options.eepromFile, job::ImageFormats::IntelHexOrElf);
     if (images.reason != engine::Reason::None) return line;
     try {
         r.serialSeries = serial.series;

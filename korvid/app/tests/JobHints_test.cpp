@@ -77,6 +77,38 @@ TEST(Hints, TheUsualCauseOfEachError) {
          with(outcome(Step::Images, Reason::ImageUnreadable), [](auto& o) { o.imageFile = "/x/hello.hex"; }), true,
          "korvid: hint: the image file cannot be read: check that it exists and is a readable file"},
         {"bad record (its message says it)", outcome(Step::Images, Reason::ImageInvalid), true, ""},
+        {"an ELF file",
+         with(outcome(Step::Images, Reason::ImageInvalid),
+              [](auto& o) {
+                  o.imageFile = "app.elf";
+                  o.imageFormat = elf::Format::Elf;
+              }),
+         true,
+         "korvid: hint: app.elf is an ELF file, not Intel HEX: kvdrive reads it directly (--elf), or convert it with "
+         "avr-objcopy -O ihex -R .eeprom app.elf app.hex (flash) and avr-objcopy -j .eeprom --change-section-lma "
+         ".eeprom=0 -O ihex app.elf app.eep (EEPROM)"},
+        {"an ELF file for another machine",
+         with(outcome(Step::Images, Reason::ImageInvalid),
+              [](auto& o) {
+                  o.imageFile = "app.elf";
+                  o.imageFormat = elf::Format::ForeignElf;
+              }),
+         true, "korvid: hint: app.elf is an ELF file for another machine, not for the AVR: build the firmware with"},
+        {"S-records",
+         with(outcome(Step::Images, Reason::ImageInvalid),
+              [](auto& o) {
+                  o.imageFile = "app.s19";
+                  o.imageFormat = elf::Format::SRecord;
+              }),
+         true,
+         "korvid: hint: app.s19 holds Motorola S-records: convert it with avr-objcopy -I srec -O ihex app.s19 app.hex"},
+        {"raw binary with a C1 byte in its name",
+         with(outcome(Step::Images, Reason::ImageInvalid),
+              [](auto& o) {
+                  o.imageFile = "app\xC2\x9B.bin";
+                  o.imageFormat = elf::Format::RawBinary;
+              }),
+         true, "korvid: hint: 'app\\xC2\\x9B.bin' holds raw binary: convert it with avr-objcopy -I binary -O ihex"},
         {"image too large (its message gives the sizes)", outcome(Step::Download, Reason::ImageTooLarge), true, ""},
         {"verify difference",
          with(outcome(Step::Verify, Reason::BlockRefused),

@@ -31,6 +31,7 @@ using apptest::kPassword;
 using kvtest::ScratchFolder;
 
 const std::string kFixtures = KORVID_ENGINE_FIXTURES;
+const std::string kElf = std::string(KORVID_ELF_FIXTURES) + "/app_m16.elf";
 const std::string kFlash = kFixtures + "/eeprom_m16.hex";
 const std::string kEeprom = kFixtures + "/eeprom_m16.eep";
 
@@ -512,6 +513,16 @@ TEST_F(KorvidProgram, EachFailureIsFollowedByTheHintForItsUsualCause) {
          "",
          "[E] Error comparing the CRCs, deviation detected",
          "korvid: hint: bytes were damaged on the line"},
+        {"an ELF file where Intel HEX belongs",
+         {},
+         kPassword,
+         {"--hex:" + kElf},
+         "",
+         "[E] Error in the input file " + kElf + ", line 3: ",
+         "korvid: hint: " + kElf +
+             " is an ELF file, not Intel HEX: kvdrive reads it directly (--elf), or convert it with avr-objcopy -O "
+             "ihex -R .eeprom " +
+             kElf},
         {"a relative image path that is not there",
          {},
          kPassword,
