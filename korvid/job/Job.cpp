@@ -152,6 +152,22 @@ std::string besides(const std::string& file, const std::string& extension) {
 
 }  // namespace
 
+const char* stepName(Step step) noexcept {
+    switch (step) {
+        case Step::Images:
+            return "images";
+        case Step::Login:
+            return "login";
+        case Step::Download:
+            return "download";
+        case Step::Verify:
+            return "verify";
+        case Step::Finish:
+            return "finish";
+    }
+    return "?";
+}
+
 modCOMM::PortTarget portNumbered(std::int16_t number) { return modCOMM::resolvePort("COM" + std::to_string(number)); }
 
 modCOMM::PortTarget portAtPath(const std::string& devicePath) {

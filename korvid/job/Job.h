@@ -24,6 +24,8 @@ using engine::Reason;
 // Where a job stood.
 enum class Step { Images, Login, Download, Verify, Finish };
 enum class Ending { Logout, Reset };
+// "images", "login", "download", "verify", "finish": the step's name in records and logs.
+const char* stepName(Step step) noexcept;
 // What an image file is read as: korvid's boxes and options take Intel HEX, kvdrive also takes an
 // AVR ELF file, told by its content.
 enum class ImageFormats { IntelHex, IntelHexOrElf };

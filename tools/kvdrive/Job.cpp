@@ -53,19 +53,9 @@ private:
         m_percent = percent;
         m_output.progress(percent);
     }
+    // The last step is named by what it does: "reset" or "logout".
     std::string stepName(job::Step step) const {
-        switch (step) {
-            case job::Step::Images:
-                return "images";
-            case job::Step::Login:
-                return "login";
-            case job::Step::Download:
-                return "download";
-            case job::Step::Verify:
-                return "verify";
-            case job::Step::Finish:
-                break;
-        }
+        if (step != job::Step::Finish) return job::stepName(step);
         return m_options.finish == Finish::Reset ? "reset" : "logout";
     }
 

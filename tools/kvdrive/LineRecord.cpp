@@ -33,21 +33,6 @@ std::string userName() {
     return std::to_string(::geteuid());
 }
 
-const char* stepName(job::Step step) {
-    switch (step) {
-        case job::Step::Images:
-            return "images";
-        case job::Step::Login:
-            return "login";
-        case job::Step::Download:
-            return "download";
-        case job::Step::Verify:
-            return "verify";
-        case job::Step::Finish:
-            return "finish";
-    }
-    return "?";
-}
 
 records::ImageRecord imageRecord(const std::string& file, const engine::ImageSnapshot& image) {
     records::ImageRecord record;
@@ -81,7 +66,7 @@ engine::ImageSnapshot withBytesAt(const engine::ImageSnapshot& image, std::int32
 
 void LineRecord::stepEnded(job::Step step, const job::JobOutcome& sofar, double seconds) {
     if (sofar.succeeded()) {
-        m_record.steps += (m_record.steps.empty() ? "" : " ") + std::string(stepName(step));
+        m_record.steps += (m_record.steps.empty() ? "" : " ") + std::string(job::stepName(step));
         std::optional<double>* kept = step == job::Step::Login      ? &m_record.loginSeconds
                                       : step == job::Step::Download ? &m_record.downloadSeconds
                                       : step == job::Step::Verify   ? &m_record.verifySeconds

@@ -5,6 +5,7 @@
 #include "korvid/job/Job.h"
 
 #include "base/Text.h"
+#include "base/testsupport/HexImage.h"
 #include "base/testsupport/ScratchFolder.h"
 #include "korvid/engine/clsKorvid.h"
 #include "korvid/engine/modHexConv.h"
@@ -24,27 +25,7 @@ namespace {
 
 const std::string kPassword = "3A 91 5C 07 D2 ";
 
-// Intel HEX holding `size` bytes of `fill` from address 0, 16 to a record.
-std::string hexImage(std::uint32_t size, std::uint8_t fill = 0x11) {
-    std::string text;
-    for (std::uint32_t address = 0; address < size; address += 16) {
-        const std::uint32_t count = std::min<std::uint32_t>(16, size - address);
-        unsigned sum = count + (address >> 8) + (address & 0xFF);
-        char head[16];
-        std::snprintf(head, sizeof head, ":%02X%04X00", count, address);
-        text += head;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            char byte[4];
-            std::snprintf(byte, sizeof byte, "%02X", fill);
-            text += byte;
-            sum += fill;
-        }
-        char check[8];
-        std::snprintf(check, sizeof check, "%02X\r\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += check;
-    }
-    return text + ":00000001FF\r\n";
-}
+using kvtest::hexImage;
 
 // The parts a job knows, written down apart from the engine's table: a part added there without
 // a row here fails the first test.

@@ -5,6 +5,7 @@
 #include "base/testsupport/AsUser.h"
 #include "base/testsupport/Process.h"
 #include "base/testsupport/PtyPair.h"
+#include "base/testsupport/HexImage.h"
 #include "base/testsupport/ScratchFolder.h"
 #include "tools/bootsim/testing/SimulatedDevice.h"
 
@@ -169,21 +170,7 @@ TEST(Kvdrive, ABadImageNeverOpensThePort) {
         << run.out;
 }
 
-// Intel HEX holding `size` bytes from address 0.
-std::string hexImage(std::uint32_t size) {
-    std::string text;
-    for (std::uint32_t address = 0; address < size; address += 16) {
-        const std::uint32_t count = std::min<std::uint32_t>(16, size - address);
-        unsigned sum = count + (address >> 8) + (address & 0xFF) + count * 0x11;
-        char line[64];
-        std::snprintf(line, sizeof line, ":%02X%04X00", count, address);
-        text += line;
-        for (std::uint32_t i = 0; i < count; ++i) text += "11";
-        std::snprintf(line, sizeof line, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += line;
-    }
-    return text + ":00000001FF\n";
-}
+using kvtest::hexImage;
 
 TEST(Kvdrive, DryRunChecksTheFitAndTouchesNoDevice) {
     kvtest::ScratchFolder folder;
