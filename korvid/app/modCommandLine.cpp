@@ -48,8 +48,20 @@ Match optionOf(const std::string& argument) {
     return {};
 }
 
+// An argument as it may be shown: the value of anything that looks like a password option (a
+// repeated --password:, one past the tenth argument, a misspelling such as --passwrd:) stays
+// off the terminal, which may be logged or seen by others.
+std::string shown(const std::string& argument) {
+    const std::size_t colon = argument.find(':');
+    if (colon == std::string::npos || colon + 1 == argument.size()) return argument;
+    std::string name = argument.substr(0, colon);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name.find("pas") == std::string::npos && name.find("pw") == std::string::npos) return argument;
+    return argument.substr(0, colon + 1) + "(hidden)";
+}
+
 std::string ignored(const std::string& argument, std::string_view why) {
-    return "korvid: ignored argument \"" + hints::printable(argument) + "\" (" + std::string(why) + ")";
+    return "korvid: ignored argument \"" + hints::printable(shown(argument)) + "\" (" + std::string(why) + ")";
 }
 
 std::string padded(std::string_view text, std::size_t width) {

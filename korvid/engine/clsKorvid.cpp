@@ -229,7 +229,12 @@ bool clsKorvid::Connect(std::string password, std::string& strError) try {
         if (!ReadString(reply, strError)) return false;
     }
     if (reply != "a") {
-        strError = "Error connecting to the device, output was " + reply;
+        // A line that echoes what it is sent answers with the password itself: it is never shown.
+        std::string shown = reply;
+        if (!password.empty())
+            for (std::size_t at = shown.find(password); at != std::string::npos; at = shown.find(password, at))
+                shown.replace(at, password.size(), password.size(), '*');
+        strError = "Error connecting to the device, output was " + shown;
         return fail(reply.empty()                ? Reason::LoginNoAnswer
                     : reply == "f"               ? Reason::LoginRefused
                     : looksLikeApplicationText(reply) ? Reason::LoginApplicationText

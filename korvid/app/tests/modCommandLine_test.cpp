@@ -128,6 +128,12 @@ TEST(CommandLine, ArgumentsThatStartUpDoesNotUse) {
          {"korvid: ignored argument \"--help\" (only the first 10 arguments count)",
           "korvid: ignored argument \"--x\" (only the first 10 arguments count)"}},
         {{"--p\x1b[2J"}, {"korvid: ignored argument \"--p\\x1B[2J\"" + typo}},
+        // A password never reaches the terminal, however it was ignored.
+        {{"--password:3A 91 ", "-PWD:5C 07 "},
+         {"korvid: ignored argument \"-PWD:(hidden)\" (--password: was given before; the first one counts)"}},
+        {{"--passwrd:3A 91 "}, {"korvid: ignored argument \"--passwrd:(hidden)\"" + typo}},
+        {{"-s", "-s", "-s", "-s", "-s", "-s", "-s", "-s", "-s", "-s", "/password:3A 91 "},
+         {"korvid: ignored argument \"/password:(hidden)\" (only the first 10 arguments count)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

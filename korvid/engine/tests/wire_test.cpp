@@ -402,6 +402,16 @@ TEST_F(WireTest, TheWireTraceMasksThePassword) {
     EXPECT_NE(trace.find("TX: 52 53 49\n"), std::string::npos) << "commands stay visible\n" << trace;
 }
 
+// A line that echoes what it is sent answers the password with the password: the message that
+// shows the answer shows stars in its place.
+TEST_F(WireTest, AnEchoedPasswordIsNotShownInTheLoginsMessage) {
+    device.replyToEach('\r', "x\x3A\x91\r");
+    modCOMM::CommClose(1);
+    std::string name;
+    EXPECT_FALSE(engine.Login(1, 9600, 3686400, "\x3A\x91", name, error));
+    EXPECT_EQ(error, "Error connecting to the device, output was x**\r");
+}
+
 std::int32_t refuseSettings(modCOMM::SystemCall call) { return call == modCOMM::SystemCall::SetCommState ? EINVAL : 0; }
 
 TEST_F(WireTest, ALineThatCannotFollowTheDeviceFailsWhereItHappens) {
