@@ -268,7 +268,7 @@ constexpr char kExitCodes[] =
     "  0  every step succeeded (on every device)\n"
     "  1  an unexpected failure, or interrupted\n"
     "  2  bad command line\n"
-    "  3  the port could not be opened\n"
+    "  3  the port could not be opened (--watch: the folder cannot be watched)\n"
     "  4  the login failed (no reply, wrong password, baud rate refused, unknown device)\n"
     "  5  an image was refused (not valid Intel HEX, or too large for the device)\n"
     "  6  writing, verifying or the CRC check failed\n"
