@@ -364,14 +364,14 @@ void Gang::State::report(Child& child) {
     const PortResult& result = child.result;
     if (options.verbosity == Verbosity::Steps)
         for (const std::string& line : result.lines) err << boardName(result) << ": " << kv::printable(line) << "\n";
-    if (options.report == Report::Json)
+    if (options.report == Report::Json) {
         out << jsonLine(result) << std::endl;
-    else if (live) {
+    } else if (live) {
         if (setup.layout == Layout::Rolling) block.settle(child);
         block.draw(children, true);
-    }
-    else if (options.verbosity != Verbosity::Quiet || result.job.exitCode != kSucceeded)
+    } else if (options.verbosity != Verbosity::Quiet || result.job.exitCode != kSucceeded) {
         out << statusLine(result) << std::endl;
+    }
     // Printed: a watch that runs all day keeps only what the summary needs.
     child.result.lines.clear();
     child.result.lines.shrink_to_fit();

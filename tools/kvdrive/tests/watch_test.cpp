@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <functional>
 #include <cstdio>
@@ -449,6 +450,112 @@ TEST(WatchMode, APresentLineStartsABoardOncePerInsertion) {
                   std::string::npos)
             << run.out;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A board that sits in its application for 6 s before its bootloader answers: longer than the
+// engine offers the password in one job. While the fixture's line says the board is still in,
+// the job offers it again; once the line is off, the job's failure stands.
+TEST(WatchMode, ThePasswordIsOfferedAgainWhileTheBoardStaysIn) {
+    constexpr std::optional<bool> on = true, off = false;
+    struct Case {
+        const char* what;
+        std::vector<std::optional<bool>> line;  // the third sample is read by the job
+        int code;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"the board stays in", {off, on, on}, 0, ": ok, ATMega8"},
+        {"the board was taken out", {off, on, off}, 7, ": failed (4): No reply from the device to the password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedDevice board({"--device", "ATMega8", "--password", kPassword, "--no-pace", "--app-text", "T",
+                               "--app-period-ms", "3600000", "--reset-after-ms", "6000"});
+        ScriptedLines lines({c.line});
+        const WatchRun run = runWatchApart(
+            {"--watch", "--device", board.path(), "--present-line", "DCD", "--password", kPassword}, lines);
+        EXPECT_EQ(run.code, c.code) << run.out;
+        EXPECT_NE(run.out.find(board.path() + c.status), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.code == 0 ? "1 of 1 succeeded\n" : "0 of 1 succeeded\n"), std::string::npos)
+            << run.out;
+    }
+}
+
+// Applies what a terminal does with the characters the live block uses, and gives the screen.
+std::string screenOf(const std::string& written) {
+    std::vector<std::string> rows(1);
+    std::size_t row = 0, column = 0;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const char c = written[i];
+        if (c == '\r') {
+            column = 0;
+        } else if (c == '\n') {
+            if (++row == rows.size()) rows.emplace_back();
+            column = 0;
+        } else if (c == '\x1b' && i + 1 < written.size() && written[i + 1] == '[') {
+            std::size_t end = i + 2;
+            while (end < written.size() && std::isdigit(static_cast<unsigned char>(written[end]))) ++end;
+            const int count = end > i + 2 ? std::stoi(written.substr(i + 2, end - i - 2)) : 1;
+            if (written[end] == 'A') row -= std::min<std::size_t>(row, static_cast<std::size_t>(count));
+            if (written[end] == 'K') rows[row].erase(std::min(column, rows[row].size()));
+            if (written[end] == 'J') {
+                rows[row].erase(std::min(column, rows[row].size()));
+                rows.resize(row + 1);
+            }
+            i = end;
+        } else {
+            if (rows[row].size() <= column) rows[row].resize(column + 1, ' ');
+            rows[row][column++] = c;
+        }
+    }
+    std::string screen;
+    for (const std::string& line : rows) screen += line + "\n";
+    return screen;
+}
+
+// On a terminal, a watch's block holds the jobs running; each one that ends leaves it as its
+// status line, for good, and what is left on the screen reads as a log.
+TEST(WatchMode, TheLiveBlockKeepsOnlyTheRunningJobs) {
+    SimulatedDevice quick({"--device", "ATMega8", "--password", kPassword, "--no-pace"});
+    SimulatedDevice slow({"--device", "ATMega8", "--password", kPassword});
+    kvtest::ScratchFolder scratch;
+    const std::string image = scratch.path("image.hex");
+    kvtest::writeText(image, hexImage(2048));
+    const kvdrive::DriveOptions options =
+        kvdrive::parseDriveOptions(std::vector<std::string>{"--watch", "--password", kPassword, "--flash", image});
+    std::ostringstream out, err;
+    {
+        kvdrive::Gang::Setup setup;
+        setup.display = kvdrive::Display::Terminal;
+        setup.layout = kvdrive::Layout::Rolling;
+        setup.stop = kvdrive::StopMeans::End;
+        kvdrive::Gang gang(options, out, err, setup);
+        gang.add(slow.path(), "slow");
+        gang.poll(std::chrono::milliseconds(200));
+        // Added while the other runs.
+        gang.add(quick.path(), "quick");
+        EXPECT_TRUE(gang.busy(slow.path()));
+        EXPECT_EQ(gang.finish(), 0) << err.str();
+    }
+    const std::string screen = screenOf(out.str());
+    const std::size_t quickLine = screen.find("quick (" + quick.path() + "): ok, ATMega8, 2048 bytes");
+    const std::size_t slowLine = screen.find("slow (" + slow.path() + "): ok, ATMega8, 2048 bytes");
+    ASSERT_NE(quickLine, std::string::npos) << screen;
+    ASSERT_NE(slowLine, std::string::npos) << screen;
+    EXPECT_LT(quickLine, slowLine) << "in the order they ended:\n" << screen;
+    EXPECT_EQ(screen.substr(0, quickLine), "") << screen;
+    // Nothing of the block is left: the lines end with the summary.
+    const std::size_t summary = screen.find("port ");
+    ASSERT_NE(summary, std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(slowLine, summary - slowLine).find('\n'),
+              screen.substr(slowLine, summary - slowLine).size() - 1)
+        << screen;
+    EXPECT_EQ(screen.find("download"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("waiting"), std::string::npos) << screen;
 }
 
 }  // namespace
