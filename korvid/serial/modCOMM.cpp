@@ -679,6 +679,12 @@ StopOnSignals::~StopOnSignals() {
 
 int stopSignal() noexcept { return g_stopSignal; }
 
+void forgetInheritedPorts() noexcept {
+    // Closing a copy of the descriptor neither unlocks nor hangs up the line: the parent's
+    // descriptor still holds both.
+    for (Slot& slot : g_slots) slot = Slot{};
+}
+
 void setPortMap(PortMap map) { g_portMap = std::move(map); }
 
 void setRefusedPorts(RefusedPorts refused) { g_refusedPorts = std::move(refused); }

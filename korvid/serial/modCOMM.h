@@ -146,6 +146,11 @@ public:
 // The signal that asked for a stop, or 0.
 int stopSignal() noexcept;
 
+// In a forked child: lets go of the descriptors of the ports its parent had open, leaving their
+// lines, locks and settings to the parent, so that the child's own opens find every slot free
+// and a port the parent closes later is not held by the child. Never fails.
+void forgetInheritedPorts() noexcept;
+
 // A port's name: "COM" in any letter case, then its number (1 to 32767: the number travels as a
 // 16-bit integer). Gives the number; 0 for a name of that shape that no port has ("COM0", "COM-1",
 // "COM40000"); nothing for any other text, which is a device path as it stands ("COMX",

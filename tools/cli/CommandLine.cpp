@@ -107,13 +107,14 @@ void prepare(CLI::App& app) {
 }
 
 std::vector<std::string> parse(CLI::App& app, std::span<const std::string> arguments, Rest rest) {
-    // CLI11 reads a flag's "=value" as a setting of it; these flags take none.
+    // CLI11 reads a flag's "=value" as a setting of it; these flags take none (an option whose
+    // value may be left out still takes one this way).
     for (const std::string& word : arguments) {
         if (word == "--") break;
         const std::size_t equals = word.find('=');
         if (!word.starts_with("--") || equals == std::string::npos) continue;
         const CLI::Option* option = app.get_option_no_throw(word.substr(0, equals));
-        if (option && option->get_expected_min() == 0) bad(word.substr(0, equals) + " takes no value");
+        if (option && option->get_expected_max() == 0) bad(word.substr(0, equals) + " takes no value");
     }
     app.prefix_command(rest == Rest::Kept);
     // CLI11 takes the arguments last first.

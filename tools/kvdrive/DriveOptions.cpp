@@ -153,9 +153,25 @@ const std::vector<std::string_view>& presetKeyNames() {
     return names;
 }
 
+CLI::Validator presentLineName() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            for (const char* name : {"CTS", "DSR", "DCD"})
+                if (kv::equalsIgnoreCase(text, name)) return {};
+            return "wants CTS, DSR or DCD, not \"" + text + "\"";
+        },
+        "", "modem line");
+}
+
+PresentLine presentLineOf(const std::string& name) {
+    if (name.empty()) return PresentLine::None;
+    if (kv::equalsIgnoreCase(name, "CTS")) return PresentLine::Cts;
+    return kv::equalsIgnoreCase(name, "DSR") ? PresentLine::Dsr : PresentLine::Dcd;
+}
+
 struct Declared {
     CLI::App app{"", "kvdrive"};
-    std::string port, baud, mhz, password, passwordFile, deviceList, elf;
+    std::string port, baud, mhz, password, passwordFile, deviceList, elf, watchFolder, presentLine;
     std::vector<std::string> devices;
     DriveOptions options;
     bool verify = false, noVerify = false, noDownload = false, reset = false, logout = false, trace = false;
@@ -213,6 +229,18 @@ struct Declared {
         app.add_flag("--list-presets", o.listPresets, "list the presets of the settings files and where each is");
         app.add_flag("--dry-run", o.dryRun,
                      "check the images and the port and show what would be sent; touch no device");
+        app.add_option("--watch", watchFolder,
+                       "run until stopped, programming every device that appears in FOLDER (default "
+                       "/dev/serial/by-id); with --device, every board put into the fixtures on those ports")
+            ->type_name("[FOLDER]")
+            ->expected(0, 1);
+        app.add_flag("--watch-present", o.watchPresent,
+                     "with --watch: also program the devices (or boards) there when watching starts");
+        app.add_option("--present-line", presentLine,
+                       "with --watch --device: the fixture's line that says a board is in (else Enter on the "
+                       "terminal starts the boards)")
+            ->type_name("CTS|DSR|DCD")
+            ->check(presentLineName());
         app.add_option("--device-type", o.deviceType,
                        "the chip the board holds: another one answering ends the job before a byte is written "
                        "(with --dry-run: check that the images fit it)")
@@ -229,12 +257,15 @@ struct Declared {
 };
 
 constexpr char kUsage[] =
-    "kvdrive (--port N | --device PATH... | --device-list FILE) [--password \"HH HH \"] [options]";
+    "kvdrive (--port N | --device PATH... | --device-list FILE) [--password \"HH HH \"] [options]\n"
+    "       kvdrive --watch [FOLDER] [--password \"HH HH \"] [options]\n"
+    "       kvdrive --watch (--device PATH... | --device-list FILE) [--present-line LINE] [options]";
 
 constexpr char kAbout[] =
     "Logs in to the serial bootloader of an AVR target, downloads and verifies Intel HEX\n"
     "or ELF images, then resets the target (or, with --logout, returns the line to 9600 baud). With\n"
-    "several devices, one job runs per device at once. The password may also come from\n"
+    "several devices, one job runs per device at once; with --watch, one per board as it arrives,\n"
+    "until SIGINT, SIGTERM or SIGHUP ends the watch. The password may also come from\n"
     "--password-file or the KORVID_PASSWORD variable. Settings (the [Ports] map, presets) come\n"
     "from common.ini: the user's, $XDG_CONFIG_DIRS/korvid, /etc/korvid, beside the program.\n";
 
@@ -243,11 +274,12 @@ constexpr char kExitCodes[] =
     "  0  every step succeeded (on every device)\n"
     "  1  an unexpected failure, or interrupted\n"
     "  2  bad command line\n"
-    "  3  the port could not be opened\n"
+    "  3  the port could not be opened (--watch: the folder cannot be watched)\n"
     "  4  the login failed (no reply, wrong password, baud rate refused, unknown device)\n"
     "  5  an image was refused (not valid Intel HEX or ELF, or too large for the device)\n"
     "  6  writing, verifying or the CRC check failed\n"
     "  7  several devices: some failed (each device's code is in its status line)\n"
+    "     (a watch ends with 0 or 7, or 1 when its stop cut a job short)\n"
     "  8  another chip than --device-type answered; nothing was written\n"
     "  9  the job's record or serial number could not be kept (the port was not opened)\n"
     "\n"
@@ -326,7 +358,20 @@ DriveOptions parseDriveOptions(std::span<const std::string> arguments,
     if (options.listPorts || options.listPresets) return options;
 
     const bool havePort = !declared.port.empty();
-    if (havePort == !options.devicePaths.empty()) bad("give either --port N or --device PATH");
+    options.watch = declared.app.count("--watch") > 0;
+    if (options.watchPresent && !options.watch) bad("--watch-present goes with --watch");
+    options.presentLine = presentLineOf(declared.presentLine);
+    if (options.presentLine != PresentLine::None && !(options.watch && !options.devicePaths.empty()))
+        bad("--present-line goes with --watch --device PATH");
+    if (options.watch) {
+        if (options.dryRun) bad("give --watch or --dry-run, not both");
+        if (havePort) bad("--watch watches a folder, or the fixtures given with --device; not --port");
+        if (!declared.watchFolder.empty() && !options.devicePaths.empty())
+            bad("give --watch FOLDER or --watch --device PATH, not both");
+        if (options.devicePaths.empty()) options.watchFolder = declared.watchFolder.empty() ? kWatchFolder : declared.watchFolder;
+    } else if (havePort == !options.devicePaths.empty()) {
+        bad("give either --port N or --device PATH");
+    }
     if (declared.reset && declared.logout) bad("give --reset or --logout, not both");
     if (!declared.elf.empty()) {
         if (!options.flashFile.empty() || !options.eepromFile.empty()) bad("give --elf or --flash/--eeprom, not both");

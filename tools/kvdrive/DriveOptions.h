@@ -21,6 +21,11 @@ enum class Verification { No, Yes };
 enum class WireTrace { Off, On };
 enum class Verbosity { Quiet, Normal, Steps };  // -q: errors only; -v: each step with its time
 enum class Report { Lines, Json };              // --json: one JSON object per port
+// --present-line: the fixture's line that says a board sits in it, read through the modem status.
+enum class PresentLine { None, Cts, Dsr, Dcd };
+
+// Where --watch looks for devices when no folder is given.
+inline constexpr char kWatchFolder[] = "/dev/serial/by-id";
 
 enum class Recording { On, Off };  // --no-records
 
@@ -49,6 +54,12 @@ struct DriveOptions {
     // byte is written, and a dry run checks the fit against it.
     std::string deviceType;
     std::string preset;  // --preset: the settings section "Preset NAME" that filled what was not given
+    // --watch: program every board as it arrives, until stopped: each device that appears in
+    // watchFolder or, with --device, each board put into a fixture on one of devicePaths.
+    bool watch = false;
+    std::string watchFolder;  // "" when the fixtures are watched
+    bool watchPresent = false;  // --watch-present: also the boards there when watching starts
+    PresentLine presentLine = PresentLine::None;  // a fixture's arrivals; None: Enter on the terminal
     bool dryRun = false;
     bool listPorts = false;
     bool listPresets = false;

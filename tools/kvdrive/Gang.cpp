@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <iomanip>
 #include <optional>
 #include <ostream>
@@ -129,6 +130,17 @@ constexpr std::chrono::seconds kStopGrace(5);
 // this process and a port and a process of its own, and a long device list must not exhaust them.
 constexpr std::size_t kMostAtOnce = 64;
 
+// "slot 3 (/dev/ttyUSB2)", or the path alone without a label; safe for a terminal.
+std::string boardName(const PortResult& result) {
+    const std::string path = kv::printable(result.device);
+    return result.label.empty() ? path : kv::printable(result.label) + " (" + path + ")";
+}
+
+}  // namespace
+
+// A gang's own parts: named, since Gang's state holds them.
+namespace gangparts {
+
 struct Child {
     kv::ChildProcess process;
     std::string received;  // frames not yet taken
@@ -141,25 +153,31 @@ struct Child {
     PortResult result;
 };
 
-// "slot 3 (/dev/ttyUSB2)", or the path alone without a label; safe for a terminal.
-std::string boardName(const PortResult& result) {
-    const std::string path = kv::printable(result.device);
-    return result.label.empty() ? path : kv::printable(result.label) + " (" + path + ")";
-}
-
 // The boards' lines drawn in place on a terminal: one per board, rewritten as steps and
 // percentages change, each becoming its status line when its job ends.
 class LiveBlock {
 public:
-    explicit LiveBlock(std::ostream& out) : m_out(out) {}
+    LiveBlock(std::ostream& out, Layout layout) : m_out(out), m_layout(layout) {}
     void draw(const std::vector<Child>& children, bool force) {
         const auto now = std::chrono::steady_clock::now();
         if (!force && now - m_last < std::chrono::milliseconds(100)) return;
         m_last = now;
-        if (m_drawn) m_out << "\x1b[" << children.size() << "A";
-        for (const Child& child : children) m_out << "\r\x1b[K" << lineOf(child) << "\n";
+        if (m_lines > 0) m_out << "\x1b[" << m_lines << "A";
+        m_lines = 0;
+        for (const Child& child : children) {
+            if (m_layout == Layout::Rolling && child.ended) continue;
+            m_out << "\r\x1b[K" << lineOf(child) << "\n";
+            ++m_lines;
+        }
+        // A block that shrank leaves no stale line below it.
+        if (m_layout == Layout::Rolling) m_out << "\x1b[J";
         m_out.flush();
-        m_drawn = true;
+    }
+    // A rolling block's board whose job has ended: its status line goes above the block, for good.
+    void settle(const Child& child) {
+        if (m_lines > 0) m_out << "\x1b[" << m_lines << "A";
+        m_out << "\r\x1b[J" << lineOf(child) << "\n";
+        m_lines = 0;
     }
 
 private:
@@ -174,11 +192,15 @@ private:
     }
 
     std::ostream& m_out;
-    bool m_drawn = false;
+    Layout m_layout;
+    std::size_t m_lines = 0;  // drawn last time, to be drawn over
     std::chrono::steady_clock::time_point m_last{};
 };
 
-}  // namespace
+}  // namespace gangparts
+
+using gangparts::Child;
+using gangparts::LiveBlock;
 
 std::string encodeRecord(const JobRecord& record) {
     const JobResult& job = record.job;
@@ -270,202 +292,272 @@ std::string summaryTable(const std::vector<PortResult>& results) {
     return out.str();
 }
 
-int runGang(const DriveOptions& options, std::ostream& out, std::ostream& err, Display display) {
-    // A bad image refuses the whole gang once, before any board is touched.
-    if (options.download == Download::Yes || options.verify == Verification::Yes) {
-        const job::Images images =
-            job::readImages(options.flashFile, options.eepromFile, job::ImageFormats::IntelHexOrElf);
-        if (images.reason != engine::Reason::None) {
-            if (options.report == Report::Json)
-                out << "{\"result\":\"failed\",\"exit_code\":" << kImageRefused
-                    << ",\"reason\":" << jsonText(engine::reasonName(images.reason))
-                    << ",\"message\":" << jsonText(images.message) << "}" << std::endl;
-            else
-                out << "[E] " << kv::printable(images.message) << std::endl;
-            return kImageRefused;
-        }
-    }
-    out.flush();
-    err.flush();
+int checkImages(const DriveOptions& options, std::ostream& out) {
+    if (options.download == Download::No && options.verify == Verification::No) return kSucceeded;
+    const job::Images images = job::readImages(options.flashFile, options.eepromFile, job::ImageFormats::IntelHexOrElf);
+    if (images.reason == engine::Reason::None) return kSucceeded;
+    if (options.report == Report::Json)
+        out << "{\"result\":\"failed\",\"exit_code\":" << kImageRefused
+            << ",\"reason\":" << jsonText(engine::reasonName(images.reason))
+            << ",\"message\":" << jsonText(images.message) << "}" << std::endl;
+    else
+        out << "[E] " << kv::printable(images.message) << std::endl;
+    return kImageRefused;
+}
+
+struct Gang::State {
+    State(const DriveOptions& options, std::ostream& out, std::ostream& err, Setup setup)
+        : options(options), out(out), err(err), setup(std::move(setup)), block(out, this->setup.layout) {}
+
+    const DriveOptions& options;
+    std::ostream& out;
+    std::ostream& err;
+    Setup setup;
     // The gang stops as one: a signal to this process (or its group) reaches every job, each ends
     // as a single job would, and the results are still collected and shown.
-    const modCOMM::StopOnSignals stopOnSignals;
-    const pid_t parent = ::getpid();
-    kv::ChildSetup setup;
-    setup.reportPipes = 1;
-    setup.stopGrace = kStopGrace;
-    std::vector<Child> children(options.devicePaths.size());
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        children[i].result.device = options.devicePaths[i];
-        children[i].result.label = i < options.deviceLabels.size() ? options.deviceLabels[i] : std::string();
-        children[i].result.byId = byIdNameOf(children[i].result.device);
-    }
-    const bool live =
-        display == Display::Terminal && options.report == Report::Lines && options.verbosity != Verbosity::Quiet;
-    const bool stepLines = !live && options.report == Report::Lines && options.verbosity != Verbosity::Quiet;
-    LiveBlock block(out);
-
-    auto start = [&](Child& child) {
-        child.started = true;
-        try {
-            child.process = kv::forkChild(setup, [&](std::span<kv::UniqueFd> report) {
-                // No job outlives the gang: the parent's end stops it like a signal would.
-                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-                if (::getppid() != parent) return 1;
-                std::vector<std::string> lines;
-                Streamed output(report[0].get(), lines);
-                JobResult job;
-                try {
-                    job = runJob(options, child.result.device, output, nullptr);
-                } catch (...) {
-                    job.exitCode = kUnexpected;
-                    job.message = "unexpected failure";
-                }
-                sendFrame(report[0].get(), kRecord, encodeRecord({job, lines}));
-                return 0;
-            });
-        } catch (const kv::SpawnError& failure) {
-            child.ended = true;
-            child.result.job.exitCode = kUnexpected;
-            child.result.job.message = std::string("cannot start the job: ") + std::strerror(failure.error());
-        }
-    };
-
-    // Each job reports when it ends, in the order they end.
-    auto report = [&](Child& child) {
-        child.ended = true;
-        const PortResult& result = child.result;
-        if (options.verbosity == Verbosity::Steps)
-            for (const std::string& line : result.lines)
-                err << boardName(result) << ": " << kv::printable(line) << "\n";
-        if (options.report == Report::Json)
-            out << jsonLine(result) << std::endl;
-        else if (live)
-            block.draw(children, true);
-        else if (options.verbosity != Verbosity::Quiet || result.job.exitCode != kSucceeded)
-            out << statusLine(result) << std::endl;
-    };
-    auto take = [&](Child& child) {
-        std::string_view in = child.received;
-        for (std::string frame; !in.empty();) {
-            std::string_view before = in;
-            if (!takeField(in, frame)) {
-                in = before;
-                break;
-            }
-            if (frame.empty()) continue;
-            const std::string payload = frame.substr(1);
-            switch (frame.front()) {
-                case kStep:
-                    child.step = payload;
-                    child.percent = -1;
-                    if (stepLines) out << boardName(child.result) << ": " << kv::printable(payload) << std::endl;
-                    break;
-                case kPercent:
-                    child.percent = std::atoi(payload.c_str());
-                    break;
-                case kStepTime:
-                    if (options.verbosity == Verbosity::Steps)
-                        err << boardName(child.result) << ": kvdrive: step: " << kv::printable(payload) << std::endl;
-                    break;
-                case kRecord:
-                    child.record = payload;
-                    break;
-                default:
-                    break;
-            }
-        }
-        child.received.erase(0, child.received.size() - in.size());
-    };
-
+    modCOMM::StopOnSignals stopOnSignals;
+    pid_t parent = ::getpid();
+    kv::ChildSetup childSetup;
+    std::vector<Child> children;
+    std::size_t next = 0;  // the first board whose job has not started
+    bool live = false;
+    bool stepLines = false;
     bool forwarded = false;
-    std::size_t next = 0;
-    for (;;) {
-        const int stop = modCOMM::stopSignal();
-        if (stop != 0 && !forwarded) {
-            forwarded = true;
-            for (Child& child : children)
-                if (child.started && !child.ended && child.process.pid() > 0) child.process.signal(stop);
-        }
-        std::size_t running = 0;
-        for (const Child& child : children) running += child.started && !child.ended;
-        while (stop == 0 && next < children.size() && running < kMostAtOnce) {
-            start(children[next]);
-            if (children[next].ended)
-                report(children[next]);
-            else
-                ++running;
-            ++next;
-        }
-        if (stop != 0)
-            for (; next < children.size(); ++next) {
-                Child& child = children[next];
-                child.started = true;
-                child.result.job.exitCode = kUnexpected;
-                child.result.job.message = "interrupted before it started";
-                child.result.job.reason = std::string(engine::reasonName(engine::Reason::Interrupted));
-                report(child);
-            }
-        if (live) block.draw(children, false);
+    bool cutShort = false;  // the stop found a job running or waiting
+    LiveBlock block;
 
-        std::vector<pollfd> watched;
-        std::vector<std::size_t> owners;
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            Child& child = children[i];
-            if (!child.started || child.ended || child.process.pid() <= 0 || !child.process.report(0).valid()) continue;
-            watched.push_back({child.process.report(0).get(), POLLIN, 0});
-            owners.push_back(i);
-        }
-        if (watched.empty() && next >= children.size()) break;
-        if (::poll(watched.data(), watched.size(), live ? 100 : 1000) < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "poll");
-        }
-        for (std::size_t k = 0; k < watched.size(); ++k) {
-            if (!watched[k].revents) continue;
-            Child& child = children[owners[k]];
-            kv::UniqueFd& pipe = child.process.report(0);
-            char buffer[4096];
-            const ssize_t count = ::read(pipe.get(), buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR) continue;
-            if (count > 0) {
-                child.oversized =
-                    child.oversized || child.received.size() + static_cast<std::size_t>(count) > kMaxRecordBytes;
-                if (!child.oversized) {
-                    child.received.append(buffer, static_cast<std::size_t>(count));
-                    take(child);
-                }
-                continue;
+    void start(Child& child);
+    void report(Child& child);
+    void take(Child& child);
+};
+
+void Gang::State::start(Child& child) {
+    child.started = true;
+    try {
+        child.process = kv::forkChild(childSetup, [&](std::span<kv::UniqueFd> pipes) {
+            // No job outlives the gang: the parent's end stops it like a signal would.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) return 1;
+            std::vector<std::string> lines;
+            Streamed output(pipes[0].get(), lines);
+            JobResult job;
+            try {
+                job = setup.runner ? setup.runner(child.result.device, output)
+                                   : runJob(options, child.result.device, output, nullptr);
+            } catch (...) {
+                job.exitCode = kUnexpected;
+                job.message = "unexpected failure";
             }
-            pipe.reset();
-            const bool whole = !child.oversized && child.received.empty() && child.record;
-            JobRecord record =
-                decodeRecord(whole ? std::string_view(*child.record) : std::string_view(), child.process.wait());
-            child.result.job = std::move(record.job);
-            child.result.lines = std::move(record.lines);
-            report(child);
+            sendFrame(pipes[0].get(), kRecord, encodeRecord({job, lines}));
+            return 0;
+        });
+    } catch (const kv::SpawnError& failure) {
+        child.ended = true;
+        child.result.job.exitCode = kUnexpected;
+        child.result.job.message = std::string("cannot start the job: ") + std::strerror(failure.error());
+    }
+}
+
+// Each job reports when it ends, in the order they end.
+void Gang::State::report(Child& child) {
+    child.ended = true;
+    const PortResult& result = child.result;
+    if (options.verbosity == Verbosity::Steps)
+        for (const std::string& line : result.lines) err << boardName(result) << ": " << kv::printable(line) << "\n";
+    if (options.report == Report::Json) {
+        out << jsonLine(result) << std::endl;
+    } else if (live) {
+        if (setup.layout == Layout::Rolling) block.settle(child);
+        block.draw(children, true);
+    } else if (options.verbosity != Verbosity::Quiet || result.job.exitCode != kSucceeded) {
+        out << statusLine(result) << std::endl;
+    }
+    // Printed: a watch that runs all day keeps only what the summary needs.
+    child.result.lines.clear();
+    child.result.lines.shrink_to_fit();
+}
+
+void Gang::State::take(Child& child) {
+    std::string_view in = child.received;
+    for (std::string frame; !in.empty();) {
+        std::string_view before = in;
+        if (!takeField(in, frame)) {
+            in = before;
+            break;
+        }
+        if (frame.empty()) continue;
+        const std::string payload = frame.substr(1);
+        switch (frame.front()) {
+            case kStep:
+                child.step = payload;
+                child.percent = -1;
+                if (stepLines) out << boardName(child.result) << ": " << kv::printable(payload) << std::endl;
+                break;
+            case kPercent:
+                child.percent = std::atoi(payload.c_str());
+                break;
+            case kStepTime:
+                if (options.verbosity == Verbosity::Steps)
+                    err << boardName(child.result) << ": kvdrive: step: " << kv::printable(payload) << std::endl;
+                break;
+            case kRecord:
+                child.record = payload;
+                break;
+            default:
+                break;
         }
     }
+    child.received.erase(0, child.received.size() - in.size());
+}
+
+Gang::Gang(const DriveOptions& options, std::ostream& out, std::ostream& err, Setup setup) {
+    out.flush();
+    err.flush();
+    m_state = std::make_unique<State>(options, out, err, std::move(setup));
+    State& s = *m_state;
+    s.childSetup.reportPipes = 1;
+    s.childSetup.stopGrace = kStopGrace;
+    s.live = s.setup.display == Display::Terminal && options.report == Report::Lines &&
+             options.verbosity != Verbosity::Quiet;
+    s.stepLines = !s.live && options.report == Report::Lines && options.verbosity != Verbosity::Quiet;
+}
+
+Gang::~Gang() = default;
+
+void Gang::add(const std::string& device, const std::string& label) {
+    Child& child = m_state->children.emplace_back();
+    child.result.device = device;
+    child.result.label = label;
+    child.result.byId = byIdNameOf(device);
+}
+
+bool Gang::idle() const {
+    const State& s = *m_state;
+    if (s.next < s.children.size()) return false;
+    return std::none_of(s.children.begin(), s.children.end(),
+                        [](const Child& child) { return child.started && !child.ended; });
+}
+
+bool Gang::busy(const std::string& device) const {
+    return std::any_of(m_state->children.begin(), m_state->children.end(),
+                       [&](const Child& child) { return !child.ended && child.result.device == device; });
+}
+
+int Gang::stopSignal() const { return modCOMM::stopSignal(); }
+
+std::vector<int> Gang::poll(std::chrono::milliseconds timeout, std::span<const int> watchAlso) {
+    State& s = *m_state;
+    std::vector<Child>& children = s.children;
+    const int stop = modCOMM::stopSignal();
+    if (stop != 0 && !s.forwarded) {
+        s.forwarded = true;
+        for (Child& child : children) {
+            if (!child.ended) s.cutShort = true;
+            if (child.started && !child.ended && child.process.pid() > 0) child.process.signal(stop);
+        }
+    }
+    std::size_t running = 0;
+    for (const Child& child : children) running += child.started && !child.ended;
+    while (stop == 0 && s.next < children.size() && running < kMostAtOnce) {
+        s.start(children[s.next]);
+        if (children[s.next].ended)
+            s.report(children[s.next]);
+        else
+            ++running;
+        ++s.next;
+    }
+    if (stop != 0)
+        for (; s.next < children.size(); ++s.next) {
+            Child& child = children[s.next];
+            child.started = true;
+            child.result.job.exitCode = kUnexpected;
+            child.result.job.message = "interrupted before it started";
+            child.result.job.reason = std::string(engine::reasonName(engine::Reason::Interrupted));
+            s.report(child);
+        }
+    if (s.live) s.block.draw(children, false);
+
+    std::vector<pollfd> watched;
+    std::vector<std::size_t> owners;
+    for (const int fd : watchAlso) watched.push_back({fd, POLLIN, 0});
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        Child& child = children[i];
+        if (!child.started || child.ended || child.process.pid() <= 0 || !child.process.report(0).valid()) continue;
+        watched.push_back({child.process.report(0).get(), POLLIN, 0});
+        owners.push_back(i);
+    }
+    std::vector<int> ready;
+    if (watched.empty()) return ready;
+    if (s.live) timeout = std::min(timeout, std::chrono::milliseconds(100));
+    if (::poll(watched.data(), watched.size(), static_cast<int>(timeout.count())) < 0) {
+        if (errno == EINTR) return ready;
+        throw std::system_error(errno, std::generic_category(), "poll");
+    }
+    for (std::size_t k = 0; k < watchAlso.size(); ++k)
+        if (watched[k].revents) ready.push_back(watched[k].fd);
+    for (std::size_t k = watchAlso.size(); k < watched.size(); ++k) {
+        if (!watched[k].revents) continue;
+        Child& child = children[owners[k - watchAlso.size()]];
+        kv::UniqueFd& pipe = child.process.report(0);
+        char buffer[4096];
+        const ssize_t count = ::read(pipe.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count > 0) {
+            child.oversized =
+                child.oversized || child.received.size() + static_cast<std::size_t>(count) > kMaxRecordBytes;
+            if (!child.oversized) {
+                child.received.append(buffer, static_cast<std::size_t>(count));
+                s.take(child);
+            }
+            continue;
+        }
+        pipe.reset();
+        const bool whole = !child.oversized && child.received.empty() && child.record;
+        JobRecord record =
+            decodeRecord(whole ? std::string_view(*child.record) : std::string_view(), child.process.wait());
+        child.result.job = std::move(record.job);
+        child.result.lines = std::move(record.lines);
+        s.report(child);
+    }
+    return ready;
+}
+
+int Gang::finish() {
+    State& s = *m_state;
+    while (!idle()) poll(std::chrono::milliseconds(1000));
     bool allGood = true;
     int good = 0;
     std::vector<PortResult> results;
-    for (const Child& child : children) {
+    for (const Child& child : s.children) {
         results.push_back(child.result);
         allGood = allGood && child.result.job.exitCode == kSucceeded;
         good += child.result.job.exitCode == kSucceeded;
     }
-    if (options.report == Report::Lines) {
-        if (options.verbosity != Verbosity::Quiet)
-            out << summaryTable(results);
+    if (s.options.report == Report::Lines) {
+        if (s.options.verbosity != Verbosity::Quiet)
+            s.out << summaryTable(results);
         else
-            out << good << " of " << results.size() << " succeeded" << std::endl;
+            s.out << good << " of " << results.size() << " succeeded" << std::endl;
     }
-    out.flush();
-    if (modCOMM::stopSignal() != 0) {
-        err << "kvdrive: interrupted" << std::endl;
+    s.out.flush();
+    const bool interrupted = s.setup.stop == StopMeans::Interrupted ? modCOMM::stopSignal() != 0 : s.cutShort;
+    if (interrupted) {
+        s.err << "kvdrive: interrupted" << std::endl;
         return kUnexpected;
     }
     return allGood ? kSucceeded : kSomeFailed;
+}
+
+int runGang(const DriveOptions& options, std::ostream& out, std::ostream& err, Display display) {
+    // A bad image refuses the whole gang once, before any board is touched.
+    if (const int refused = checkImages(options, out); refused != kSucceeded) return refused;
+    Gang::Setup setup;
+    setup.display = display;
+    Gang gang(options, out, err, std::move(setup));
+    for (std::size_t i = 0; i < options.devicePaths.size(); ++i)
+        gang.add(options.devicePaths[i], i < options.deviceLabels.size() ? options.deviceLabels[i] : std::string());
+    while (!gang.idle()) gang.poll(std::chrono::milliseconds(1000));
+    return gang.finish();
 }
 
 }  // namespace kvdrive

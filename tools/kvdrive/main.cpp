@@ -8,6 +8,7 @@
 #include "tools/kvdrive/Ports.h"
 #include "tools/kvdrive/Settings.h"
 #include "tools/kvdrive/RecordsCommand.h"
+#include "tools/kvdrive/Watch.h"
 
 #include "base/Failure.h"
 #include "base/Text.h"
@@ -131,6 +132,9 @@ int main(int argc, char** argv) {
     }
     if (options.trace == kvdrive::WireTrace::On) ::setenv("KORVID_TRACE", "1", 1);
     try {
+        if (options.watch)
+            return kvdrive::runWatch(options, std::cout, std::cerr,
+                                     ::isatty(STDOUT_FILENO) ? kvdrive::Display::Terminal : kvdrive::Display::Log);
         if (options.devicePaths.size() > 1 && !options.dryRun)
             return kvdrive::runGang(options, std::cout, std::cerr,
                                     ::isatty(STDOUT_FILENO) ? kvdrive::Display::Terminal : kvdrive::Display::Log);

@@ -88,6 +88,18 @@ TEST(DriveOptions, RefusesBadCommandLines) {
          "--flash: cannot read /nonexistent/a.hex: No such file or directory"},
         {{"--port", "1", "--password", "", "--password-file", "/dev/null"},
          "give --password or --password-file, not both"},
+        {{"--watch", "--port", "1", "--password", ""},
+         "--watch watches a folder, or the fixtures given with --device; not --port"},
+        {{"--watch", "/tmp", "--device", "/dev/x", "--password", ""},
+         "give --watch FOLDER or --watch --device PATH, not both"},
+        {{"--watch", "--dry-run"}, "give --watch or --dry-run, not both"},
+        {{"--device", "/dev/x", "--password", "", "--watch-present"}, "--watch-present goes with --watch"},
+        {{"--device", "/dev/x", "--password", "", "--present-line", "CTS"},
+         "--present-line goes with --watch --device PATH"},
+        {{"--watch", "--password", "", "--present-line", "DSR"}, "--present-line goes with --watch --device PATH"},
+        {{"--watch", "--device", "/dev/x", "--password", "", "--present-line", "RI"},
+         "--present-line wants CTS, DSR or DCD, not \"RI\""},
+        {{"--watch", "--password", "", "--watch-present=1"}, "--watch-present takes no value"},
     };
     for (const auto& c : cases) {
         try {
@@ -250,6 +262,35 @@ TEST(DriveOptions, HelpListsEveryOptionWithItsRange) {
                              "KORVID_PASSWORD",
                              "7  several devices"})
         EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
+}
+
+// A folder to watch (the by-id folder when none is given), or the fixtures of the device list.
+TEST(DriveOptions, WatchesAFolderOrTheFixtures) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string folder;
+        kvdrive::PresentLine line;
+        bool present;
+    };
+    const Case cases[] = {
+        {{"--watch"}, "/dev/serial/by-id", kvdrive::PresentLine::None, false},
+        {{"--watch", "/tmp/ports", "--watch-present"}, "/tmp/ports", kvdrive::PresentLine::None, true},
+        {{"--watch=/tmp/ports"}, "/tmp/ports", kvdrive::PresentLine::None, false},
+        {{"--watch", "--device", "/dev/x"}, "", kvdrive::PresentLine::None, false},
+        {{"--device", "/dev/x", "--watch", "--present-line", "dcd"}, "", kvdrive::PresentLine::Dcd, false},
+        {{"--watch", "--device", "/dev/x", "--present-line", "CTS"}, "", kvdrive::PresentLine::Cts, false},
+        {{"--watch", "--device", "/dev/x", "--present-line=Dsr"}, "", kvdrive::PresentLine::Dsr, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--password", ""});
+        const auto o = parse(args);
+        EXPECT_TRUE(o.watch);
+        EXPECT_EQ(o.watchFolder, c.folder);
+        EXPECT_EQ(o.presentLine, c.line);
+        EXPECT_EQ(o.watchPresent, c.present);
+    }
+    EXPECT_FALSE(parse({"--port", "2", "--password", ""}).watch);
 }
 
 }  // namespace
