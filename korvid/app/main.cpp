@@ -10,6 +10,7 @@
 #include "korvid/serial/modCOMM.h"
 #include "platform/window/Application.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
@@ -24,6 +25,8 @@ constexpr const char* kNoDisplayHint =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader of an unattended run's lines that went away must not kill the job mid-transfer.
+    std::signal(SIGPIPE, SIG_IGN);
     modCommandLine::setArguments(argc, argv);
     try {
         const modCommandLine::Arguments args = modCommandLine::ParseCommandLine();

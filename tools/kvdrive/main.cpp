@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -103,6 +104,9 @@ int runOne(const kvdrive::DriveOptions& options, const std::string& label = {}) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away (`kvdrive … | head -n1`, a dead logger) must not kill a job in the
+    // middle of a transfer: its lines are lost, the job ends and closes its port as ever.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!arguments.empty() && arguments.front() == "records")
         return kvdrive::recordsCommand(std::span(arguments).subspan(1), std::cout, std::cerr);

@@ -494,4 +494,22 @@ TEST(Kvdrive, ASilentDeviceIsReportedAsNoReplyNamingTheBlock) {
     }
 }
 
+// A reader that goes away (`kvdrive … | head -n1`) loses the lines, not the job: it runs to its
+// end and closes its port, where SIGPIPE used to end it in the middle of the transfer.
+TEST(Kvdrive, AClosedOutputDoesNotStopTheJob) {
+    kvtest::ScratchFolder folder;
+    SimulatedDevice sim({"--device", "ATMega16", "--password", kPassword, "--no-pace", "--flash-out",
+                         folder.path("flash.hex")});
+    kv::ChildSetup setup;
+    setup.output = kv::Stream::pipe();
+    kv::ChildProcess kvdrive = kv::spawnProgram(
+        KVDRIVE_PROGRAM, {"--device", sim.path(), "--password", kPassword, "--flash", kFixtures + "table_m16.hex",
+                          "--no-records"},
+        setup);
+    kvdrive.output().reset();
+    EXPECT_EQ(kvdrive.wait(), kv::ExitStatus::exited(0));
+    ASSERT_EQ(sim.stop(), 0);
+    EXPECT_NE(readText(folder.path("flash.hex")).find(":10000000"), std::string::npos) << "the board was written";
+}
+
 }  // namespace
