@@ -47,7 +47,7 @@ int digitsAt(std::string_view text, std::size_t at, std::size_t width) {
 
 std::string defaultLocation() {
     std::string state = variable("XDG_STATE_HOME");
-    // The base directory specification asks for an absolute path and ignores any other.
+    // XDG_STATE_HOME counts only when it is an absolute path; any other value is ignored.
     if (state.empty() || state.front() != '/') state = homeFolder() + "/.local/state";
     return state + "/korvid/records.sqlite";
 }
