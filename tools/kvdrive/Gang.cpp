@@ -292,9 +292,9 @@ std::string summaryTable(const std::vector<PortResult>& results) {
     return out.str();
 }
 
-int checkImages(const DriveOptions& options, std::ostream& out) {
+int checkImages(const DriveOptions& options, std::ostream& out, job::Images& images) {
     if (options.download == Download::No && options.verify == Verification::No) return kSucceeded;
-    const job::Images images = job::readImages(options.flashFile, options.eepromFile, job::ImageFormats::IntelHexOrElf);
+    images = job::readImages(options.flashFile, options.eepromFile, job::ImageFormats::IntelHexOrElf);
     if (images.reason == engine::Reason::None) return kSucceeded;
     if (options.report == Report::Json)
         out << "{\"result\":\"failed\",\"exit_code\":" << kImageRefused
@@ -343,7 +343,7 @@ void Gang::State::start(Child& child) {
             JobResult job;
             try {
                 job = setup.runner ? setup.runner(child.result.device, output)
-                                   : runJob(options, child.result.device, output, nullptr);
+                                   : runJob(options, child.result.device, output, nullptr, &setup.images);
             } catch (...) {
                 job.exitCode = kUnexpected;
                 job.message = "unexpected failure";
@@ -550,8 +550,8 @@ int Gang::finish() {
 
 int runGang(const DriveOptions& options, std::ostream& out, std::ostream& err, Display display) {
     // A bad image refuses the whole gang once, before any board is touched.
-    if (const int refused = checkImages(options, out); refused != kSucceeded) return refused;
     Gang::Setup setup;
+    if (const int refused = checkImages(options, out, setup.images); refused != kSucceeded) return refused;
     setup.display = display;
     Gang gang(options, out, err, std::move(setup));
     for (std::size_t i = 0; i < options.devicePaths.size(); ++i)

@@ -66,9 +66,10 @@ enum class StopMeans { Interrupted, End };
 // Called in the child, whose lines go to `output`.
 using JobRunner = std::function<JobResult(const std::string& device, JobOutput& output)>;
 
-// Checks the images the options name, as the gang does once for all its boards: on a bad one,
-// prints the refusal (a line, or a JSON object with --json) and returns kImageRefused.
-int checkImages(const DriveOptions& options, std::ostream& out);
+// Reads and checks the images the options name, once for all the boards: on a bad one, prints
+// the refusal (a line, or a JSON object with --json) and returns kImageRefused. `images` gets the
+// snapshots every board is then programmed with, so a file changed meanwhile changes no board.
+int checkImages(const DriveOptions& options, std::ostream& out, job::Images& images);
 
 // Jobs side by side, one process per board, at most 64 at once (the others wait their turn),
 // boards added while others run. While a Gang lives, SIGINT, SIGTERM and SIGHUP only note a stop
@@ -82,6 +83,7 @@ public:
         Layout layout = Layout::Fixed;
         StopMeans stop = StopMeans::Interrupted;
         JobRunner runner;
+        job::Images images;  // the snapshots each board's job is given (checkImages)
     };
     // `options`, `out` and `err` must outlive the gang.
     Gang(const DriveOptions& options, std::ostream& out, std::ostream& err, Setup setup);

@@ -88,8 +88,12 @@ modCOMM::PortTarget portOf(const DriveOptions& options, const std::string& devic
 }
 
 JobResult runJob(const DriveOptions& options, const std::string& devicePath, JobOutput& output,
-                 ProgressIndicator* progress) {
+                 ProgressIndicator* progress, const job::Images* images) {
     job::JobRequest request;
+    if (images) {
+        request.flashImage = images->flash;
+        request.eepromImage = images->eeprom;
+    }
     request.port = portOf(options, devicePath);
     request.baud = options.baud;
     request.clockHz = options.clockHz;
@@ -98,9 +102,9 @@ JobResult runJob(const DriveOptions& options, const std::string& devicePath, Job
     request.eepromFile = options.eepromFile;
     request.formats = job::ImageFormats::IntelHexOrElf;
     // kvdrive downloads and verifies the images it is given: without one, a job only logs in.
-    const bool images = !options.flashFile.empty() || !options.eepromFile.empty();
-    request.download = options.download == Download::Yes && images;
-    request.verify = options.verify == Verification::Yes && images;
+    const bool imagesNamed = !options.flashFile.empty() || !options.eepromFile.empty();
+    request.download = options.download == Download::Yes && imagesNamed;
+    request.verify = options.verify == Verification::Yes && imagesNamed;
     request.ending = options.finish == Finish::Reset ? job::Ending::Reset : job::Ending::Logout;
     request.expectedDevice = options.deviceType;
 
@@ -124,8 +128,10 @@ JobResult runJob(const DriveOptions& options, const std::string& devicePath, Job
     } else {
         output.info(doneLine(options, request, outcome));
     }
-    if (const std::optional<std::string> hint =
-            job::hintFor(outcome, {.program = "kvdrive", .formats = job::ImageFormats::IntelHexOrElf}))
+    if (const std::optional<std::string> hint = job::hintFor(outcome, {.program = "kvdrive",
+                                                                       .passwordStored = true,
+                                                                       .storePassword = "",
+                                                                       .formats = job::ImageFormats::IntelHexOrElf}))
         output.note("hint: " + *hint);
     else if (result.exitCode == kLoginFailed)
         // Past the port, a login that fails nearly always has one of two causes.

@@ -46,7 +46,7 @@ modCOMM::PortTarget portOf(const DriveOptions& options, const std::string& devic
 // Runs the job on `devicePath` or, when that is empty, on options.port. `progress` may be null.
 // `images`, when given, are the snapshots read once for every board (else the job reads them).
 JobResult runJob(const DriveOptions& options, const std::string& devicePath, JobOutput& output,
-                 ProgressIndicator* progress);
+                 ProgressIndicator* progress, const job::Images* images = nullptr);
 
 // Prints what the job would do and checks what can be checked without a device; the exit code.
 int dryRun(const DriveOptions& options, const std::string& devicePath, JobOutput& output);

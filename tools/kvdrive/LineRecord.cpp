@@ -33,7 +33,6 @@ std::string userName() {
     return std::to_string(::geteuid());
 }
 
-
 records::ImageRecord imageRecord(const std::string& file, const engine::ImageSnapshot& image) {
     records::ImageRecord record;
     record.path = file;
@@ -107,7 +106,14 @@ LineRecord startRecord(const DriveOptions& options, const std::string& devicePat
 
     // An image that cannot be read is the job's to refuse and record, as without a number.
     const SerialNumbering& serial = *options.serial;
-    job::Images images = job::readImages(options.flashFile, options.eepromFile, job::ImageFormats::IntelHexOrElf);
+    // The snapshots a gang read for every board, else the files.
+    job::Images images;
+    if (request.flashImage || request.eepromImage) {
+        images.flash = request.flashImage;
+        images.eeprom = request.eepromImage;
+    } else {
+        images = job::readImages(options.flashFile, options.eepromFile, job::ImageFormats::IntelHexOrElf);
+    }
     if (images.reason != engine::Reason::None) return line;
     try {
         r.serialSeries = serial.series;

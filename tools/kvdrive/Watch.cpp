@@ -213,8 +213,9 @@ void ModemPresentLines::forgetInherited() {
 
 namespace {
 
-Gang::Setup watchSetup(Display display) {
+Gang::Setup watchSetup(Display display, const job::Images& images) {
     Gang::Setup setup;
+    setup.images = images;
     setup.display = display;
     setup.layout = Layout::Rolling;
     setup.stop = StopMeans::End;
@@ -226,7 +227,8 @@ constexpr std::chrono::milliseconds kIdleWait(1000);
 // How often a fixture's board-present line is read: a board is seen well within a hand's move.
 constexpr std::chrono::milliseconds kLineSample(50);
 
-int watchFolder(const DriveOptions& options, std::ostream& out, std::ostream& err, Display display) {
+int watchFolder(const DriveOptions& options, std::ostream& out, std::ostream& err, Display display,
+                const job::Images& images) {
     std::optional<FolderWatch> folder;
     try {
         folder.emplace(options.watchFolder);
@@ -234,7 +236,7 @@ int watchFolder(const DriveOptions& options, std::ostream& out, std::ostream& er
         err << "kvdrive: " << kv::printable(failure.description()) << std::endl;
         return kPortNotOpened;
     }
-    Gang gang(options, out, err, watchSetup(display));
+    Gang gang(options, out, err, watchSetup(display, images));
     if (options.verbosity != Verbosity::Quiet)
         err << "kvdrive: watching " << kv::printable(folder->folder()) << (folder->exists() ? "" : " (not there yet)")
             << " for boards; SIGINT, SIGTERM or SIGHUP ends the watch" << std::endl;
@@ -283,7 +285,7 @@ int watchFolder(const DriveOptions& options, std::ostream& out, std::ostream& er
 }
 
 int watchFixtures(const DriveOptions& options, std::ostream& out, std::ostream& err, Display display,
-                  WatchSources sources) {
+                  const job::Images& images, WatchSources sources) {
     const std::vector<std::string>& devices = options.devicePaths;
     std::unique_ptr<ModemPresentLines> modem;
     PresentLines* lines = sources.lines;
@@ -296,7 +298,7 @@ int watchFixtures(const DriveOptions& options, std::ostream& out, std::ostream& 
         }
         lines = modem.get();
     }
-    Gang::Setup setup = watchSetup(display);
+    Gang::Setup setup = watchSetup(display, images);
     setup.runner = [&](const std::string& device, JobOutput& output) {
         if (lines) lines->forgetInherited();
         const auto fixture =
@@ -358,9 +360,10 @@ int watchFixtures(const DriveOptions& options, std::ostream& out, std::ostream& 
 
 int runWatch(const DriveOptions& options, std::ostream& out, std::ostream& err, Display display, WatchSources sources) {
     // A bad image refuses the watch before any board is touched.
-    if (const int refused = checkImages(options, out); refused != kSucceeded) return refused;
-    if (options.devicePaths.empty()) return watchFolder(options, out, err, display);
-    return watchFixtures(options, out, err, display, sources);
+    job::Images images;
+    if (const int refused = checkImages(options, out, images); refused != kSucceeded) return refused;
+    if (options.devicePaths.empty()) return watchFolder(options, out, err, display, images);
+    return watchFixtures(options, out, err, display, images, sources);
 }
 
 }  // namespace kvdrive

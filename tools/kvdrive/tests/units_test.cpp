@@ -7,7 +7,10 @@
 
 #include "base/UniqueFd.h"
 #include "base/testsupport/PtyPair.h"
+#include "base/testsupport/HexImage.h"
 #include "base/testsupport/ScratchFolder.h"
+#include "korvid/engine/modHexConv.h"
+#include "tools/bootsim/testing/SimulatedDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
@@ -94,14 +98,18 @@ TEST(PortListing, AccessAndByIdNameOfAPseudoTerminal) {
 }
 
 TEST(GangReport, StatusLinesJsonAndSummary) {
-    PortResult good{"/dev/pts/3", "", {kSucceeded, "ATMega16", 16896, 7.94, ""}, {}};
-    PortResult bad{
-        "/dev/pts/14", "/dev/serial/by-id/x", {kTransferFailed, "ATMega8", 0, 2.1, "Error at address 300"}, {}};
+    PortResult good{"/dev/pts/3", "", {kSucceeded, "ATMega16", 16896, 7.94, "", ""}, {}, ""};
+    PortResult bad{"/dev/pts/14",
+                   "/dev/serial/by-id/x",
+                   {kTransferFailed, "ATMega8", 0, 2.1, "Error at address 300", "block-refused"},
+                   {},
+                   ""};
     PortResult odd{"/dev/pts/5",
                    "",
                    {kLoginFailed, "", 0, 5.0, "output was \"a\x1b[2J\\\xe2\x82\xac\xff", "login-wrong-answer"},
-                   {}};
-    PortResult labelled{"/dev/pts/6", "", {kSucceeded, "ATMega16", 1, 1.0, ""}, {}, "slot 2\x1b[2J"};
+                   {},
+                   ""};
+    PortResult labelled{"/dev/pts/6", "", {kSucceeded, "ATMega16", 1, 1.0, "", ""}, {}, "slot 2\x1b[2J"};
     EXPECT_EQ(statusLine(good), "/dev/pts/3: ok, ATMega16, 16896 bytes in 7.9s");
     EXPECT_EQ(statusLine(bad), "/dev/pts/14: failed (6): Error at address 300");
     EXPECT_EQ(statusLine(odd), "/dev/pts/5: failed (4): output was \"a\\x1B[2J\\\xe2\x82\xac\\xFF")
@@ -158,7 +166,7 @@ TEST(GangRecord, CarriesAnyBytesThereAndBack) {
 // A child killed while it writes leaves any prefix of its record behind, even one that ends
 // between two lines.
 TEST(GangRecord, EveryCutOfARecordIsNoResult) {
-    const std::string whole = encodeRecord({{kSucceeded, "ATMega16", 100, 1.5, ""}, {"[I] one", "[I] two"}});
+    const std::string whole = encodeRecord({{kSucceeded, "ATMega16", 100, 1.5, "", ""}, {"[I] one", "[I] two"}});
     for (std::size_t size = 0; size < whole.size(); ++size) {
         SCOPED_TRACE(whole.substr(0, size));
         expectNoResult(decodeRecord(std::string_view(whole).substr(0, size), kv::ExitStatus::exited(0)));
@@ -238,6 +246,35 @@ TEST(Gang, AReportThatThrowsLeavesNoChildUnreaped) {
     EXPECT_TRUE(noChildren());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
         << "the job still logging in stops at SIGTERM, well before the grace ends";
+}
+
+// A gang reads its images once and hands every board the same snapshots: a file changed or gone
+// after the check changes no board.
+TEST(GangImages, EveryBoardGetsTheImagesCheckedOnce) {
+    kvtest::ScratchFolder folder;
+    const std::string firmware = folder.path("firmware.hex");
+    kvtest::writeText(firmware, kvtest::hexImage(256, 0x5A));
+    DriveOptions options;
+    options.flashFile = firmware;
+    options.verify = Verification::No;
+    options.finish = Finish::Logout;
+    options.recording = Recording::Off;
+    options.password = modHexConv::DeHex("3A 91 5C 07 D2 ");
+    std::ostringstream out;
+    job::Images images;
+    ASSERT_EQ(checkImages(options, out, images), kSucceeded) << out.str();
+    ASSERT_TRUE(images.flash);
+    std::filesystem::remove(firmware);
+
+    SimulatedDevice sim({"--device", "ATMega16", "--password", "3A 91 5C 07 D2 ", "--no-pace"});
+    struct Quiet : JobOutput {
+        void info(const std::string&) override {}
+        void error(const std::string&) override {}
+        void note(const std::string&) override {}
+    } quiet;
+    const JobResult result = runJob(options, sim.path(), quiet, nullptr, &images);
+    EXPECT_EQ(result.exitCode, kSucceeded) << result.message;
+    EXPECT_EQ(result.bytes, 256u);
 }
 
 }  // namespace
